@@ -1,0 +1,9 @@
+#include "journal/loader.h"
+
+namespace zorbix {
+
+bool LoadJournal(const std::string&) {
+    return false;
+}
+
+} // namespace zorbix

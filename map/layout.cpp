@@ -1,0 +1,7 @@
+#include "map/layout.h"
+
+namespace zorbix {
+
+void RecalculateMap() {}
+
+} // namespace zorbix

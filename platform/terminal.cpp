@@ -1,0 +1,277 @@
+#include "platform/terminal.h"
+
+#include "platform/window.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace zorbix {
+
+namespace {
+
+enum class InputMode { Untouched, Keys, Lines };
+
+struct ConsoleState {
+    bool isTerminal = false;
+    bool settingsSaved = false;
+    termios savedSettings{};
+    InputMode mode = InputMode::Untouched;
+    std::string pending;      // bytes read but not yet taken
+    std::size_t pendingStart = 0;
+    bool ended = false;
+    bool lineOpen = false;
+    void (*endOfInputHandler)() = nullptr;
+    int textMode = 3;
+    bool scripted = false;
+    std::string scriptedOutput;
+};
+
+ConsoleState console;
+
+constexpr char Enter = 13;
+
+void RestoreTerminal() {
+    if (console.settingsSaved && console.mode != InputMode::Untouched) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
+        console.mode = InputMode::Untouched;
+    }
+}
+
+void RestoreAndReraise(int signalNumber) {
+    if (console.settingsSaved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+void SwitchTo(InputMode wanted) {
+    if (!console.isTerminal || console.mode == wanted) {
+        return;
+    }
+    termios settings = console.savedSettings;
+    if (wanted == InputMode::Keys) {
+        settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    console.mode = wanted;
+}
+
+void WriteAll(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    console.lineOpen = text.back() != '\n';
+    if (console.scripted) {
+        console.scriptedOutput.append(text);
+        return;
+    }
+    while (!text.empty()) {
+        ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return; // nowhere left to report a failing console
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+bool HavePending() {
+    return console.pendingStart < console.pending.size();
+}
+
+// Reads more input into the pending bytes; false at the end of input.
+bool Refill() {
+    if (console.ended) {
+        return false;
+    }
+    if (console.scripted) {
+        console.ended = true;
+        return false;
+    }
+    if (console.pendingStart == console.pending.size()) {
+        console.pending.clear();
+        console.pendingStart = 0;
+    }
+    char block[4096];
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            console.ended = true;
+            return false;
+        }
+        console.pending.append(block, static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+// Whether standard input has a byte ready without waiting.
+bool InputReady() {
+    pollfd request{STDIN_FILENO, POLLIN, 0};
+    return poll(&request, 1, 0) > 0;
+}
+
+char TakePending() {
+    return console.pending[console.pendingStart++];
+}
+
+[[noreturn]] void InputHasEnded() {
+    if (console.endOfInputHandler != nullptr) {
+        console.endOfInputHandler();
+    }
+    EndProgram(0);
+}
+
+} // namespace
+
+void StartConsole() {
+    std::signal(SIGPIPE, SIG_IGN);
+    console.isTerminal = isatty(STDIN_FILENO) == 1;
+    if (console.isTerminal && tcgetattr(STDIN_FILENO, &console.savedSettings) == 0) {
+        console.settingsSaved = true;
+        std::atexit(RestoreTerminal);
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,
+                                 SIGFPE, SIGILL}) {
+            std::signal(signalNumber, RestoreAndReraise);
+        }
+    } else {
+        console.isTerminal = false;
+    }
+}
+
+void ConsoleWrite(std::string_view text) {
+    WriteAll(text);
+}
+
+void ConsoleWriteLine(std::string_view text) {
+    WriteAll(text);
+    WriteAll("\n");
+}
+
+void ConsoleEndLine() {
+    WriteAll("\n");
+}
+
+bool ConsoleLineOpen() {
+    return console.lineOpen;
+}
+
+std::string ReadConsoleLine(std::size_t longest) {
+    SwitchTo(InputMode::Lines);
+    std::string line;
+    bool sawAny = false;
+    for (;;) {
+        if (!HavePending() && !Refill()) {
+            break;
+        }
+        sawAny = true;
+        char byte = TakePending();
+        if (byte == '\n') {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            // A line typed on a terminal ends the echoed line itself.
+            if (console.isTerminal) {
+                console.lineOpen = false;
+            }
+            return line.substr(0, longest);
+        }
+        line.push_back(byte);
+    }
+    if (!sawAny) {
+        InputHasEnded();
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line.substr(0, longest);
+}
+
+bool KeyPressed() {
+    if (HavePending() || console.ended) {
+        return true;
+    }
+    if (console.scripted) {
+        return true; // its next read meets the end of the script
+    }
+    SwitchTo(InputMode::Keys);
+    if (WindowIsOpen()) {
+        char key = 0;
+        if (WindowPollKey(key, 0)) {
+            console.pending.push_back(key);
+            return true;
+        }
+    }
+    return InputReady();
+}
+
+char ReadKey() {
+    SwitchTo(InputMode::Keys);
+    while (!HavePending()) {
+        if (WindowIsOpen() && !console.ended) {
+            char key = 0;
+            if (WindowPollKey(key, 10)) {
+                console.pending.push_back(key);
+                break;
+            }
+            if (!InputReady()) {
+                continue;
+            }
+        }
+        if (!Refill()) {
+            InputHasEnded();
+        }
+    }
+    char key = TakePending();
+    return key == '\r' || key == '\n' ? Enter : key;
+}
+
+void SetEndOfInputHandler(void (*handler)()) {
+    console.endOfInputHandler = handler;
+}
+
+bool InputEnded() {
+    return console.ended && !HavePending();
+}
+
+int GetTextMode() {
+    return console.textMode;
+}
+
+void SetTextMode(int mode) {
+    console.textMode = mode;
+}
+
+void EndProgram(int status) {
+    RestoreTerminal();
+    std::exit(status);
+}
+
+void UseScriptedConsole(std::string_view input) {
+    console.scripted = true;
+    console.isTerminal = false;
+    console.pending.assign(input);
+    console.pendingStart = 0;
+    console.ended = false;
+    console.lineOpen = false;
+    console.scriptedOutput.clear();
+}
+
+std::string TakeConsoleOutput() {
+    std::string output;
+    output.swap(console.scriptedOutput);
+    return output;
+}
+
+} // namespace zorbix

@@ -1,0 +1,53 @@
+// The console: standard output for text, standard input for keys and lines. On a terminal
+// keys are read one at a time without echo; from a pipe or file every byte is a key.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zorbix {
+
+// Brings the console up: saves the terminal's settings and arranges that they are restored
+// on every way out, signals included. Writing to a closed pipe no longer ends the run.
+void StartConsole();
+
+// Writes text at once, with nothing held back.
+void ConsoleWrite(std::string_view text);
+void ConsoleWriteLine(std::string_view text);
+void ConsoleEndLine();
+
+// Whether the console's current line already holds text.
+bool ConsoleLineOpen();
+
+// Reads one line with the terminal's own editing and echo and gives at most its first
+// `longest` characters; the rest of the line and its line end are consumed.
+std::string ReadConsoleLine(std::size_t longest);
+
+// Whether a key is waiting; the key is left for ReadKey. True at the end of input too, so
+// that a wait for a key never spins.
+bool KeyPressed();
+
+// Waits for one key and gives it without echo. Enter gives 13.
+char ReadKey();
+
+// What ReadKey and ReadConsoleLine do when the input has ended: the handler is called, and
+// the program ends with status 0 if it returns or none was set.
+void SetEndOfInputHandler(void (*handler)());
+
+// Whether the input has ended.
+bool InputEnded();
+
+// The text mode in use; a terminal has only the one, so setting it only records it.
+int GetTextMode();
+void SetTextMode(int mode);
+
+// Restores the terminal's settings and ends the program with the given status.
+[[noreturn]] void EndProgram(int status);
+
+// For tests: the console reads the given bytes as if from a pipe and collects what is
+// written instead of writing it; TakeConsoleOutput gives and empties what was collected.
+void UseScriptedConsole(std::string_view input);
+std::string TakeConsoleOutput();
+
+} // namespace zorbix

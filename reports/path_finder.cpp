@@ -1,0 +1,7 @@
+#include "reports/path_finder.h"
+
+namespace zorbix {
+
+void FindPath(SectorNumber, SectorNumber) {}
+
+} // namespace zorbix

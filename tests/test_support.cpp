@@ -1,0 +1,157 @@
+#include "test_support.h"
+
+#include "console/report_output.h"
+#include "platform/terminal.h"
+#include "universe/universe.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zorbix::test {
+
+namespace {
+
+std::vector<std::string>& TempDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+struct TempDirCleanup {
+    ~TempDirCleanup() {
+        for (const std::string& dir : TempDirs()) {
+            std::error_code ignored;
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+} tempDirCleanup;
+
+} // namespace
+
+void ResetUniverse() {
+    for (SectorRecord& sector : Universe) {
+        FreeWarps(sector.warps);
+        sector = SectorRecord{};
+    }
+}
+
+void ConsoleTest::SetUp() {
+    ResetUniverse();
+    InitUniverse();
+    UseScriptedConsole("");
+    OpenReportOutput();
+}
+
+void ConsoleTest::TearDown() {
+    CloseReportOutput();
+    ResetUniverse();
+}
+
+void ConsoleTest::Type(std::string_view keys) {
+    UseScriptedConsole(keys);
+}
+
+std::string ConsoleTest::Output() {
+    return TakeConsoleOutput();
+}
+
+std::string MakeTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorbix-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    if (made == nullptr) {
+        ADD_FAILURE() << "cannot make a temporary folder";
+        return {};
+    }
+    TempDirs().push_back(made);
+    return made;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
+                    const std::string& workDir, const std::vector<std::string>& env) {
+    std::string scratch = MakeTempDir();
+    std::string inputPath = scratch + "/keys";
+    std::string outputPath = scratch + "/output";
+    WriteFile(inputPath, keys);
+
+    std::vector<std::string> environment;
+    auto given = [&env](std::string_view name) {
+        for (const std::string& entry : env) {
+            if (entry.compare(0, name.size() + 1, std::string(name) + "=") == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        std::string_view name = text.substr(0, text.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "ZORBIX_PRINTER" ||
+            given(name)) {
+            continue;
+        }
+        environment.emplace_back(text);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+
+    std::vector<char*> argv;
+    std::string binary = ZORBIX_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> argCopies = args;
+    for (std::string& arg : argCopies) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open(inputPath.c_str(), O_RDONLY);
+        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || chdir(workDir.c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        alarm(60); // a run that hangs is ended rather than stalling the tests
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    RunResult result;
+    int waitStatus = 0;
+    if (child > 0 && waitpid(child, &waitStatus, 0) == child) {
+        result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus)
+                                              : 128 + WTERMSIG(waitStatus);
+    }
+    result.output = ReadFile(outputPath);
+    return result;
+}
+
+std::string SamplePath(const std::string& name) {
+    return std::string(ZORBIX_SOURCE_DIR) + "/samples/" + name;
+}
+
+} // namespace zorbix::test

@@ -1,0 +1,79 @@
+// The in-memory universe: one record per sector, each with its warps, port, planet and map place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zorbix {
+
+// A sector's number, 1..MaxSector; 0 stands for no sector and ends lists and chains.
+using SectorNumber = std::int16_t;
+// A port class as the game shows it, 0..8; NoPort when no port is recorded.
+using PortClass = std::uint8_t;
+
+constexpr SectorNumber MaxSector = 1000;
+constexpr PortClass NoPort = 9;
+constexpr std::size_t MaxNameLength = 16;
+constexpr std::size_t MaxLabelLength = 8;
+
+struct WarpNode {
+    SectorNumber target = 0;
+    WarpNode* next = nullptr;
+};
+
+struct SectorRecord {
+    std::uint8_t scanned = 0;
+    PortClass portClass = 0;
+    std::string portName;
+    std::string planetName;
+    WarpNode* warps = nullptr;
+    std::uint8_t mapLevel = 0;
+    std::int16_t mapX = 0;
+    std::int16_t mapY = 0;
+    SectorNumber nextShown = 0;
+};
+
+// Entries 1..MaxSector are the sectors; entry 0 only ever receives displays without a number.
+extern std::array<SectorRecord, MaxSector + 1> Universe;
+
+// The ten section labels of a sector display, entry 0 being the empty label.
+extern std::array<std::string, 11> KeywordTable;
+
+// Resets every sector's scan, port, planet and warps (map fields are kept) and fills
+// KeywordTable. Warp nodes held before are freed.
+void InitUniverse();
+
+// Appends target to the list unless the list already holds it.
+void AddWarp(WarpNode*& list, SectorNumber target);
+
+// Frees every node of the list and leaves it empty.
+void FreeWarps(WarpNode*& list);
+
+// The first MaxNameLength characters of text, as a sector record stores names.
+std::string CutName(std::string_view text);
+
+// Whether list holds target.
+bool HoldsWarp(const WarpNode* list, SectorNumber target);
+
+// How many targets the list holds.
+int WarpCount(const WarpNode* list);
+
+inline bool IsScanned(const SectorRecord& sector) {
+    return sector.scanned != 0;
+}
+inline bool IsKnown(const SectorRecord& sector) {
+    return sector.warps != nullptr;
+}
+inline bool HasPort(const SectorRecord& sector) {
+    return sector.portClass != NoPort;
+}
+inline bool HasPlanet(const SectorRecord& sector) {
+    return !sector.planetName.empty();
+}
+inline bool IsPlaced(const SectorRecord& sector) {
+    return sector.mapLevel != 0;
+}
+
+} // namespace zorbix

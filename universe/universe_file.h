@@ -1,0 +1,19 @@
+// Universe files (".Unv"): what is known, saved between runs and merged back in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zorbix {
+
+constexpr std::uint8_t UniverseFileVersion = 5;
+
+// Writes every placed sector. When the file cannot be opened or written, the failure is
+// reported and menuChoice becomes '9'; an earlier file of that name is kept whole.
+void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates);
+
+// Merges a universe file into memory. True when recalcWanted and the file carried no
+// coordinates, so the map must be laid out anew.
+bool LoadUniverse(const std::string& fileName, bool recalcWanted);
+
+} // namespace zorbix
