@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,20 @@ struct FileBytes {
         bytes += text;
         return *this;
     }
+    // Bytes written as pairs of hexadecimal digits, blanks between them ignored.
+    FileBytes& Hex(std::string_view digits) {
+        std::string pair;
+        for (char digit : digits) {
+            if (digit != ' ') {
+                pair.push_back(digit);
+            }
+            if (pair.size() == 2) {
+                Byte(std::stoi(pair, nullptr, 16));
+                pair.clear();
+            }
+        }
+        return *this;
+    }
 };
 
 FileBytes Header(int version) {
@@ -49,34 +64,11 @@ FileBytes Header(int version) {
 // The three placed sectors of the format's own example, saved with coordinates.
 std::string ExampleFile() {
     return Header(5)
-        .Byte(1)
-        .Word(1)
-        .Byte(1)
-        .Byte(9)
-        .Text("")
-        .Word(0)
-        .Word(0)
-        .Byte(1)
-        .Word(2)
-        .Word(3)
-        .Word(0)
-        .Word(2)
-        .Byte(1)
-        .Byte(2)
-        .Text("Ab")
-        .Text("")
-        .Word(-28)
-        .Word(8)
-        .Byte(2)
-        .Word(1)
-        .Word(0)
-        .Word(3)
-        .Byte(0)
-        .Word(0)
-        .Word(16)
-        .Byte(2)
-        .Word(0)
-        .Word(0)
+        .Hex("01")
+        .Hex("00 01  01  09  00  00 00  00 00  01  00 02  00 03  00 00")
+        .Hex("00 02  01  02  02 41 62  00  FF E4  00 08  02  00 01  00 00")
+        .Hex("00 03  00  00 00  00 10  02  00 00")
+        .Hex("00 00")
         .bytes;
 }
 
@@ -307,17 +299,12 @@ TEST_F(UniverseFileTest, BadValuesRefuseTheWholeFile) {
     // A sound entry first: a refused file must not leave even that one merged.
     auto good = [] {
         return Header(5)
-            .Byte(1)
+            .Hex("01")
             .Word(7)
-            .Byte(1)
-            .Byte(2)
+            .Hex("01 02")
             .Text("Port")
-            .Text("")
-            .Word(3)
-            .Word(4)
-            .Byte(2)
-            .Word(8)
-            .Word(0);
+            .Hex("00  00 03  00 04  02")
+            .Hex("00 08  00 00");
     };
     struct Case {
         const char* label;
