@@ -88,12 +88,6 @@ void RecalculationStep() {
     ConsoleEndLine();
 }
 
-// Sector 1 is the origin of the layout, so 0, 0 is a position only for it, once it is known.
-bool HasMapPosition(SectorNumber sector) {
-    const SectorRecord& record = Universe[sector];
-    return record.mapX != 0 || record.mapY != 0 || (sector == 1 && record.warps != nullptr);
-}
-
 void LoadUniverseFile() {
     if (LoadUniverse(menu.universeFileName, true)) {
         RecalculationStep();
@@ -273,6 +267,11 @@ void EndOfInput() {
 }
 
 } // namespace
+
+bool HasMapPosition(SectorNumber sector) {
+    const SectorRecord& record = Universe[sector];
+    return record.mapX != 0 || record.mapY != 0 || (sector == 1 && record.warps != nullptr);
+}
 
 int RunZorbix(int argc, char** argv) {
     if (argc >= 2) {
