@@ -555,5 +555,61 @@ TEST_F(UniverseFileTest, AnInterruptedSaveKeepsTheEarlierFile) {
     EXPECT_EQ(FolderContent("."), std::set<std::string>{"kept.Unv"});
 }
 
+// Whole runs of the program, through its menus.
+class UniverseFileRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = test::MakeTempDir();
+        // The example universe as a version 2 file: no coordinates, so loading it asks for
+        // a layout.
+        test::WriteFile(dir + "/old.Unv", Header(2)
+                                              .Hex("00 01  01  09  00  00 02  00 03  00 00")
+                                              .Hex("00 02  01  02  02 41 62  00  00 01  00 00")
+                                              .Hex("00 03  00  00 00")
+                                              .Hex("00 00")
+                                              .bytes);
+    }
+
+    std::string dir;
+};
+
+const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 1\n";
+const std::string QuitChoice = "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\n";
+const std::string Closing = "\n     Thank you for using Zorbix.\n";
+
+TEST_F(UniverseFileRunTest, AFileWithoutCoordinatesIsLaidOutAndSavedWithThem) {
+    test::RunResult first = test::RunZorbix({"old"}, "13new\n10", dir);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.output, "Loading Universe from old.Unv.\n"
+                            "Recalculating Map of Universe ...\n"
+                            "\rLevel  2 ... \rLevel  3 ... Done.\n"
+                            "\n" +
+                                TopMenu + "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 3\n" +
+                                "Enter Universe File Name(old):Writing Universe to new.Unv.\n" +
+                                TopMenu + QuitChoice + Closing);
+    EXPECT_EQ(test::ReadFile(dir + "/new.Unv"), ExampleFile());
+
+    // Loaded again, the file carries its coordinates: no new layout.
+    test::RunResult second = test::RunZorbix({"new"}, "10", dir);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "Loading Universe from new.Unv.\n" + TopMenu + QuitChoice + Closing);
+}
+
+TEST_F(UniverseFileRunTest, AQuitWhoseSaveCannotBeOpenedGoesBackToTheMenu) {
+    fs::create_directory(dir + "/folder.Unv");
+    // Naming a journal, found or not, leaves changes to save.
+    const std::string keys = "10y" + std::string("folder\n") + "10";
+    test::RunResult run = test::RunZorbix({"old", "nothing"}, keys, dir);
+    EXPECT_EQ(run.status, 0);
+    std::size_t question = run.output.find("Save Universe? ");
+    ASSERT_NE(question, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(question),
+              "Save Universe? \n"
+              "Enter Universe File Name(old):Couldn't open Universe folder.Unv.\n" +
+                  TopMenu + QuitChoice + Closing);
+    EXPECT_TRUE(fs::is_empty(dir + "/folder.Unv"));
+    EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"folder.Unv", "old.Unv"}));
+}
+
 } // namespace
 } // namespace zorbix
