@@ -611,5 +611,13 @@ TEST_F(UniverseFileRunTest, AQuitWhoseSaveCannotBeOpenedGoesBackToTheMenu) {
     EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"folder.Unv", "old.Unv"}));
 }
 
+TEST_F(UniverseFileRunTest, AFileThatEndsTooEarlyEndsTheRunWithStatusOne) {
+    std::string example = ExampleFile();
+    test::WriteFile(dir + "/short.Unv", example.substr(0, example.size() - 2));
+    test::RunResult run = test::RunZorbix({"short"}, "10", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "Loading Universe from short.Unv.\n(2)Not enough data in file\n");
+}
+
 } // namespace
 } // namespace zorbix
