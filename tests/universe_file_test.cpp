@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "map/layout.h"
 #include "platform/terminal.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
@@ -553,6 +554,16 @@ TEST_F(UniverseFileTest, AnInterruptedSaveKeepsTheEarlierFile) {
                           std::string(std::strerror(EFBIG)) + ".\n");
     EXPECT_EQ(test::ReadFile("kept.Unv"), earlier);
     EXPECT_EQ(FolderContent("."), std::set<std::string>{"kept.Unv"});
+}
+
+TEST_F(UniverseFileTest, TheSampleUniverseHoldsTheLayoutsOwnPositions) {
+    std::string path = test::SamplePath("sample.Unv");
+    EXPECT_FALSE(LoadUniverse(path, true));
+    EXPECT_EQ(Output(), "Loading Universe from " + path + ".\n");
+    std::vector<std::string> loaded = Snapshot();
+    EXPECT_GE(loaded.size(), 10u);
+    RecalculateMap();
+    EXPECT_EQ(Snapshot(), loaded);
 }
 
 // Whole runs of the program, through its menus.
