@@ -18,9 +18,10 @@ namespace zorbix::test {
 
 namespace {
 
+// Never destroyed: the cleanup below runs at exit and may outlive a function-local static.
 std::vector<std::string>& TempDirs() {
-    static std::vector<std::string> dirs;
-    return dirs;
+    static auto* dirs = new std::vector<std::string>;
+    return *dirs;
 }
 
 struct TempDirCleanup {
