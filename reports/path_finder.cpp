@@ -31,6 +31,8 @@ bool Search(SectorNumber start, SectorNumber destination,
     table[start].level = 1;
     std::vector<SectorNumber> frontier{start};
     std::vector<SectorNumber> reached;
+    // Pass k reaches the sectors k jumps away; a destination the last pass would reach is
+    // refused anyway, so that pass is not run.
     for (int level = 1; level < PathSearchLimit - 1 && !frontier.empty(); ++level) {
         reached.clear();
         for (SectorNumber from : frontier) {
