@@ -600,10 +600,20 @@ TEST_F(UniverseFileRunTest, AFileWithoutCoordinatesIsLaidOutAndSavedWithThem) {
                                 TopMenu + QuitChoice + Closing);
     EXPECT_EQ(test::ReadFile(dir + "/new.Unv"), ExampleFile());
 
-    // Loaded again, the file carries its coordinates: no new layout.
-    test::RunResult second = test::RunZorbix({"new"}, "10", dir);
+    // Loaded again, the file carries its coordinates: no new layout, and the sector report
+    // shows the position the layout gave.
+    // Sector, DS, sector 2; then File, Quit.
+    test::RunResult second = test::RunZorbix({"new"}, "312\n10", dir);
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(second.output, "Loading Universe from new.Unv.\n" + TopMenu + QuitChoice + Closing);
+    EXPECT_EQ(second.output, "Loading Universe from new.Unv.\n"
+                             "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 3\n"
+                             "1:DS 2:LSS 3:DAS > 1\n"
+                             "Sector to display (1)? "
+                             "Sector: 2 -28, 8\n"
+                             "Ports: Ab, class 2\n"
+                             "Warps lead to: 1\n"
+                             "\n" +
+                                 TopMenu + QuitChoice + Closing);
 }
 
 TEST_F(UniverseFileRunTest, AQuitWhoseSaveCannotBeOpenedGoesBackToTheMenu) {
