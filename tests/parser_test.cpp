@@ -147,6 +147,7 @@ TEST_F(ParserTest, OnlyASectorLineWithItsColonInColumnNineOpensADisplay) {
         {"Sector  : 12", 12},  {"Sector  : 0012", 12},     {"Sector  : 12 - 14", 12},
         {"Sector  :12", 12},   {"Sector  : (312) x", 312}, {"Sector  : 1000", 1000},
         {"Sector  : none", 0}, {"Sector  :", 0},           {"Sector : 12", -1},
+        {"Sector: : 12", -1}, // its first colon is in column 7
         {"Sector   : 12", -1}, {"Sector\t\t: 12", -1},     {"sector  : 12", -1},
         {"Sectors : 12", -1},  {" Sector : 12", -1},
     };
@@ -189,6 +190,7 @@ TEST_F(ParserTest, PortsLines) {
         {"Ports   : Zero, 0", "Zero", 0},
         {"Ports   : Seven, 7", "Seven", 7},
         {"Ports   : Eight, 8", "Eight", 8},
+        {"Ports   : Nine, 9", "Nine", 8},
         {"Ports   : Twelve, 12", "Twelve", 8},
         {"Ports   : Huge, 999999999999", "Huge", 8},
     };
@@ -416,7 +418,7 @@ TEST_F(ParserTest, OnlyTheFirst255CharactersOfACleanedLineAreUsed) {
     std::string pad(255 - 11, ' ');
     std::string output = Parse(Lines({
         "Sector  : 5", "Planets : " + std::string(100000, 'p'),
-        "Warps   : 6" + pad + " - 7", // the 7 lies beyond the limit
+        "Warps   : 6" + pad + "7", // the 7 at position 256
         "Sector  : 8",
         "Warps   : " + std::string(244, ' ') + "\x1b[0m9",       // 9 at position 255 once cleaned
         "Sector  : 10", "Warps   : " + std::string(100000, '1'), // one huge number
