@@ -266,7 +266,7 @@ TEST_F(ParserTest, WarpsLines) {
 
 TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
     EXPECT_EQ(Parse(Lines({
-                  "Command [TL=00:00:00]:[12] (?=Help)? : D",
+                  "[12] Orders (H for help)? D",
                   "Status  : 12",
                   "Warps   : 4 - 5",
                   "Ports   : Stray, 3",
