@@ -187,5 +187,38 @@ TEST_F(LoaderTest, AReadErrorInsideAJournalIsReported) {
     EXPECT_EQ(Scanned(), std::vector<SectorNumber>{3});
 }
 
+TEST_F(LoaderTest, TheSampleJournalShowsWhatItPromises) {
+    std::string path = test::SamplePath("sample.Zbx");
+    EXPECT_TRUE(LoadJournal(path));
+    std::string output = Output();
+    EXPECT_EQ(output.rfind("Loading Journal from " + path + ".\n", 0), 0u) << output;
+    for (const char* message : {" No match on scan = ", " Bad scanning (1)\n", "Old = "}) {
+        EXPECT_NE(output.find(message), std::string::npos) << message;
+    }
+
+    std::vector<bool> classes(NoPort);
+    int scanned = 0;
+    int oneWay = 0;
+    int planets = 0;
+    for (SectorNumber number = 1; number <= MaxSector; ++number) {
+        const SectorRecord& sector = Universe[number];
+        scanned += IsScanned(sector) ? 1 : 0;
+        planets += HasPlanet(sector) ? 1 : 0;
+        if (HasPort(sector)) {
+            classes[sector.portClass] = true;
+        }
+        for (const WarpNode* warp = sector.warps; warp != nullptr; warp = warp->next) {
+            EXPECT_LE(warp->target, 300) << "from " << number;
+            const SectorRecord& target = Universe[warp->target];
+            oneWay += IsKnown(target) && !HoldsWarp(target.warps, number) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(classes, std::vector<bool>(NoPort, true)) << "every class 0 to 8";
+    EXPECT_GE(scanned, 150);
+    EXPECT_GT(oneWay, 0);
+    EXPECT_GT(planets, 0);
+    EXPECT_GE(WarpCount(Universe[1].warps), 5);
+}
+
 } // namespace
 } // namespace zorbix
