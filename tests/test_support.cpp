@@ -144,8 +144,8 @@ RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
     RunResult result;
     int waitStatus = 0;
     if (child > 0 && waitpid(child, &waitStatus, 0) == child) {
-        result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus)
-                                              : 128 + WTERMSIG(waitStatus);
+        result.status =
+            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
     }
     result.output = ReadFile(outputPath);
     return result;
