@@ -220,5 +220,42 @@ TEST_F(LoaderTest, TheSampleJournalShowsWhatItPromises) {
     EXPECT_GE(WarpCount(Universe[1].warps), 5);
 }
 
+// Whole runs of the program: the journal named on the command line or at the File menu.
+TEST(LoaderRun, TheSampleJournalFromTheCommandLine) {
+    std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/sample.Zbx", test::ReadFile(test::SamplePath("sample.Zbx")));
+    // Sector, display sector 1 (the default), then File, Quit without saving.
+    test::RunResult run = test::RunZorbix({"", "sample.Zbx"}, "31\n10n", dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("Loading Journal from sample.Zbx.\n", 0), 0u) << run.output;
+    // The journal shows sector 1 with its port and warps to 2..7, of which 2 and 4 are
+    // never displayed themselves.
+    EXPECT_NE(run.output.find("Sector to display (1)? Sector: 1 0, 0\n"
+                              "Ports: Selnard Station, class 0\n"
+                              "Warps lead to: {2}, 3, {4}, 5, 6, 7\n\n"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST(LoaderRun, AJournalNamedAtTheFileMenuWithoutItsExtension) {
+    std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/example.Zbx", "Sector  : 17\r\nBeacon  : Welcome\r\n"
+                                          "Ports   : Alpha Base, 3\r\n"
+                                          "Planets : Greenworld\r\nStatus  : 12\r\n"
+                                          "Warps   : 4 - (9) - 23 - 4\r\n");
+    test::RunResult run = test::RunZorbix({}, "12example\n3117\n10n", dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("Enter Journal File Name():Loading Journal from example.Zbx.\n"
+                              "   5 No match on scan = Status\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Sector to display (1)? Sector: 17 0, 0\n"
+                              "Ports: Alpha Base, class 3\n"
+                              "Planet: Greenworld\n"
+                              "Warps lead to: {4}, {9}, {23}\n\n"),
+              std::string::npos)
+        << run.output;
+}
+
 } // namespace
 } // namespace zorbix
