@@ -211,3 +211,32 @@ TEST(PathFinderRunTest, WithThePrinterChosenReportsArePrintedAndShortAnswersStay
 
 } // namespace
 } // namespace zorbix
+
+namespace zorbix {
+namespace {
+
+TEST(PathFinderRunTest, AFoundPathIsPrintedWhileJumpCountZeroStaysOnTheConsole) {
+    std::string workDir = test::MakeTempDir();
+    test::WriteFile(workDir + "/trip.Zbx", "Sector  : 1\r\n"
+                                           "Warps   : 2\r\n"
+                                           "Sector  : 2\r\n"
+                                           "Ports   : Depot, Class 3\r\n"
+                                           "Warps   : 3\r\n");
+    // File, Prn; Path 1 to 3; Path 2 to 2; File, Quit without saving.
+    test::RunResult run = test::RunZorbix({"", "trip.Zbx"},
+                                          "14"
+                                          "41\n3\n"
+                                          "42\n2\n"
+                                          "10n",
+                                          workDir, {"ZORBIX_PRINTER=" + workDir + "/printer"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(test::ReadFile(workDir + "/printer"), "[  1  ] [  2-3] [  3  ] \n"
+                                                    "Jump count is 2\n");
+    EXPECT_NE(run.output.find("Starting sector (1)? Destination     (3)? Jump count is 0\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Jump count is 2"), std::string::npos) << run.output;
+}
+
+} // namespace
+} // namespace zorbix
