@@ -642,3 +642,39 @@ TEST_F(UniverseFileRunTest, AFileThatEndsTooEarlyEndsTheRunWithStatusOne) {
 
 } // namespace
 } // namespace zorbix
+
+namespace zorbix {
+namespace {
+
+TEST(UniverseFileJourneyTest, WhatAJournalShowedIsStillKnownWhenTheSavedFileIsLoaded) {
+    std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/trip.Zbx", "Sector  : 1\r\n"
+                                       "Warps   : 2\r\n"
+                                       "Sector  : 2\r\n"
+                                       "Ports   : Depot, Class 3\r\n"
+                                       "Warps   : 3\r\n");
+    // Sector 2 alone on level 2 takes the first slot of ring 1; the warp from 1 is one-way.
+    const std::string report = "Sector to display (1)? Sector: 2 0, 16\n"
+                               "Ports: Depot, class 3\n"
+                               "Warps lead to: {3}, (1)\n"
+                               "\n";
+    // Sector, DS 2; File, SvUnv "trip"; File, Quit.
+    test::RunResult first = test::RunZorbix({"", "trip"}, "312\n13trip\n10", dir);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_NE(first.output.find(report), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("Writing Universe to trip.Unv.\n"), std::string::npos);
+
+    test::RunResult second = test::RunZorbix({"trip"}, "312\n10", dir);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "Loading Universe from trip.Unv.\n"
+                             "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 3\n"
+                             "1:DS 2:LSS 3:DAS > 1\n" +
+                                 report +
+                                 "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 1\n"
+                                 "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\n"
+                                 "\n"
+                                 "     Thank you for using Zorbix.\n");
+}
+
+} // namespace
+} // namespace zorbix
