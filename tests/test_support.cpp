@@ -19,8 +19,9 @@ namespace zorbix::test {
 namespace {
 
 std::vector<std::string>& TempDirs() {
-    static std::vector<std::string> dirs;
-    return dirs;
+    // Never destroyed: the cleanup below runs at exit, after a local static would be gone.
+    static auto* dirs = new std::vector<std::string>;
+    return *dirs;
 }
 
 struct TempDirCleanup {
