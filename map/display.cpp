@@ -169,8 +169,10 @@ bool OpenGraphics() {
 void DrawMap(SectorNumber centre) {
     const int halfWidth = display.screenCentreX - display.windowLeft;
     const int halfHeight = display.screenCentreY - display.windowTop;
-    const int cx = Universe[static_cast<std::size_t>(centre)].mapX;
-    const int cy = Universe[static_cast<std::size_t>(centre)].mapY;
+    // A number outside the table has no position; the map then centres on the origin.
+    const bool known = centre >= 1 && centre <= MaxSector;
+    const int cx = known ? Universe[static_cast<std::size_t>(centre)].mapX : 0;
+    const int cy = known ? Universe[static_cast<std::size_t>(centre)].mapY : 0;
     auto inside = [&](const SectorRecord& sector) {
         return sector.mapLevel != 0 && cx - halfWidth < sector.mapX &&
                sector.mapX < cx + halfWidth && cy - halfHeight < sector.mapY &&

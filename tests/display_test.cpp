@@ -151,6 +151,22 @@ TEST_F(DisplayTest, WindowFollowsTheCentreSector) {
                             "FillPoly(5,8,231,30,231,30,238,8,238,8,231)", "Line(8,238,30,238)"}));
 }
 
+TEST_F(DisplayTest, CentreOutsideTheTableCentresOnTheOrigin) {
+    Place(1, 1, 0, 0);
+    Place(2, 2, 0, 16, {1});
+    for (SectorNumber centre : {SectorNumber{-3}, SectorNumber{1001}}) {
+        Type("\r");
+        ASSERT_TRUE(OpenGraphics());
+        ClearRecordedGraphicsCalls();
+        DrawMap(centre);
+        CloseGraphics();
+        const Calls lines = From("Line(");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Line(319,251,319,235)");
+        EXPECT_FALSE(From("FillPoly(5,308,231,330,231,330,238,308,238,308,231)").empty());
+    }
+}
+
 TEST_F(DisplayTest, LabelColoursTellThePortAndPlanet) {
     struct Case {
         const char* name;
@@ -391,12 +407,13 @@ TEST_F(DisplayTest, GraphicsThatCannotOpenLeaveTheConsoleInTextMode) {
     UseTestScreen(TestScreen{640, 480, 15, VgaDriver, VgaHighMode, GraphNotDetected});
     SetTextMode(3);
     Place(1, 1, 0, 0);
+    const std::string reason = GraphErrorMsg(GraphNotDetected);
+    ClearRecordedGraphicsCalls();
     Type("\r");
     ShowMap(1);
-    EXPECT_EQ(Output(), "Graphics Open Error = " + GraphErrorMsg(GraphNotDetected) + "\n");
-    EXPECT_EQ(RecordedGraphicsCalls(),
-              (Calls{"DetectGraph()", "InitGraph(9,2,\"\")", "GraphResult()", "GraphErrorMsg(-2)",
-                     "GraphErrorMsg(-2)"}));
+    EXPECT_EQ(Output(), "Graphics Open Error = " + reason + "\n");
+    EXPECT_EQ(RecordedGraphicsCalls(), (Calls{"DetectGraph()", "InitGraph(9,2,\"\")",
+                                              "GraphResult()", "GraphErrorMsg(-2)"}));
     EXPECT_EQ(GetTextMode(), 3);
     EXPECT_EQ(ReadKey(), 13); // the key was not taken
 }
