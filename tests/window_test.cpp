@@ -122,6 +122,24 @@ TEST_F(WindowTest, ShowsTheScreenEnlargedInTheWindow) {
     EXPECT_FALSE(WindowIsOpen());
 }
 
+TEST_F(WindowTest, OpensAgainAfterClosing) {
+    for (int time = 0; time < 2; ++time) {
+        if (!OpenWithDriver("dummy")) {
+            GTEST_SKIP() << "no SDL2 here";
+        }
+        SetColor(15);
+        Line(0, 0, 0, 0);
+        char key = 0;
+        EXPECT_FALSE(WindowPollKey(key, 0));
+        std::uint8_t red = 0, green = 0, blue = 0;
+        ASSERT_TRUE(WindowShownColour(0, 0, red, green, blue));
+        EXPECT_EQ(red + green + blue, 3 * 255);
+        CloseGraph();
+        EXPECT_EQ(GraphResult(), GraphOk);
+        EXPECT_FALSE(WindowIsOpen());
+    }
+}
+
 TEST_F(WindowTest, KeysTypedIntoTheWindowReachTheConsole) {
     if (!OpenWithDriver("dummy")) {
         GTEST_SKIP() << "no SDL2 here";
