@@ -1,5 +1,6 @@
 #include "console/menu.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
-    return zorbix::RunZorbix(argc, argv);
+    zorbix::EndProgram(zorbix::RunZorbix(argc, argv));
 }

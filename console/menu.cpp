@@ -1,8 +1,312 @@
 #include "console/menu.h"
 
+#include "console/prompts.h"
+#include "console/report_output.h"
+#include "journal/loader.h"
+#include "map/display.h"
+#include "map/layout.h"
+#include "platform/terminal.h"
+#include "reports/path_finder.h"
+#include "reports/port_search.h"
+#include "reports/sector_report.h"
+#include "reports/statistics.h"
+#include "universe/universe.h"
+#include "universe/universe_file.h"
+
+#include <string>
+#include <string_view>
+
 namespace zorbix {
 
-int RunZorbix(int, char**) {
+namespace {
+
+struct MenuState {
+    std::string universeFileName;
+    std::string journalFileName;
+    SectorNumber currentSector = 1;
+    SectorNumber destinationSector = 1;
+    bool unsavedChanges = false;
+    char mainKey = 0;
+    char subKey = 0;
+    char extraKey = 0;
+};
+
+MenuState menu;
+
+constexpr std::string_view TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
+constexpr std::string_view FileMenu = "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn >";
+constexpr std::string_view PortMenu = "1:DSwP 2:DSwpPT 3:AdjP";
+constexpr std::string_view SectorMenu = "1:DS 2:LSS 3:DAS >";
+constexpr std::string_view MapMenu = "1:Map 2:MapReCalc >";
+constexpr std::string_view PortTypeLegend = "  0) HFS, 1) Equip, 2) Org, 3) Ore, 4) Other, 5) None";
+constexpr std::string_view ClosingLine = "     Thank you for using Zorbix.";
+
+constexpr std::string_view Usage =
+    "Usage: zorbix [universe-file [journal-file]]\n"
+    "  universe-file  universe to load first and to save to; \".Unv\" added if no dot\n"
+    "  journal-file   journal or wildcard pattern to import; \".Zbx\" added if no dot\n"
+    "  --help         this text; --version: the version\n"
+    "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
+    "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
+    "Exit status: 0 normal end; 1 a universe file that ends too early or a graphics\n"
+    "driver that cannot be registered; 3 input ended with the universe not saved.\n";
+
+char UpperCase(char key) {
+    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+}
+
+// ReadKey waits by itself, so the wait for a key needs no polling loop.
+char WaitForKey() {
+    return ReadKey();
+}
+
+void ReadMenuKey(std::string_view text, char& key) {
+    ConsoleWrite(text);
+    key = UpperCase(WaitForKey());
+    ConsoleWrite(std::string(" ") + key);
+    ConsoleEndLine();
+}
+
+bool IsPortTypeKey(char key) {
+    return key >= '0' && key <= '5';
+}
+
+// Port type keys keep their case; the echo of the pair questions has a blank before it.
+void AskPortType(std::string_view question, char& key, bool blankBeforeEcho) {
+    do {
+        ConsoleWriteLine(PortTypeLegend);
+        ConsoleWrite(question);
+        key = WaitForKey();
+        ConsoleWrite(blankBeforeEcho ? std::string(" ") + key : std::string(1, key));
+        ConsoleEndLine();
+    } while (!IsPortTypeKey(key));
+}
+
+void RecalculationStep() {
+    ConsoleWrite("Recalculating Map of Universe ...");
+    RecalculateMap();
+    ConsoleEndLine();
+}
+
+void LoadUniverseFile() {
+    if (LoadUniverse(menu.universeFileName, true)) {
+        RecalculationStep();
+    }
+    menu.unsavedChanges = false;
+}
+
+void LoadJournalFile() {
+    if (LoadJournal(menu.journalFileName)) {
+        RecalculationStep();
+    }
+    menu.unsavedChanges = true;
+}
+
+void SaveUniverseFile() {
+    SaveUniverse(menu.mainKey, menu.universeFileName, true);
+    menu.unsavedChanges = false;
+}
+
+void Quit() {
+    if (!menu.unsavedChanges) {
+        return;
+    }
+    ConsoleWrite("Save Universe? ");
+    menu.extraKey = WaitForKey();
+    if (UpperCase(menu.extraKey) == 'Y') {
+        ConsoleEndLine();
+        PromptString("Universe File Name", menu.universeFileName);
+        SaveUniverseFile();
+    }
+}
+
+void FileItem() {
+    ReadMenuKey(FileMenu, menu.subKey);
+    switch (menu.subKey) {
+    case '0':
+        Quit();
+        break;
+    case '1':
+        PromptString("Universe File Name", menu.universeFileName);
+        LoadUniverseFile();
+        break;
+    case '2':
+        PromptString("Journal File Name", menu.journalFileName);
+        LoadJournalFile();
+        break;
+    case '3':
+        PromptString("Universe File Name", menu.universeFileName);
+        SaveUniverseFile();
+        break;
+    case '4':
+        ToggleReportOutput();
+        break;
+    default:
+        break;
+    }
+}
+
+void PortItem() {
+    ReadMenuKey(PortMenu, menu.subKey);
+    switch (menu.subKey) {
+    case '1':
+        BeginReport();
+        ListPortSectors();
+        break;
+    case '2':
+        AskPortType("Display ports including (0,1,2,3,4,5)? ", menu.subKey, false);
+        BeginReport();
+        ListPortsOfType(menu.subKey - '0');
+        break;
+    case '3':
+        AskPortType("  First of two port types (0,1,2,3,4,5)? ", menu.subKey, true);
+        AskPortType("  Second of two port types (0,1,2,3,4,5)? ", menu.extraKey, true);
+        BeginReport();
+        ListAdjacentPorts(menu.subKey - '0', menu.extraKey - '0');
+        break;
+    default:
+        break;
+    }
+}
+
+void SectorItem() {
+    ReadMenuKey(SectorMenu, menu.subKey);
+    switch (menu.subKey) {
+    case '1':
+        menu.currentSector = PromptSector("Sector to display", menu.currentSector);
+        BeginReport();
+        WriteSectorReport(menu.currentSector);
+        break;
+    case '2':
+        BeginReport();
+        ListScannedSectors();
+        break;
+    case '3':
+        BeginReport();
+        ListKnownSectors();
+        break;
+    default:
+        break;
+    }
+}
+
+void PathItem() {
+    menu.currentSector = PromptSector("Starting sector", menu.currentSector);
+    menu.destinationSector = PromptSector("Destination    ", menu.destinationSector);
+    BeginReport();
+    FindPath(menu.currentSector, menu.destinationSector);
+}
+
+void MapItem() {
+    ReadMenuKey(MapMenu, menu.subKey);
+    switch (menu.subKey) {
+    case '1':
+        menu.currentSector = PromptSector("Centre map on sector", menu.currentSector);
+        if (HasMapPosition(menu.currentSector)) {
+            ShowMap(menu.currentSector);
+        } else {
+            ConsoleWriteLine("Sector has not yet been scanned.");
+        }
+        break;
+    case '2':
+        RecalculationStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void MenuLoop() {
+    do {
+        ReadMenuKey(TopMenu, menu.mainKey);
+        switch (menu.mainKey) {
+        case '1':
+            FileItem();
+            break;
+        case '2':
+            PortItem();
+            break;
+        case '3':
+            SectorItem();
+            break;
+        case '4':
+            PathItem();
+            break;
+        case '5':
+            BeginReport();
+            ListPlanetSectors();
+            break;
+        case '6':
+            MapItem();
+            break;
+        default:
+            break;
+        }
+    } while (!(menu.mainKey == '1' && menu.subKey == '0'));
+}
+
+void WriteClosingLines() {
+    ConsoleEndLine();
+    ConsoleWriteLine(ClosingLine);
+}
+
+// The input is gone, so the run ends as a Quit that does not save.
+void EndOfInput() {
+    CloseGraphicsIfOpen();
+    CloseReportOutput();
+    int status = 0;
+    if (menu.unsavedChanges) {
+        if (ConsoleLineOpen()) {
+            ConsoleEndLine();
+        }
+        ConsoleWriteLine("Input ended; universe not saved.");
+        status = 3;
+    }
+    WriteClosingLines();
+    EndProgram(status);
+}
+
+} // namespace
+
+bool HasMapPosition(SectorNumber sector) {
+    const SectorRecord& record = Universe[sector];
+    return record.mapX != 0 || record.mapY != 0 || (sector == 1 && record.warps != nullptr);
+}
+
+int RunZorbix(int argc, char** argv) {
+    if (argc >= 2) {
+        std::string_view first = argv[1];
+        if (first == "--help") {
+            ConsoleWrite(Usage);
+            return 0;
+        }
+        if (first == "--version") {
+            ConsoleWriteLine(std::string("zorbix ") + ZORBIX_VERSION);
+            return 0;
+        }
+    }
+
+    StartConsole();
+    RegisterGraphicsDrivers();
+    menu.currentSector = 1;
+    menu.destinationSector = 1;
+    menu.unsavedChanges = false;
+    OpenReportOutput();
+    menu.universeFileName = argc >= 2 ? argv[1] : "";
+    menu.journalFileName = argc >= 3 ? argv[2] : "";
+    SetEndOfInputHandler(EndOfInput);
+    InitUniverse();
+    if (!menu.universeFileName.empty()) {
+        LoadUniverseFile();
+    }
+    if (!menu.journalFileName.empty()) {
+        LoadJournalFile();
+    }
+
+    MenuLoop();
+
+    CloseReportOutput();
+    WriteClosingLines();
     return 0;
 }
 

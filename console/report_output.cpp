@@ -25,6 +25,15 @@ void ReportPrinterFailure(const std::string& reason) {
     ConsoleWriteLine("Printer not available: " + PrinterDestination() + ": " + reason);
 }
 
+// Back to the console; output the printer did not take is reported.
+void LeavePrinter() {
+    std::string reason;
+    if (!ClosePrinter(report.printer, reason)) {
+        ReportPrinterFailure(reason);
+    }
+    report.toPrinter = false;
+}
+
 } // namespace
 
 void OpenReportOutput() {
@@ -35,8 +44,7 @@ void OpenReportOutput() {
 
 void ToggleReportOutput() {
     if (report.toPrinter) {
-        ClosePrinter(report.printer);
-        report.toPrinter = false;
+        LeavePrinter();
         return;
     }
     std::string reason;
@@ -49,8 +57,7 @@ void ToggleReportOutput() {
 
 void CloseReportOutput() {
     if (report.toPrinter) {
-        ClosePrinter(report.printer);
-        report.toPrinter = false;
+        LeavePrinter();
     }
     report.open = false;
 }
@@ -73,6 +80,7 @@ void ReportWrite(std::string_view text) {
     }
     std::string reason;
     if (!WriteToPrinter(report.printer, text, reason)) {
+        // The write's reason is the one worth telling; what closing adds says nothing new.
         ClosePrinter(report.printer);
         report.toPrinter = false;
         report.dropping = true;

@@ -1,9 +1,11 @@
 #include "platform/printer_port.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zorbix {
@@ -21,7 +23,9 @@ bool OpenPrinter(PrinterPort& port, std::string& reason) {
     std::string destination = PrinterDestination();
     errno = 0;
     if (destination.front() == '|') {
-        port.command = popen(destination.c_str() + 1, "w");
+        // A command that has ended must show as a failed write, not end the run.
+        std::signal(SIGPIPE, SIG_IGN);
+        port.command = popen(destination.c_str() + 1, "we");
         if (port.command == nullptr) {
             reason = std::strerror(errno != 0 ? errno : ENOMEM);
             return false;
@@ -29,7 +33,7 @@ bool OpenPrinter(PrinterPort& port, std::string& reason) {
         port.fd = fileno(port.command);
         return true;
     }
-    port.fd = open(destination.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    port.fd = open(destination.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (port.fd < 0) {
         reason = std::strerror(errno);
         return false;
@@ -58,12 +62,32 @@ bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reas
 }
 
 void ClosePrinter(PrinterPort& port) {
+    std::string ignored;
+    ClosePrinter(port, ignored);
+}
+
+bool ClosePrinter(PrinterPort& port, std::string& reason) {
+    bool delivered = true;
     if (port.command != nullptr) {
-        pclose(port.command);
+        int status = pclose(port.command);
+        if (status < 0) {
+            reason = std::strerror(errno);
+            delivered = false;
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+            reason = "command ended with status " + std::to_string(WEXITSTATUS(status));
+            delivered = false;
+        } else if (WIFSIGNALED(status)) {
+            reason = "command ended by signal " + std::to_string(WTERMSIG(status));
+            delivered = false;
+        }
     } else if (port.fd >= 0) {
-        close(port.fd);
+        if (close(port.fd) != 0) {
+            reason = std::strerror(errno);
+            delivered = false;
+        }
     }
     port = PrinterPort{};
+    return delivered;
 }
 
 bool PrinterReady(const PrinterPort& port) {

@@ -19,8 +19,10 @@ struct ConsoleState {
     bool isTerminal = false;
     bool settingsSaved = false;
     termios savedSettings{};
+    termios keySettings{};
+    termios lineSettings{};
     InputMode mode = InputMode::Untouched;
-    std::string pending;      // bytes read but not yet taken
+    std::string pending; // bytes read but not yet taken
     std::size_t pendingStart = 0;
     bool ended = false;
     bool lineOpen = false;
@@ -33,6 +35,9 @@ struct ConsoleState {
 ConsoleState console;
 
 constexpr char Enter = 13;
+// How long KeyPressed waits for a key before saying none is there, so that a caller that
+// waits by asking again and again does not keep a processor busy.
+constexpr int KeyPollMilliseconds = 1;
 
 void RestoreTerminal() {
     if (console.settingsSaved && console.mode != InputMode::Untouched) {
@@ -41,26 +46,54 @@ void RestoreTerminal() {
     }
 }
 
+// Only async-signal-safe calls here.
 void RestoreAndReraise(int signalNumber) {
     if (console.settingsSaved) {
         tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
     }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signalNumber, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+}
+
+void CatchSignal(int signalNumber, bool onlyIfUnhandled) {
+    struct sigaction current {};
+    sigaction(signalNumber, nullptr, &current);
+    // A shell that started us with an ignored signal (nohup, background jobs) keeps it so;
+    // a crash handler installed by a checking tool is left in place.
+    if (current.sa_handler == SIG_IGN) {
+        return;
+    }
+    if (onlyIfUnhandled && current.sa_handler != SIG_DFL) {
+        return;
+    }
+    struct sigaction handler {};
+    handler.sa_handler = RestoreAndReraise;
+    sigemptyset(&handler.sa_mask);
+    sigaction(signalNumber, &handler, nullptr);
 }
 
 void SwitchTo(InputMode wanted) {
     if (!console.isTerminal || console.mode == wanted) {
         return;
     }
-    termios settings = console.savedSettings;
-    if (wanted == InputMode::Keys) {
-        settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
-    }
+    const termios& settings =
+        wanted == InputMode::Keys ? console.keySettings : console.lineSettings;
     tcsetattr(STDIN_FILENO, TCSANOW, &settings);
     console.mode = wanted;
+}
+
+// Waits until the descriptor is ready for the events, for a descriptor set to non-blocking.
+void AwaitReady(int fd, short events) {
+    pollfd request{fd, events, 0};
+    while (poll(&request, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 void WriteAll(std::string_view text) {
@@ -75,6 +108,10 @@ void WriteAll(std::string_view text) {
     while (!text.empty()) {
         ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            AwaitReady(STDOUT_FILENO, POLLOUT);
             continue;
         }
         if (written <= 0) {
@@ -107,6 +144,10 @@ bool Refill() {
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            AwaitReady(STDIN_FILENO, POLLIN);
+            continue;
+        }
         if (got <= 0) {
             console.ended = true;
             return false;
@@ -116,10 +157,10 @@ bool Refill() {
     }
 }
 
-// Whether standard input has a byte ready without waiting.
-bool InputReady() {
+// Whether standard input has a byte (or its end) ready within the wait.
+bool InputReady(int waitMilliseconds) {
     pollfd request{STDIN_FILENO, POLLIN, 0};
-    return poll(&request, 1, 0) > 0;
+    return poll(&request, 1, waitMilliseconds) > 0;
 }
 
 char TakePending() {
@@ -140,10 +181,18 @@ void StartConsole() {
     console.isTerminal = isatty(STDIN_FILENO) == 1;
     if (console.isTerminal && tcgetattr(STDIN_FILENO, &console.savedSettings) == 0) {
         console.settingsSaved = true;
+        console.keySettings = console.savedSettings;
+        console.keySettings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        console.keySettings.c_cc[VMIN] = 1;
+        console.keySettings.c_cc[VTIME] = 0;
+        console.lineSettings = console.savedSettings;
+        console.lineSettings.c_lflag |= ICANON | ECHO;
         std::atexit(RestoreTerminal);
-        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,
-                                 SIGFPE, SIGILL}) {
-            std::signal(signalNumber, RestoreAndReraise);
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
+            CatchSignal(signalNumber, false);
+        }
+        for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+            CatchSignal(signalNumber, true);
         }
     } else {
         console.isTerminal = false;
@@ -208,12 +257,13 @@ bool KeyPressed() {
     SwitchTo(InputMode::Keys);
     if (WindowIsOpen()) {
         char key = 0;
-        if (WindowPollKey(key, 0)) {
+        if (WindowPollKey(key, KeyPollMilliseconds)) {
             console.pending.push_back(key);
             return true;
         }
+        return InputReady(0);
     }
-    return InputReady();
+    return InputReady(KeyPollMilliseconds);
 }
 
 char ReadKey() {
@@ -225,7 +275,7 @@ char ReadKey() {
                 console.pending.push_back(key);
                 break;
             }
-            if (!InputReady()) {
+            if (!InputReady(0)) {
                 continue;
             }
         }

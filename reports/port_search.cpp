@@ -1,13 +1,78 @@
 #include "reports/port_search.h"
 
+#include "console/report_output.h"
+#include "reports/sector_report.h"
+
 namespace zorbix {
 
-bool PortTypeMatches(SectorNumber, int) {
-    return false;
+namespace {
+
+// Whether the port class belongs to the port type; NoPort stands for the type None.
+bool ClassMatches(PortClass portClass, int portType) {
+    switch (portType) {
+    case 0:
+        return portClass == 0;
+    case 1:
+        return portClass == 1 || portClass == 5 || portClass == 6 || portClass == 7;
+    case 2:
+        return portClass == 2 || portClass == 4 || portClass == 6 || portClass == 7;
+    case 3:
+        return portClass == 3 || portClass == 4 || portClass == 5 || portClass == 7;
+    case 4:
+        return portClass == 8;
+    case 5:
+        return portClass == NoPort;
+    default:
+        return false;
+    }
 }
 
-void ListPortsOfType(int) {}
+} // namespace
 
-void ListAdjacentPorts(int, int) {}
+bool PortTypeMatches(SectorNumber sector, int portType) {
+    if (sector < 1 || sector > MaxSector) {
+        return false;
+    }
+    return ClassMatches(Universe[sector].portClass, portType);
+}
+
+void ListPortsOfType(int portType) {
+    int count = 0;
+    for (SectorNumber sector = 1; sector <= MaxSector; ++sector) {
+        if (PortTypeMatches(sector, portType)) {
+            WriteSectorReport(sector);
+            ++count;
+        }
+    }
+    ReportWrite("Number of Class ");
+    ReportWriteNumber(portType);
+    ReportWrite(" ports: ");
+    ReportWriteNumber(count);
+    ReportEndLine();
+}
+
+void ListAdjacentPorts(int firstType, int secondType) {
+    for (SectorNumber from = 1; from <= MaxSector; ++from) {
+        if (!PortTypeMatches(from, firstType)) {
+            continue;
+        }
+        for (const WarpNode* node = Universe[from].warps; node != nullptr; node = node->next) {
+            SectorNumber to = node->target;
+            if (!PortTypeMatches(to, secondType)) {
+                continue;
+            }
+            bool twoWay = HoldsWarp(Universe[to].warps, from);
+            // The pass over the lower-numbered sector has listed this pair already.
+            if (twoWay && from > to && PortTypeMatches(to, firstType) &&
+                PortTypeMatches(from, secondType)) {
+                continue;
+            }
+            WriteSectorTag(from);
+            ReportWrite(twoWay ? " <-> " : "  -> ");
+            WriteSectorTag(to);
+            ReportEndLine();
+        }
+    }
+}
 
 } // namespace zorbix

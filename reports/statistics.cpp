@@ -1,10 +1,77 @@
 #include "reports/statistics.h"
 
+#include "console/report_output.h"
+#include "reports/sector_report.h"
+#include "universe/universe.h"
+
 namespace zorbix {
 
-void ListPortSectors() {}
-void ListPlanetSectors() {}
-void ListKnownSectors() {}
-void ListScannedSectors() {}
+namespace {
+
+constexpr int TagsPerLine = 10;
+
+// Reports every sector that passes the test and counts them, also those whose report is
+// empty because none of their warps is known.
+void ListSectors(bool (*selected)(const SectorRecord&), const char* label) {
+    int count = 0;
+    for (SectorNumber sector = 1; sector <= MaxSector; ++sector) {
+        if (selected(Universe[sector])) {
+            WriteSectorReport(sector);
+            ++count;
+        }
+    }
+    ReportWrite(label);
+    ReportWriteNumber(count);
+    ReportEndLine();
+}
+
+bool HasMapPosition(const SectorRecord& record) {
+    return record.mapX != 0 || record.mapY != 0;
+}
+
+} // namespace
+
+void ListPortSectors() {
+    ListSectors(HasPort, "Number of known ports: ");
+}
+
+void ListPlanetSectors() {
+    ListSectors(HasPlanet, "Number of known planets: ");
+}
+
+void ListKnownSectors() {
+    ListSectors(IsKnown, "Number of known sectors: ");
+}
+
+void ListScannedSectors() {
+    int scannedCount = 0;
+    int column = 0;
+    int seenCount = 0;
+    for (SectorNumber sector = 1; sector <= MaxSector; ++sector) {
+        const SectorRecord& record = Universe[sector];
+        if (IsScanned(record)) {
+            WriteSectorTag(sector);
+            ++scannedCount;
+            ++column;
+            if (column == TagsPerLine) {
+                ReportEndLine();
+                column = 0;
+            } else {
+                ReportWrite(" ");
+            }
+        }
+        if (HasMapPosition(record)) {
+            ++seenCount;
+        }
+    }
+    ReportEndLine();
+    ReportWrite("Number of scanned sectors: ");
+    ReportWriteNumber(scannedCount);
+    ReportEndLine();
+    // Sector 1 sits at the origin of the map, so the position test never counts it.
+    ReportWrite("Number of seen sectors:    ");
+    ReportWriteNumber(seenCount + 1);
+    ReportEndLine();
+}
 
 } // namespace zorbix

@@ -19,7 +19,7 @@ namespace zorbix::test {
 namespace {
 
 std::vector<std::string>& TempDirs() {
-    // Never destroyed: the cleanup below runs at exit, after a local static would be gone.
+    // Never destroyed: the cleanup below runs at exit and must still find the list.
     static auto* dirs = new std::vector<std::string>;
     return *dirs;
 }
@@ -144,8 +144,8 @@ RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
     RunResult result;
     int waitStatus = 0;
     if (child > 0 && waitpid(child, &waitStatus, 0) == child) {
-        result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus)
-                                              : 128 + WTERMSIG(waitStatus);
+        result.status =
+            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
     }
     result.output = ReadFile(outputPath);
     return result;

@@ -46,17 +46,16 @@ TEST_F(UniverseTest, InitUniverseLeavesEverySectorUnknownAndKeepsMapFields) {
     InitUniverse();
     for (SectorNumber number = 1; number <= MaxSector; ++number) {
         const SectorRecord& sector = Universe[number];
-        EXPECT_FALSE(IsScanned(sector) || HasPort(sector) || HasPlanet(sector) ||
-                     IsKnown(sector) || !sector.portName.empty())
+        EXPECT_FALSE(IsScanned(sector) || HasPort(sector) || HasPlanet(sector) || IsKnown(sector) ||
+                     !sector.portName.empty())
             << "sector " << number;
     }
     EXPECT_EQ(Universe[7].mapLevel, 2);
     EXPECT_EQ(Universe[7].mapX, -28);
     EXPECT_EQ(Universe[0].portClass, 0); // entry 0 is not reset
-    EXPECT_EQ(KeywordTable, (std::array<std::string, 11>{"", "Sector", "Beacon", "Ports",
-                                                         "Traders", "Aliens", "Federals",
-                                                         "Planets", "Fighters", "Mines",
-                                                         "Warps"}));
+    EXPECT_EQ(KeywordTable,
+              (std::array<std::string, 11>{"", "Sector", "Beacon", "Ports", "Traders", "Aliens",
+                                           "Federals", "Planets", "Fighters", "Mines", "Warps"}));
 }
 
 TEST_F(UniverseTest, NamesKeepTheirFirstSixteenCharacters) {

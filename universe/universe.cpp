@@ -14,7 +14,7 @@ void InitUniverse() {
         sector.planetName.clear();
         FreeWarps(sector.warps);
     }
-    KeywordTable = {"",       "Sector",  "Beacon",   "Ports", "Traders", "Aliens",
+    KeywordTable = {"",         "Sector",  "Beacon",   "Ports", "Traders", "Aliens",
                     "Federals", "Planets", "Fighters", "Mines", "Warps"};
 }
 

@@ -1,0 +1,406 @@
+#include "test_support.h"
+
+#include "console/menu.h"
+#include "universe/universe.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+namespace zorbix {
+namespace {
+
+const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
+const std::string FileMenu = "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn >";
+const std::string PortMenu = "1:DSwP 2:DSwpPT 3:AdjP";
+const std::string SectorMenu = "1:DS 2:LSS 3:DAS >";
+const std::string MapMenu = "1:Map 2:MapReCalc >";
+const std::string Legend = "  0) HFS, 1) Equip, 2) Org, 3) Ore, 4) Other, 5) None\n";
+const std::string ThankYou = "     Thank you for using Zorbix.\n";
+
+// Where a module that the menu calls (a load, a save, a report, the map layout) writes text
+// of its own. The menu's text around it must match exactly.
+const std::string Other = "<text of the module called>";
+
+std::string Key(const std::string& menuText, char key) {
+    return menuText + " " + key + "\n";
+}
+
+// The console dialogue matches the pieces in order, each Other standing for any text. The
+// literal pieces between two gaps are matched as one run.
+testing::AssertionResult DialogueIs(const std::string& output,
+                                    const std::vector<std::string>& pieces) {
+    std::vector<std::string> runs{""}; // literal runs, a gap between each two
+    std::string expected;
+    for (const std::string& piece : pieces) {
+        if (piece == Other) {
+            runs.emplace_back();
+            expected += "...";
+        } else {
+            runs.back() += piece;
+            expected += piece;
+        }
+    }
+    std::size_t at = 0;
+    bool matched = output.compare(0, runs.front().size(), runs.front()) == 0;
+    at = runs.front().size();
+    for (std::size_t i = 1; matched && i < runs.size(); ++i) {
+        // The last run closes the dialogue; the others follow their gap at the first place.
+        std::size_t found = i + 1 == runs.size()
+                                ? output.size() - std::min(output.size(), runs[i].size())
+                                : output.find(runs[i], at);
+        matched = found != std::string::npos && found >= at &&
+                  output.compare(found, runs[i].size(), runs[i]) == 0;
+        at = found + runs[i].size();
+    }
+    matched = matched && at == output.size();
+    if (matched) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "\nexpected " << testing::PrintToString(expected)
+                                       << "\n  actual " << testing::PrintToString(output);
+}
+
+class MenuTest : public ::testing::Test {
+  protected:
+    test::RunResult Run(std::string_view keys, const std::vector<std::string>& args = {}) {
+        return test::RunZorbix(args, keys, workDir_, {"ZORBIX_PRINTER=" + workDir_ + "/printer"});
+    }
+    std::string workDir_ = test::MakeTempDir();
+};
+
+TEST_F(MenuTest, NoArgumentsThenQuit) {
+    test::RunResult run = Run("10");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, Key(TopMenu, '1') + Key(FileMenu, '0') + "\n" + ThankYou);
+}
+
+struct MenuCase {
+    const char* name;
+    const char* keys; // followed by File, Quit
+    std::vector<std::string> shown;
+};
+
+TEST_F(MenuTest, EveryMenuActsOnItsKeysAndIgnoresOthers) {
+    const MenuCase cases[] = {
+        {"unlisted top key", "x", {Key(TopMenu, 'X')}},
+        {"unlisted digit at the top", "70", {Key(TopMenu, '7'), Key(TopMenu, '0')}},
+        {"file, unlisted", "15", {Key(TopMenu, '1'), Key(FileMenu, '5')}},
+        {"file, printer toggled twice",
+         "1414",
+         {Key(TopMenu, '1'), Key(FileMenu, '4'), Key(TopMenu, '1'), Key(FileMenu, '4')}},
+        {"file, load universe",
+         "11\n",
+         {Key(TopMenu, '1'), Key(FileMenu, '1'), "Enter Universe File Name():", Other}},
+        {"file, save universe",
+         "13game\n",
+         {Key(TopMenu, '1'), Key(FileMenu, '3'), "Enter Universe File Name():", Other}},
+        {"port, unlisted", "2a", {Key(TopMenu, '2'), Key(PortMenu, 'A')}},
+        {"port, ports", "21", {Key(TopMenu, '2'), Key(PortMenu, '1'), Other}},
+        {"port, ports of a type",
+         "220",
+         {Key(TopMenu, '2'), Key(PortMenu, '2'), Legend,
+          "Display ports including (0,1,2,3,4,5)? 0\n", Other}},
+        {"port, adjacent ports",
+         "2315",
+         {Key(TopMenu, '2'), Key(PortMenu, '3'), Legend,
+          "  First of two port types (0,1,2,3,4,5)?  1\n", Legend,
+          "  Second of two port types (0,1,2,3,4,5)?  5\n", Other}},
+        {"sector, unlisted", "30", {Key(TopMenu, '3'), Key(SectorMenu, '0')}},
+        {"sector, display",
+         "31\n",
+         {Key(TopMenu, '3'), Key(SectorMenu, '1'), "Sector to display (1)? ", Other}},
+        {"sector, scanned", "32", {Key(TopMenu, '3'), Key(SectorMenu, '2'), Other}},
+        {"sector, known", "33", {Key(TopMenu, '3'), Key(SectorMenu, '3'), Other}},
+        {"path",
+         "4\n\n",
+         {Key(TopMenu, '4'), "Starting sector (1)? ", "Destination     (1)? ", Other}},
+        {"planet", "5", {Key(TopMenu, '5'), Other}},
+        {"map, unlisted", "63", {Key(TopMenu, '6'), Key(MapMenu, '3')}},
+        {"map, sector without a position",
+         "61\n",
+         {Key(TopMenu, '6'), Key(MapMenu, '1'),
+          "Centre map on sector (1)? Sector has not yet been scanned.\n"}},
+        {"map, recalculation",
+         "62",
+         {Key(TopMenu, '6'), Key(MapMenu, '2'), "Recalculating Map of Universe ...", Other, "\n"}},
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RunResult run = Run(std::string(c.keys) + "10");
+        EXPECT_EQ(run.status, 0);
+        std::vector<std::string> shown = c.shown;
+        shown.insert(shown.end(), {Key(TopMenu, '1'), Key(FileMenu, '0'), "\n", ThankYou});
+        EXPECT_TRUE(DialogueIs(run.output, shown));
+    }
+}
+
+TEST_F(MenuTest, PortTypeQuestionsRepeatOnAnyKeyButADigitUpTo5) {
+    auto asked = [](const std::string& question, const std::string& echo) {
+        return Legend + question + echo + "\n";
+    };
+    const std::string single = "Display ports including (0,1,2,3,4,5)? ";
+    const std::string first = "  First of two port types (0,1,2,3,4,5)? ";
+    const std::string second = "  Second of two port types (0,1,2,3,4,5)? ";
+    // Keys keep their case here, and Enter is a key like any other.
+    test::RunResult run = Run("226a\r5"
+                              "23x0Y93"
+                              "10");
+    EXPECT_EQ(run.status, 0);
+    const std::string singleAsked =
+        asked(single, "6") + asked(single, "a") + asked(single, "\r") + asked(single, "5");
+    const std::string pairAsked = asked(first, " x") + asked(first, " 0") + asked(second, " Y") +
+                                  asked(second, " 9") + asked(second, " 3");
+    EXPECT_TRUE(DialogueIs(run.output, {Key(TopMenu, '2'), Key(PortMenu, '2'), singleAsked, Other,
+                                        Key(TopMenu, '2'), Key(PortMenu, '3'), pairAsked, Other,
+                                        Key(TopMenu, '1'), Key(FileMenu, '0'), "\n", ThankYou}));
+}
+
+TEST_F(MenuTest, SectorDefaultsCarryAcrossItems) {
+    // Nothing typed is echoed from a pipe, so what follows an answer stays on its line.
+    test::RunResult run = Run("31 5\n" // Sector to display: 5
+                              "4\n7\n" // Path: from 5 (kept) to 7
+                              "4\n\n"  // Path again: both defaults kept
+                              "61$f\n" // Centre map on sector: 15
+                              "31\n"   // Sector to display offers 15
+                              "4\n\n"  // and so does Starting sector; Destination keeps 7
+                              "10");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(
+        DialogueIs(run.output, {Key(TopMenu, '3'),
+                                Key(SectorMenu, '1'),
+                                "Sector to display (1)? ",
+                                Other,
+                                Key(TopMenu, '4'),
+                                "Starting sector (5)? Destination     (1)? ",
+                                Other,
+                                Key(TopMenu, '4'),
+                                "Starting sector (5)? Destination     (7)? ",
+                                Other,
+                                Key(TopMenu, '6'),
+                                Key(MapMenu, '1'),
+                                "Centre map on sector (5)? Sector has not yet been scanned.\n",
+                                Key(TopMenu, '3'),
+                                Key(SectorMenu, '1'),
+                                "Sector to display (15)? ",
+                                Other,
+                                Key(TopMenu, '4'),
+                                "Starting sector (15)? Destination     (7)? ",
+                                Other,
+                                Key(TopMenu, '1'),
+                                Key(FileMenu, '0'),
+                                "\n",
+                                ThankYou}));
+}
+
+TEST_F(MenuTest, FileNamePromptsRememberTheLastName) {
+    test::RunResult run = Run("11first\n"
+                              "13\n"
+                              "12\n"
+                              "12second\n"
+                              "12\n"
+                              "10n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(DialogueIs(run.output, {Key(TopMenu, '1'),
+                                        Key(FileMenu, '1'),
+                                        "Enter Universe File Name():",
+                                        Other,
+                                        Key(TopMenu, '1'),
+                                        Key(FileMenu, '3'),
+                                        "Enter Universe File Name(first):",
+                                        Other,
+                                        Key(TopMenu, '1'),
+                                        Key(FileMenu, '2'),
+                                        "Enter Journal File Name():",
+                                        Other,
+                                        Key(TopMenu, '1'),
+                                        Key(FileMenu, '2'),
+                                        "Enter Journal File Name():",
+                                        Other,
+                                        Key(TopMenu, '1'),
+                                        Key(FileMenu, '2'),
+                                        "Enter Journal File Name(second):",
+                                        Other,
+                                        Key(TopMenu, '1'),
+                                        Key(FileMenu, '0'),
+                                        "Save Universe? \n",
+                                        ThankYou}));
+}
+
+struct QuitCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* keys;
+    std::vector<std::string> shown;
+};
+
+TEST_F(MenuTest, QuitAsksToSaveOnlyAfterAJournalLoad) {
+    const std::string quit = Key(TopMenu, '1') + Key(FileMenu, '0');
+    const QuitCase cases[] = {
+        {"universe named", {"none.Unv"}, "10", {Other, quit, "\n", ThankYou}},
+        {"universe loaded after a journal",
+         {},
+         "12\n11\n10",
+         {Key(TopMenu, '1'), Key(FileMenu, '2'), "Enter Journal File Name():", Other,
+          Key(TopMenu, '1'), Key(FileMenu, '1'), "Enter Universe File Name():", Other, quit, "\n",
+          ThankYou}},
+        {"journal named, answer n",
+         {"none.Unv", "none.Zbx"},
+         "10n",
+         {Other, quit, "Save Universe? \n", ThankYou}},
+        {"journal named, answer Enter",
+         {"none.Unv", "none.Zbx"},
+         "10\r",
+         {Other, quit, "Save Universe? \n", ThankYou}},
+        {"journal loaded, answer y",
+         {},
+         "12missing\n10y\n",
+         {Key(TopMenu, '1'), Key(FileMenu, '2'), "Enter Journal File Name():", Other, quit,
+          "Save Universe? \nEnter Universe File Name():", Other, "\n", ThankYou}},
+        {"journal named, answer Y with a new name",
+         {"none.Unv", "none.Zbx"},
+         "10Ysaved\n",
+         {Other, quit, "Save Universe? \nEnter Universe File Name(none.Unv):", Other, "\n",
+          ThankYou}},
+        {"journal loaded, then saved",
+         {},
+         "12\n13\n10",
+         {Key(TopMenu, '1'), Key(FileMenu, '2'), "Enter Journal File Name():", Other,
+          Key(TopMenu, '1'), Key(FileMenu, '3'), "Enter Universe File Name():", Other, quit, "\n",
+          ThankYou}},
+    };
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RunResult run = Run(c.keys, c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(DialogueIs(run.output, c.shown));
+    }
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* keys;
+    std::vector<std::string> shown;
+    int status;
+};
+
+TEST_F(MenuTest, EndOfInputEndsTheRunWithoutSaving) {
+    const std::string notSaved = "Input ended; universe not saved.\n";
+    const std::string journal = Key(TopMenu, '1') + Key(FileMenu, '2');
+    const EndCase cases[] = {
+        {"at once", {}, "", {TopMenu, "\n", ThankYou}, 0},
+        {"at a sub-menu", {}, "3", {Key(TopMenu, '3'), SectorMenu, "\n", ThankYou}, 0},
+        {"at a sector prompt",
+         {},
+         "31",
+         {Key(TopMenu, '3'), Key(SectorMenu, '1'), "Sector to display (1)? \n", ThankYou},
+         0},
+        {"at a sector prompt repeated",
+         {},
+         "310\n",
+         {Key(TopMenu, '3'), Key(SectorMenu, '1'),
+          "Sector to display (1)? \nSector to display (1)? \n", ThankYou},
+         0},
+        {"at a port type question",
+         {},
+         "22",
+         {Key(TopMenu, '2'), Key(PortMenu, '2'), Legend,
+          "Display ports including (0,1,2,3,4,5)? \n", ThankYou},
+         0},
+        {"at a file name prompt",
+         {},
+         "11",
+         {Key(TopMenu, '1'), Key(FileMenu, '1'), "Enter Universe File Name():\n", ThankYou},
+         0},
+        {"at the menu after a journal",
+         {},
+         "12missing\n",
+         {journal, "Enter Journal File Name():", Other, TopMenu, "\n", notSaved, "\n", ThankYou},
+         3},
+        {"at the save question",
+         {"none.Unv", "none.Zbx"},
+         "10",
+         {Other, Key(TopMenu, '1'), Key(FileMenu, '0'), "Save Universe? \n", notSaved, "\n",
+          ThankYou},
+         3},
+        {"at the file name after Y",
+         {"none.Unv", "none.Zbx"},
+         "10Y",
+         {Other, Key(TopMenu, '1'), Key(FileMenu, '0'),
+          "Save Universe? \nEnter Universe File Name(none.Unv):\n", notSaved, "\n", ThankYou},
+         3},
+        {"at a port type question after a journal",
+         {"none.Unv", "none.Zbx"},
+         "23",
+         {Other, Key(TopMenu, '2'), Key(PortMenu, '3'), Legend,
+          "  First of two port types (0,1,2,3,4,5)? \n", notSaved, "\n", ThankYou},
+         3},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RunResult run = Run(c.keys, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(DialogueIs(run.output, c.shown));
+    }
+}
+
+TEST_F(MenuTest, HelpAndVersionEndAtOnce) {
+    test::RunResult help = Run("10", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.output, testing::StartsWith("Usage: zorbix [universe-file [journal-file]]\n"));
+    for (const char* word :
+         {"\n  universe-file ", "\n  journal-file ", "ZORBIX_PRINTER", " 0 ", " 1 ", " 3 "}) {
+        EXPECT_THAT(help.output, testing::HasSubstr(word));
+    }
+    EXPECT_THAT(help.output, testing::Not(testing::HasSubstr(TopMenu)));
+
+    test::RunResult version = Run("10", {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_THAT(version.output, testing::MatchesRegex("zorbix [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+TEST_F(MenuTest, OtherArgumentsAreFileNames) {
+    const std::string quit = Key(TopMenu, '1') + Key(FileMenu, '0');
+    // Only a journal load makes Quit ask, so the question shows that "--help" was a name.
+    test::RunResult second = Run("10n", {"game", "--help"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_TRUE(DialogueIs(second.output, {Other, quit, "Save Universe? \n", ThankYou}));
+    test::RunResult shortForm = Run("11\n10", {"-h"});
+    EXPECT_EQ(shortForm.status, 0);
+    EXPECT_TRUE(DialogueIs(shortForm.output,
+                           {Other, Key(TopMenu, '1'), Key(FileMenu, '1'),
+                            "Enter Universe File Name(-h):", Other, quit, "\n", ThankYou}));
+}
+
+class MapPositionTest : public test::ConsoleTest {};
+
+TEST_F(MapPositionTest, OnlySectorOneWithWarpsHasThePositionAtTheOrigin) {
+    struct Case {
+        SectorNumber sector;
+        std::int16_t x;
+        std::int16_t y;
+        bool withWarp;
+        bool placed;
+    };
+    const Case cases[] = {
+        {1, 0, 0, true, true},     {1, 0, 0, false, false}, {5, 0, 0, true, false},
+        {5, 0, 0, false, false},   {5, 3, 0, false, true},  {5, 0, -2, true, true},
+        {1000, -7, 9, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sector " << c.sector << " at " << c.x << ", " << c.y
+                                        << (c.withWarp ? " with a warp" : ""));
+        test::ResetUniverse();
+        Universe[c.sector].mapX = c.x;
+        Universe[c.sector].mapY = c.y;
+        if (c.withWarp) {
+            AddWarp(Universe[c.sector].warps, c.sector == 1 ? 2 : 1);
+        }
+        EXPECT_EQ(HasMapPosition(c.sector), c.placed);
+    }
+}
+
+} // namespace
+} // namespace zorbix

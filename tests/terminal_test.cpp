@@ -1,0 +1,350 @@
+#include "test_support.h"
+
+#include "platform/terminal.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vector>
+
+extern char** environ;
+
+namespace zorbix {
+namespace {
+
+class TerminalTest : public test::ConsoleTest {};
+
+TEST_F(TerminalTest, KeysAndLinesShareOneInput) {
+    Type("ab\r\ncd\nef");
+    EXPECT_EQ(ReadKey(), 'a');
+    EXPECT_EQ(ReadConsoleLine(255), "b"); // the carriage return before the line feed goes
+    EXPECT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 'c');
+    EXPECT_EQ(ReadKey(), 'd');
+    EXPECT_EQ(ReadKey(), 13);
+    EXPECT_FALSE(InputEnded());
+    EXPECT_EQ(ReadConsoleLine(255), "ef"); // a last line without a line feed still counts
+    EXPECT_TRUE(InputEnded());
+    EXPECT_EQ(Output(), ""); // nothing is echoed from a pipe
+}
+
+TEST_F(TerminalTest, EveryByteIsAKeyAndEnterGives13) {
+    struct Case {
+        const char* input;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"\r", {13}},
+        {"\n", {13}},
+        {"\r\n", {13, 13}},
+        {"\x1b[A", {27, '[', 'A'}},
+        {"yY0", {'y', 'Y', '0'}},
+        {"\x7f\t", {127, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+        Type(std::string(c.input) + "#"); // the mark shows where the input's keys end
+        std::vector<int> keys;
+        for (char key = ReadKey(); key != '#'; key = ReadKey()) {
+            keys.push_back(static_cast<unsigned char>(key));
+        }
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
+TEST_F(TerminalTest, LineReadGivesItsFirstCharactersAndConsumesTheRest) {
+    Type("123456\r\n\nxy\nz\n");
+    EXPECT_EQ(ReadConsoleLine(4), "1234");
+    EXPECT_EQ(ReadConsoleLine(4), "");
+    EXPECT_EQ(ReadConsoleLine(1), "x");
+    EXPECT_EQ(ReadConsoleLine(255), "z");
+}
+
+TEST_F(TerminalTest, KnowsWhetherTheCurrentLineHoldsText) {
+    EXPECT_FALSE(ConsoleLineOpen());
+    ConsoleWrite("Menu >");
+    EXPECT_TRUE(ConsoleLineOpen());
+    ConsoleWrite("");
+    EXPECT_TRUE(ConsoleLineOpen());
+    ConsoleEndLine();
+    EXPECT_FALSE(ConsoleLineOpen());
+    ConsoleWrite("two\nlines");
+    EXPECT_TRUE(ConsoleLineOpen());
+    ConsoleWriteLine("");
+    EXPECT_FALSE(ConsoleLineOpen());
+    ConsoleWrite("\rLevel 1");
+    EXPECT_TRUE(ConsoleLineOpen());
+    EXPECT_EQ(Output(), "Menu >\ntwo\nlines\n\rLevel 1");
+}
+
+void MarkAndEnd() {
+    std::fputs("handler ran", stderr);
+    EndProgram(3);
+}
+
+void MarkAndReturn() {
+    std::fputs("handler ran", stderr);
+}
+
+using TerminalDeathTest = TerminalTest;
+
+TEST_F(TerminalDeathTest, EndOfInputCallsTheHandlerInsteadOfReturning) {
+    struct Case {
+        const char* name;
+        const char* input;
+        void (*read)();
+    };
+    const Case cases[] = {
+        {"key", "", [] { ReadKey(); }},
+        {"key after keys", "ab",
+         [] {
+             ReadKey();
+             ReadKey();
+             ReadKey();
+         }},
+        {"line", "", [] { ReadConsoleLine(255); }},
+        {"line after a last line", "last",
+         [] {
+             ReadConsoleLine(255);
+             ReadConsoleLine(255);
+         }},
+        {"key waited for", "",
+         [] {
+             while (!KeyPressed()) {
+             }
+             ReadKey();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(c.input);
+        SetEndOfInputHandler(MarkAndEnd);
+        EXPECT_EXIT(c.read(), testing::ExitedWithCode(3), "handler ran");
+        SetEndOfInputHandler(MarkAndReturn);
+        EXPECT_EXIT(c.read(), testing::ExitedWithCode(0), "handler ran");
+        SetEndOfInputHandler(nullptr);
+        EXPECT_EXIT(c.read(), testing::ExitedWithCode(0), "");
+    }
+}
+
+// Runs the program on a pseudo-terminal; the test keeps the terminal's other side open so
+// that it can read the settings the program leaves behind.
+class PtyRun {
+  public:
+    explicit PtyRun(const std::vector<std::string>& args = {}) {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+            return;
+        }
+        tcgetattr(slave_, &before_);
+        std::string workDir = test::MakeTempDir();
+        std::vector<std::string> argStore{ZORBIX_BINARY};
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<std::string> envStore;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            std::string_view text(*entry);
+            if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
+                !text.starts_with("ZORBIX_PRINTER=")) {
+                envStore.emplace_back(text);
+            }
+        }
+        std::vector<char*> argv;
+        for (std::string& arg : argStore) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : envStore) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        child_ = fork();
+        if (child_ == 0) {
+            close(master_);
+            if (login_tty(slave_) != 0 || chdir(workDir.c_str()) != 0) {
+                _exit(126);
+            }
+            alarm(60);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+
+    ~PtyRun() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        close(master_);
+        close(slave_);
+    }
+
+    // Reads the program's output until it holds text after what earlier waits took; gives
+    // what came before the text.
+    std::string WaitFor(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            std::size_t at = output_.find(text, taken_);
+            if (at != std::string::npos) {
+                std::string before = output_.substr(taken_, at - taken_);
+                taken_ = at + text.size();
+                return before;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no " << testing::PrintToString(text) << " in "
+                              << testing::PrintToString(output_.substr(taken_));
+                return {};
+            }
+            pollfd request{master_, POLLIN, 0};
+            if (poll(&request, 1, 50) > 0) {
+                char block[1024];
+                ssize_t got = read(master_, block, sizeof block);
+                if (got > 0) {
+                    output_.append(block, static_cast<std::size_t>(got));
+                }
+            }
+        }
+    }
+
+    // Waits until the program has put the terminal into line mode (canonical, with echo) or
+    // into key mode, so that what is typed next meets that mode.
+    void WaitForLineMode(bool lines) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            termios now{};
+            tcgetattr(slave_, &now);
+            bool canonical = (now.c_lflag & ICANON) != 0 && (now.c_lflag & ECHO) != 0;
+            bool keys = (now.c_lflag & (ICANON | ECHO)) == 0;
+            if (lines ? canonical : keys) {
+                return;
+            }
+            usleep(2000);
+        }
+        ADD_FAILURE() << "the terminal never went into " << (lines ? "line" : "key") << " mode";
+    }
+
+    void Type(std::string_view keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // The exit status, or 128 + the signal that ended the program.
+    int Finish() {
+        int waitStatus = 0;
+        for (int tries = 0; tries < 2000; ++tries) {
+            pid_t done = waitpid(child_, &waitStatus, WNOHANG);
+            if (done == child_) {
+                child_ = -1;
+                return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+            }
+            usleep(10000);
+        }
+        ADD_FAILURE() << "the program did not end";
+        return -1;
+    }
+
+    void ExpectSettingsRestored() const {
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave_, &after), 0);
+        EXPECT_EQ(after.c_iflag, before_.c_iflag);
+        EXPECT_EQ(after.c_oflag, before_.c_oflag);
+        EXPECT_EQ(after.c_cflag, before_.c_cflag);
+        EXPECT_EQ(after.c_lflag, before_.c_lflag);
+        EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
+    }
+
+    char EraseKey() const {
+        return static_cast<char>(before_.c_cc[VERASE]);
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t child_ = -1;
+    termios before_{};
+    std::string output_;
+    std::size_t taken_ = 0;
+};
+
+const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
+const std::string SectorMenu = "1:DS 2:LSS 3:DAS >";
+const std::string Closing = "     Thank you for using Zorbix.\r\n";
+
+TEST(TerminalPtyTest, MenuKeyIsTakenWithoutEnterAndOnlyTheProgramEchoesIt) {
+    PtyRun run;
+    run.WaitFor(TopMenu);
+    run.WaitForLineMode(false);
+    run.Type("3");
+    EXPECT_EQ(run.WaitFor(SectorMenu), " 3\r\n");
+    run.Type("x");
+    EXPECT_EQ(run.WaitFor(TopMenu), " X\r\n");
+    run.Type("10");
+    EXPECT_EQ(run.WaitFor(Closing), " 1\r\n0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\r\n\r\n");
+    EXPECT_EQ(run.Finish(), 0);
+    run.ExpectSettingsRestored();
+}
+
+TEST(TerminalPtyTest, PromptLineIsEditedByTheTerminal) {
+    PtyRun run;
+    run.WaitFor(TopMenu);
+    run.Type("31");
+    run.WaitFor("Sector to display (1)? ");
+    run.WaitForLineMode(true);
+    run.Type(std::string("12") + run.EraseKey() + "5\r");
+    run.WaitFor(TopMenu);
+    run.Type("31");
+    run.WaitFor("Sector to display (15)? ");
+    run.WaitForLineMode(true);
+    run.Type("\r");
+    run.WaitFor(TopMenu);
+    run.Type("10");
+    run.WaitFor(Closing);
+    EXPECT_EQ(run.Finish(), 0);
+    run.ExpectSettingsRestored();
+}
+
+TEST(TerminalPtyTest, SettingsAreRestoredWhenInterrupted) {
+    struct Case {
+        const char* name;
+        const char* keys; // leading to the place where Ctrl-C is typed
+        const char* shown;
+        bool lineMode;
+    };
+    const Case cases[] = {
+        {"at a menu", "3", "1:DS 2:LSS 3:DAS >", false},
+        {"at a prompt", "4", "Starting sector (1)? ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyRun run;
+        run.WaitFor(TopMenu);
+        run.Type(c.keys);
+        run.WaitFor(c.shown);
+        run.WaitForLineMode(c.lineMode);
+        run.Type("\x03");
+        EXPECT_EQ(run.Finish(), 128 + SIGINT);
+        run.ExpectSettingsRestored();
+    }
+}
+
+TEST(TerminalPtyTest, EndOfInputAtAPromptEndsTheRunAndRestoresSettings) {
+    PtyRun run;
+    run.WaitFor(TopMenu);
+    run.Type("31");
+    run.WaitFor("Sector to display (1)? ");
+    run.WaitForLineMode(true);
+    run.Type("\x04");
+    EXPECT_EQ(run.WaitFor(Closing), "\r\n");
+    EXPECT_EQ(run.Finish(), 0);
+    run.ExpectSettingsRestored();
+}
+
+} // namespace
+} // namespace zorbix
