@@ -5,10 +5,8 @@
 #include "platform/terminal.h"
 
 #include <array>
-#include <chrono>
 #include <initializer_list>
 #include <string>
-#include <thread>
 
 namespace zorbix {
 
@@ -101,10 +99,8 @@ void DrawLabel(SectorNumber number, ScreenPoint at) {
     }
 }
 
+// ReadKey waits by itself, for the window's keys too, without keeping a processor busy.
 char WaitForKey() {
-    while (!KeyPressed()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     return ReadKey();
 }
 
