@@ -6,8 +6,18 @@
 #include "platform/terminal.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace zorbix {
 namespace {
@@ -480,6 +490,157 @@ TEST_F(DisplayTest, DriverThatCannotBeRegisteredEndsTheRun) {
         "^EGAVGA: Invalid graphics driver\n\\|RegisterBGIdriver\\(ATT\\);"
         "RegisterBGIdriver\\(CGA\\);RegisterBGIdriver\\(EGAVGA\\);GraphResult\\(\\);"
         "GraphErrorMsg\\(-4\\);$");
+}
+
+// Runs the program like test::RunZorbix, but types the keys in two goes: the second only once
+// `ready` holds for the output so far (or after half a minute), so that a dump started by the
+// first is not cut short by keys already waiting.
+test::RunResult RunZorbixInTwoGoes(const std::vector<std::string>& args, const std::string& first,
+                                   const std::function<bool(const std::string&)>& ready,
+                                   const std::string& second, const std::string& workDir,
+                                   const std::vector<std::string>& env) {
+    std::string outputPath = test::MakeTempDir() + "/output";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        std::string name(text.substr(0, text.find('=')));
+        bool replaced = name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "ZORBIX_PRINTER";
+        for (const std::string& given : env) {
+            replaced = replaced || given.rfind(name + "=", 0) == 0;
+        }
+        if (!replaced) {
+            environment.emplace_back(text);
+        }
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<std::string> argStore = args;
+    std::string binary = ZORBIX_BINARY;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& arg : argStore) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    int keys[2];
+    test::RunResult result;
+    if (pipe(keys) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return result;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || chdir(workDir.c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(keys[0], STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        close(keys[0]);
+        close(keys[1]);
+        alarm(60);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(keys[0]);
+    auto type = [&keys](const std::string& text) {
+        EXPECT_EQ(write(keys[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    type(first);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int waitStatus = 0;
+    bool ended = false;
+    while (!ready(test::ReadFile(outputPath)) && std::chrono::steady_clock::now() < giveUp) {
+        if (waitpid(child, &waitStatus, WNOHANG) == child) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    signal(SIGPIPE, SIG_IGN); // the program may have ended already
+    if (!ended) {
+        type(second);
+    }
+    close(keys[1]);
+    if (ended || (child > 0 && waitpid(child, &waitStatus, 0) == child)) {
+        result.status =
+            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    }
+    result.output = test::ReadFile(outputPath);
+    return result;
+}
+
+// Sector 1 and two neighbours, as the game shows them.
+const char* const SmallJournal = "Sector  : 1\r\n"
+                                 "Ports   : Sol Depot, 7\r\n"
+                                 "Warps   : 2 - 3\r\n"
+                                 "Sector  : 2\r\n"
+                                 "Warps   : 1\r\n"
+                                 "Sector  : 3\r\n"
+                                 "Planets : Rock\r\n"
+                                 "Warps   : 1 - 2\r\n";
+
+// The journal is loaded at start-up; the universe argument is left empty.
+class MapRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        workDir = test::MakeTempDir();
+        test::WriteFile(workDir + "/small.Zbx", SmallJournal);
+        printerPath = workDir + "/printer";
+    }
+    // Journals are not read yet in this build, so no map can be shown.
+    bool NoJournalLoading(const test::RunResult& run) {
+        return run.output.find("Loading Journal from ") == std::string::npos;
+    }
+    std::string workDir;
+    std::string printerPath;
+};
+
+TEST_F(MapRunTest, PrintsTheMapShownInAWindowAndGoesBackToTheMenu) {
+    const std::size_t dumpSize = 3 + 60 * (5 + 640 + 2) + 5;
+    test::RunResult run = RunZorbixInTwoGoes(
+        {"", "small.Zbx"}, "611\nP",
+        [this, dumpSize](const std::string& output) {
+            return test::ReadFile(printerPath).size() >= dumpSize ||
+                   output.find("Sector has not yet been scanned.") != std::string::npos ||
+                   output.find("Graphics Open Error") != std::string::npos;
+        },
+        "\r10n", workDir, {"SDL_VIDEODRIVER=dummy", "ZORBIX_PRINTER=" + printerPath});
+    if (NoJournalLoading(run)) {
+        GTEST_SKIP() << "journal loading is not built yet";
+    }
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Graphics Open Error"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("     Thank you for using Zorbix.\n"), std::string::npos)
+        << run.output;
+    std::string printed = test::ReadFile(printerPath);
+    ASSERT_EQ(printed.size(), dumpSize);
+    EXPECT_EQ(printed.substr(0, 8), "\x1b"
+                                    "A\x08\x1b*\x04\x80\x02");
+    EXPECT_EQ(static_cast<unsigned char>(printed[3 + 5 + 320]), 0x80); // the frame's top edge
+    EXPECT_EQ(printed.substr(printed.size() - 5), "\r\n\x1b"
+                                                  "A\x0c");
+}
+
+TEST_F(MapRunTest, WithoutADisplayTheMapSaysWhyAndTheMenuGoesOn) {
+    test::RunResult run = test::RunZorbix({"", "small.Zbx"}, "611\n10n", workDir,
+                                          {"SDL_VIDEODRIVER=", "ZORBIX_PRINTER=" + printerPath});
+    if (NoJournalLoading(run)) {
+        GTEST_SKIP() << "journal loading is not built yet";
+    }
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string error = "Graphics Open Error = No screen to show graphics on (";
+    std::size_t at = run.output.find(error);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    std::size_t lineEnd = run.output.find(")\n", at);
+    ASSERT_NE(lineEnd, std::string::npos) << run.output;
+    const std::string topMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 1\n";
+    EXPECT_EQ(run.output.substr(lineEnd + 2, topMenu.size()), topMenu) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(printerPath));
 }
 
 } // namespace
