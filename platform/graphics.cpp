@@ -68,7 +68,9 @@ void RecordAs(std::string_view name, std::string_view arguments) {
 }
 
 void RecordText(std::string_view name, std::string_view text) {
-    RecordAs(name, "\"" + std::string(text) + "\"");
+    if (graphics.recording) {
+        RecordAs(name, "\"" + std::string(text) + "\"");
+    }
 }
 
 void Changed() {
