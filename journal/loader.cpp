@@ -1,9 +1,51 @@
 #include "journal/loader.h"
 
+#include "journal/parser.h"
+#include "platform/directory_search.h"
+#include "platform/terminal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 namespace zorbix {
 
-bool LoadJournal(const std::string&) {
-    return false;
+bool LoadJournal(const std::string& name) {
+    std::size_t slash = name.rfind('/');
+    std::string directoryPart = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    std::string pattern = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (pattern.empty()) {
+        pattern.push_back('*');
+    }
+    if (pattern.find('.') == std::string::npos) {
+        pattern += ".Zbx";
+    }
+
+    std::vector<std::string> matches = FindMatchingFiles(directoryPart, pattern);
+    if (matches.empty()) {
+        ConsoleWriteLine("Could not open Journal " + directoryPart + pattern + ".");
+        return false;
+    }
+
+    JournalImport import;
+    for (const std::string& match : matches) {
+        std::string path = directoryPart + match;
+        std::FILE* journal = std::fopen(path.c_str(), "rb");
+        if (journal == nullptr) {
+            ConsoleWriteLine("Journal " + path + " does not exist, no data loaded.");
+            break;
+        }
+        ConsoleWriteLine("Loading Journal from " + path + ".");
+        ParseJournal(journal, import);
+        if (import.readError != 0) {
+            // What was read before the fault is kept; the user must know the rest is not.
+            ConsoleWriteLine("Journal " + path + " could not be read to its end: " +
+                             std::strerror(import.readError) + ".");
+        }
+        std::fclose(journal);
+    }
+    FreeWarps(import.pendingSector.warps);
+    return import.newlyScanned;
 }
 
 } // namespace zorbix

@@ -1,13 +1,24 @@
 // Lays the universe out as rings around sector 1, in order of warp distance.
 #pragma once
 
+#include "universe/universe.h"
+
+#include <cstdint>
+
 namespace zorbix {
 
 constexpr double RingSpacing = 32.0;
 constexpr double MapYScale = 0.5;
 
+// The level counter stops here: sectors this many levels out or farther share it.
+constexpr std::uint8_t HighestMapLevel = 255;
+
 // Gives every sector reachable from sector 1 its map level and position, and writes the
 // progress to the console.
 void RecalculateMap();
+
+// Gives the sector the next free slot of the current ring, beginning a new ring when it is
+// full. Only RecalculateMap, which starts the rings afresh, calls it.
+void PlaceSector(SectorNumber sector);
 
 } // namespace zorbix

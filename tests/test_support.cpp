@@ -24,8 +24,14 @@ std::vector<std::string>& TempDirs() {
     return *dirs;
 }
 
+// Only the process that made the folders removes them: a death test's child also runs the
+// exit-time cleanup and must not take the folders from under its parent.
 struct TempDirCleanup {
+    pid_t owner = getpid();
     ~TempDirCleanup() {
+        if (getpid() != owner) {
+            return;
+        }
         for (const std::string& dir : TempDirs()) {
             std::error_code ignored;
             std::filesystem::permissions(dir, std::filesystem::perms::owner_all,

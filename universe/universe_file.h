@@ -12,7 +12,8 @@ constexpr std::uint8_t UniverseFileVersion = 5;
 // reported and menuChoice becomes '9'; an earlier file of that name is kept whole.
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates);
 
-// Merges a universe file into memory. True when recalcWanted and the file carried no
+// Merges a universe file into memory. The whole file is read and checked first: a refused
+// file leaves the universe unchanged. True when recalcWanted and the file carried no
 // coordinates, so the map must be laid out anew.
 bool LoadUniverse(const std::string& fileName, bool recalcWanted);
 

@@ -1,0 +1,45 @@
+// Recognising the game's sector displays in a journal and handing each one to the merge.
+#pragma once
+
+#include "universe/universe.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace zorbix {
+
+// What one journal import carries from one of its files to the next: the sector of the
+// display under way and what the display has shown so far (only portClass, portName,
+// planetName and warps of pendingSector are used).
+struct JournalImport {
+    SectorNumber displaySector = 0;
+    SectorRecord pendingSector; // set up by the Sector line that opens each display
+    bool newlyScanned = false;  // a merge of this import scanned a sector for the first time
+    int readError = 0;          // the system's reason when the last file failed to be read
+};
+
+// Reads the open journal to its end (the end of the file, the first Ctrl-Z or a read
+// error) and merges every complete sector display. Unknown labels inside a display,
+// interrupted displays and sector numbers above MaxSector are reported on the console with
+// their line number.
+void ParseJournal(std::FILE* journal, JournalImport& import);
+
+// The readers work on one line and a position p: the position (from 1) of the last
+// character already consumed, 0 before the first.
+
+// The first run of digits after p (at most 32767), p left on its last digit; 0 and p = 0
+// when there is none.
+int ReadNumber(std::string_view line, std::size_t& p);
+// The text after p from its first non-blank character up to the next comma or the line's
+// end, trailing blanks removed; p left on its last character.
+std::string ReadName(std::string_view line, std::size_t& p);
+// As ReadName, but running to the line's end, commas included.
+std::string ReadRest(std::string_view line, std::size_t& p);
+// The port name and class of a Ports line into pending.
+void ReadPort(std::string_view line, std::size_t& p, SectorRecord& pending);
+// The warp targets of a Warps line, up to a 0 or the line's end, as a new pending list.
+void ReadWarps(std::string_view line, std::size_t& p, SectorRecord& pending);
+
+} // namespace zorbix

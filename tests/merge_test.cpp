@@ -1,0 +1,157 @@
+#include "test_support.h"
+
+#include "journal/merge.h"
+#include "universe/universe.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace zorbix {
+namespace {
+
+std::vector<SectorNumber> Targets(const WarpNode* list) {
+    std::vector<SectorNumber> targets;
+    for (const WarpNode* node = list; node != nullptr; node = node->next) {
+        targets.push_back(node->target);
+    }
+    return targets;
+}
+
+SectorRecord Display(PortClass portClass, const std::string& portName,
+                     const std::string& planetName, std::initializer_list<SectorNumber> warps) {
+    SectorRecord pending;
+    pending.portClass = portClass;
+    pending.portName = portName;
+    pending.planetName = planetName;
+    for (SectorNumber target : warps) {
+        AddWarp(pending.warps, target);
+    }
+    return pending;
+}
+
+class MergeTest : public test::ConsoleTest {
+  protected:
+    // Merges a display of sector 17 and checks that the pending list has found its owner.
+    bool Merge(SectorRecord pending, SectorNumber sector = 17) {
+        bool newlyScanned = MergeSector(sector, pending);
+        EXPECT_EQ(pending.warps, nullptr);
+        return newlyScanned;
+    }
+};
+
+TEST_F(MergeTest, FirstDisplayScansTheSectorAndTakesTheWarpListOver) {
+    SectorRecord pending = Display(3, "Alpha Base", "Greenworld", {4, 9, 23});
+    WarpNode* list = pending.warps;
+    Universe[17].mapLevel = 4;
+    Universe[17].mapX = -12;
+    Universe[17].mapY = 30;
+
+    EXPECT_TRUE(MergeSector(17, pending));
+
+    const SectorRecord& stored = Universe[17];
+    EXPECT_EQ(stored.scanned, 1);
+    EXPECT_EQ(stored.warps, list); // the nodes themselves, not a copy
+    EXPECT_EQ(pending.warps, nullptr);
+    EXPECT_EQ(Targets(stored.warps), (std::vector<SectorNumber>{4, 9, 23}));
+    EXPECT_EQ(stored.portClass, 3);
+    EXPECT_EQ(stored.portName, "Alpha Base");
+    EXPECT_EQ(stored.planetName, "Greenworld");
+    EXPECT_EQ(stored.mapLevel, 4);
+    EXPECT_EQ(stored.mapX, -12);
+    EXPECT_EQ(stored.mapY, 30);
+    for (SectorNumber target : {4, 9, 23}) { // targets get no warp back and stay unscanned
+        EXPECT_FALSE(IsKnown(Universe[target]) || IsScanned(Universe[target])) << target;
+    }
+    EXPECT_EQ(Output(), "");
+}
+
+TEST_F(MergeTest, TheSameDisplayAgainChangesNothing) {
+    EXPECT_TRUE(Merge(Display(3, "Alpha Base", "Greenworld", {4, 9, 23})));
+    EXPECT_FALSE(Merge(Display(3, "Alpha Base", "Greenworld", {4, 9, 23})));
+
+    const SectorRecord& stored = Universe[17];
+    EXPECT_EQ(Targets(stored.warps), (std::vector<SectorNumber>{4, 9, 23}));
+    EXPECT_EQ(stored.portClass, 3);
+    EXPECT_EQ(stored.portName, "Alpha Base");
+    EXPECT_EQ(stored.planetName, "Greenworld");
+    EXPECT_EQ(Output(), "");
+}
+
+TEST_F(MergeTest, LaterDisplaysAppendNewTargetsInTheirOrder) {
+    Merge(Display(NoPort, "", "", {4, 9, 23}));
+    EXPECT_FALSE(Merge(Display(NoPort, "", "", {23, 7, 4, 2})));
+    EXPECT_EQ(Targets(Universe[17].warps), (std::vector<SectorNumber>{4, 9, 23, 7, 2}));
+
+    Merge(Display(NoPort, "", "", {})); // no numbers at all
+    EXPECT_EQ(Targets(Universe[17].warps), (std::vector<SectorNumber>{4, 9, 23, 7, 2}));
+}
+
+TEST_F(MergeTest, ADisplayWithoutWarpsScansTheSectorWithoutMakingItKnown) {
+    EXPECT_TRUE(Merge(Display(NoPort, "", "", {})));
+    EXPECT_TRUE(IsScanned(Universe[17]));
+    EXPECT_FALSE(IsKnown(Universe[17]));
+    EXPECT_FALSE(Merge(Display(NoPort, "", "", {5})));
+    EXPECT_EQ(Targets(Universe[17].warps), (std::vector<SectorNumber>{5}));
+}
+
+TEST_F(MergeTest, APortIsRecordedOnceAndKept) {
+    Merge(Display(NoPort, "None", "", {1}));
+    EXPECT_FALSE(HasPort(Universe[17]));
+    Merge(Display(NoPort, "", "", {1}));
+    EXPECT_FALSE(HasPort(Universe[17]));
+    EXPECT_EQ(Output(), "");
+
+    Merge(Display(3, "Alpha Base", "", {1}));
+    EXPECT_EQ(Universe[17].portClass, 3);
+    EXPECT_EQ(Universe[17].portName, "Alpha Base");
+
+    Merge(Display(5, "Alpha Base", "", {1})); // same name, other class: no line
+    EXPECT_EQ(Universe[17].portClass, 3);
+    EXPECT_EQ(Output(), "");
+}
+
+TEST_F(MergeTest, AKnownPortShownUnderAnotherNameWritesThePortChangeLine) {
+    struct Case {
+        PortClass shownClass;
+        std::string shownName;
+        std::string line;
+    };
+    const Case cases[] = {
+        {3, "Beta Base", "Old = Alpha Base(17), New = Beta Base\n"},
+        {3, "alpha base", "Old = Alpha Base(17), New = alpha base\n"},
+        {6, "Alpha Base", ""},
+        {NoPort, "None", "Old = Alpha Base(17), New = None\n"},
+        {NoPort, "", "Old = Alpha Base(17), New = \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shownName);
+        Universe[17].portClass = 3;
+        Universe[17].portName = "Alpha Base";
+        Merge(Display(c.shownClass, c.shownName, "", {1}));
+        EXPECT_EQ(Output(), c.line);
+        EXPECT_EQ(Universe[17].portClass, 3);
+        EXPECT_EQ(Universe[17].portName, "Alpha Base");
+    }
+}
+
+TEST_F(MergeTest, ThePlanetFollowsTheLatestDisplay) {
+    Merge(Display(NoPort, "", "Greenworld", {1}));
+    EXPECT_EQ(Universe[17].planetName, "Greenworld");
+    Merge(Display(NoPort, "", "Ice Rock", {1}));
+    EXPECT_EQ(Universe[17].planetName, "Ice Rock");
+    Merge(Display(NoPort, "", "", {1}));
+    EXPECT_EQ(Universe[17].planetName, "");
+}
+
+TEST_F(MergeTest, EntryZeroTakesDisplaysWithoutASectorNumber) {
+    // Entry 0 is never reset, so it starts with port class 0 rather than NoPort.
+    EXPECT_TRUE(Merge(Display(2, "Nowhere", "", {5}), 0));
+    EXPECT_EQ(Output(), "Old = (0), New = Nowhere\n");
+    EXPECT_TRUE(IsScanned(Universe[0]));
+    EXPECT_FALSE(Merge(Display(2, "Nowhere", "", {6}), 0));
+    EXPECT_EQ(Targets(Universe[0].warps), (std::vector<SectorNumber>{5, 6}));
+}
+
+} // namespace
+} // namespace zorbix

@@ -1,0 +1,525 @@
+#include "test_support.h"
+
+#include "journal/parser.h"
+#include "universe/universe.h"
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zorbix {
+namespace {
+
+std::vector<SectorNumber> Targets(const WarpNode* list) {
+    std::vector<SectorNumber> targets;
+    for (const WarpNode* node = list; node != nullptr; node = node->next) {
+        targets.push_back(node->target);
+    }
+    return targets;
+}
+
+// Everything the journal import can have written, sector by sector, for comparing whole
+// universes.
+std::string Describe() {
+    std::ostringstream text;
+    for (SectorNumber number = 0; number <= MaxSector; ++number) {
+        const SectorRecord& sector = Universe[number];
+        if (!IsScanned(sector) && !IsKnown(sector) && !HasPlanet(sector) &&
+            sector.portClass == (number == 0 ? 0 : NoPort)) {
+            continue;
+        }
+        text << number << ": scanned " << int(sector.scanned) << ", port " << int(sector.portClass)
+             << " '" << sector.portName << "', planet '" << sector.planetName << "', warps";
+        for (SectorNumber target : Targets(sector.warps)) {
+            text << ' ' << target;
+        }
+        text << '\n';
+    }
+    return text.str();
+}
+
+// Lines joined with carriage returns, each line ended.
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r") {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + end;
+    }
+    return text;
+}
+
+class ParserTest : public test::ConsoleTest {
+  protected:
+    void SetUp() override {
+        test::ConsoleTest::SetUp();
+        dir = test::MakeTempDir();
+    }
+    void TearDown() override {
+        FreeWarps(import.pendingSector.warps);
+        test::ConsoleTest::TearDown();
+    }
+
+    // Parses text as one journal file of the import under way; gives the console output.
+    std::string Parse(const std::string& text) {
+        std::string path = dir + "/journal" + std::to_string(++files);
+        test::WriteFile(path, text);
+        std::FILE* journal = std::fopen(path.c_str(), "rb");
+        EXPECT_NE(journal, nullptr);
+        if (journal != nullptr) {
+            ParseJournal(journal, import);
+            std::fclose(journal);
+        }
+        return Output();
+    }
+
+    // A fresh universe and import, as for a new run.
+    void Restart() {
+        FreeWarps(import.pendingSector.warps);
+        import = JournalImport{};
+        test::ResetUniverse();
+        InitUniverse();
+        Output();
+    }
+
+    std::string dir;
+    int files = 0;
+    JournalImport import;
+};
+
+TEST_F(ParserTest, WorkedExample) {
+    std::string output = Parse(Lines({
+        "Sector  : 17",
+        "Beacon  : Welcome",
+        "Ports   : Alpha Base, 3",
+        "Planets : Greenworld",
+        "Status  : 12",
+        "Warps   : 4 - (9) - 23 - 4",
+    }));
+    EXPECT_EQ(output, "   5 No match on scan = Status\n");
+    EXPECT_TRUE(import.newlyScanned);
+    EXPECT_EQ(Describe(),
+              "17: scanned 1, port 3 'Alpha Base', planet 'Greenworld', warps 4 9 23\n");
+}
+
+TEST_F(ParserTest, LabelsInsideADisplay) {
+    struct Case {
+        std::string line; // line 2 of a display of sector 5
+        std::string output;
+        std::string portName;
+        std::string planetName;
+    };
+    const Case cases[] = {
+        {"Fighters: 40", "", "", ""},
+        {"FightersAndMore: 40", "", "", ""}, // compared by its first 8 characters
+        {"Beacon  : Keep out", "", "", ""},
+        {"Traders : none", "", "", ""},
+        {"Aliens  : 2", "", "", ""},
+        {"Federals: 1", "", "", ""},
+        {"Mines   : 5", "", "", ""},
+        {"", "", "", ""},
+        {" Ports  : Hidden, 2", "", "", ""},
+        {":Ports  : Hidden, 2", "", "", ""},
+        {"Ports: Close, 2", "", "Close", ""},     // only the Sector line needs column 9
+        {"Planets Rock", "", "", "Planets Rock"}, // no colon: read from the line's start
+        {"PlanetsX: Rock", "   2 No match on scan = PlanetsX\n", "", ""},
+        {"warps   : 6", "   2 No match on scan = warps\n", "", ""},
+        {"Ports\t: Tabbed, 2", "   2 No match on scan = Ports\t\n", "", ""},
+        {"Commander: Zed", "   2 No match on scan = Commande\n", "", ""},
+        {"Status", "   2 No match on scan = Status\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Restart();
+        EXPECT_EQ(Parse(Lines({"Sector  : 5", c.line, "Warps   : 6"})), c.output);
+        EXPECT_TRUE(IsScanned(Universe[5])); // the display went on to its Warps line
+        EXPECT_EQ(Universe[5].portName, c.portName);
+        EXPECT_EQ(Universe[5].planetName, c.planetName);
+        EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+    }
+}
+
+TEST_F(ParserTest, OnlyASectorLineWithItsColonInColumnNineOpensADisplay) {
+    struct Case {
+        std::string line;
+        SectorNumber opened; // -1: no display
+    };
+    const Case cases[] = {
+        {"Sector  : 12", 12},  {"Sector  : 0012", 12},     {"Sector  : 12 - 14", 12},
+        {"Sector  :12", 12},   {"Sector  : (312) x", 312}, {"Sector  : 1000", 1000},
+        {"Sector  : none", 0}, {"Sector  :", 0},           {"Sector : 12", -1},
+        {"Sector: : 12", -1}, // its first colon is in column 7
+        {"Sector   : 12", -1}, {"Sector\t\t: 12", -1},     {"sector  : 12", -1},
+        {"Sectors : 12", -1},  {" Sector : 12", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Restart();
+        EXPECT_EQ(Parse(Lines({c.line, "Planets : Moon", "Warps   : 7"})), "");
+        if (c.opened < 0) {
+            EXPECT_EQ(Describe(), "");
+            EXPECT_FALSE(import.newlyScanned);
+        } else {
+            EXPECT_TRUE(import.newlyScanned);
+            EXPECT_TRUE(IsScanned(Universe[c.opened]));
+            EXPECT_EQ(Targets(Universe[c.opened].warps), (std::vector<SectorNumber>{7}));
+            EXPECT_EQ(Universe[c.opened].planetName, "Moon");
+        }
+    }
+}
+
+TEST_F(ParserTest, PortsLines) {
+    struct Case {
+        std::string line;
+        std::string name;
+        PortClass portClass;
+    };
+    const Case cases[] = {
+        {"Ports   : Alpha Base, 3", "Alpha Base", 3},
+        {"Ports   : Vexa Hub, Class 5 (sells Ore)", "Vexa Hub", 5},
+        {"Ports   : None", "None", NoPort},
+        {"Ports   : None, 4", "None", NoPort},
+        {"Ports   :", "", NoPort},
+        {"Ports   :      ", "", NoPort},
+        {"Ports   : Quiet Dock", "Quiet Dock", 0},
+        {"Ports   : Quiet Dock, no class", "Quiet Dock", 0},
+        {"Ports   : Dock 9 West, 2", "Dock 9 West", 2},
+        {"Ports   : Dock 42", "Dock 42", 0},
+        {"Ports   : Seventeen Letters A, 6", "Seventeen Letter", 6},
+        {"Ports   : Dock   , 4", "Dock", 4},
+        {"Ports   : ,Odd, 1", ",Odd", 1},
+        {"Ports   : Zero, 0", "Zero", 0},
+        {"Ports   : Seven, 7", "Seven", 7},
+        {"Ports   : Eight, 8", "Eight", 8},
+        {"Ports   : Nine, 9", "Nine", 8},
+        {"Ports   : Twelve, 12", "Twelve", 8},
+        {"Ports   : Huge, 999999999999", "Huge", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Restart();
+        EXPECT_EQ(Parse(Lines({"Sector  : 5", c.line, "Warps   : 6"})), "");
+        EXPECT_EQ(import.pendingSector.portName, c.name);
+        EXPECT_EQ(import.pendingSector.portClass, c.portClass);
+        EXPECT_EQ(Universe[5].portClass, c.portClass);
+        EXPECT_EQ(Universe[5].portName, c.portClass == NoPort ? "" : c.name);
+    }
+}
+
+TEST_F(ParserTest, OfTwoPortsLinesTheLaterCounts) {
+    Parse(Lines({"Sector  : 5", "Ports   : First, 2", "Ports   : Second, 4", "Warps   : 6"}));
+    EXPECT_EQ(Universe[5].portName, "Second");
+    EXPECT_EQ(Universe[5].portClass, 4);
+}
+
+TEST_F(ParserTest, PlanetsLines) {
+    struct Case {
+        std::vector<std::string> lines; // between the Sector and the Warps line
+        std::string planet;
+    };
+    const Case cases[] = {
+        {{"Planets : Greenworld"}, "Greenworld"},
+        {{"Planets : Rock, Ice, Dust"}, "Rock, Ice, Dust"},
+        {{"Planets : Greenworld (M), Ice"}, "Greenworld (M), "}, // cut to 16
+        {{"Planets :    "}, ""},
+        {{"Planets : Dune   "}, "Dune"},
+        {{"Planets : Dune", "          Second Moon"}, "Dune"},
+        {{"Planets : Dune", "Planets : Ember"}, "Ember"},
+        {{"Beacon  : no planet line"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        Restart();
+        std::vector<std::string> lines{"Sector  : 5"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        lines.push_back("Warps   : 6");
+        EXPECT_EQ(Parse(Lines(lines)), "");
+        EXPECT_EQ(Universe[5].planetName, c.planet);
+    }
+}
+
+TEST_F(ParserTest, WarpsLines) {
+    struct Case {
+        std::string line;
+        std::vector<SectorNumber> targets;
+    };
+    const Case cases[] = {
+        {"Warps to Sector(s) :  2 - (3) - 4", {2, 3, 4}},
+        {"Warps   : 4 - 9 - 4 - 9 - 1", {4, 9, 1}},
+        {"Warps   : 4 - 0 - 9", {4}},
+        {"Warps   : 0 - 9", {}},
+        {"Warps   : none", {}},
+        {"Warps   :", {}},
+        {"Warps   : 1000 - 1", {1000, 1}},
+        {"Warps   : 1001 - 5 - 32768 - 6", {5, 6}},
+        {"Warps   : 99999999999999999999 - 7", {7}},
+        {"Warps   : 007", {7}},
+        {"Warps   : 17", {17}}, // a warp to itself is kept like any other
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Restart();
+        EXPECT_EQ(Parse(Lines({"Sector  : 17", c.line})), "");
+        EXPECT_TRUE(IsScanned(Universe[17])); // merged even without targets
+        EXPECT_EQ(Targets(Universe[17].warps), c.targets);
+    }
+}
+
+TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
+    EXPECT_EQ(Parse(Lines({
+                  "[12] Orders (H for help)? D",
+                  "Status  : 12",
+                  "Warps   : 4 - 5",
+                  "Ports   : Stray, 3",
+                  "Sector  : 12",
+                  "Warps   : 13",
+                  "Planets : Stray",
+                  "Warps   : 14",
+                  "Fighters: 99",
+              })),
+              "");
+    EXPECT_EQ(Describe(), "12: scanned 1, port 9 '', planet '', warps 13\n");
+}
+
+TEST_F(ParserTest, ASectorLineInsideADisplayLosesBothDisplays) {
+    std::string output = Parse(Lines({
+        "Sector  : 5",
+        "Ports   : Lost Dock, 1",
+        "Sector  : 6",
+        "Warps   : 7",
+        "Sector : 8",
+        "Sector  : 9",
+        "Sector : 10",
+        "Warps   : 11",
+        "Sector  : 12",
+        "Warps   : 13",
+    }));
+    EXPECT_EQ(output, "   3 Bad scanning (1)\n   7 Bad scanning (1)\n");
+    EXPECT_EQ(Describe(), "12: scanned 1, port 9 '', planet '', warps 13\n");
+}
+
+TEST_F(ParserTest, ADisplayNeverClosedIsDropped) {
+    EXPECT_EQ(Parse(Lines({"Sector  : 5", "Ports   : Open, 3", "Planets : Loose"})), "");
+    EXPECT_EQ(Describe(), "");
+    EXPECT_FALSE(import.newlyScanned);
+}
+
+TEST_F(ParserTest, SectorsAboveTheUniverseAreReportedAndKeptOut) {
+    std::string output = Parse(Lines({
+        "Sector  : 1234",
+        "Ports   : Far Dock, 3",
+        "Warps   : 5 - 6",
+        "Sector  : 99999999",
+        "Warps   : 5",
+        "Sector  : 1000",
+        "Warps   : 1",
+    }));
+    EXPECT_EQ(output, "   1 Sector out of range = 1234\n   4 Sector out of range = 32767\n");
+    EXPECT_EQ(Describe(), "1000: scanned 1, port 9 '', planet '', warps 1\n");
+}
+
+TEST_F(ParserTest, ADisplayWithoutNumberGoesToEntryZero) {
+    std::string output = Parse(Lines({
+        "Sector  : ???",
+        "Warps   : 3",
+        "Sector  :",
+        "Ports   : Ghost, 2",
+        "Warps   : 4",
+    }));
+    // Entry 0 is never reset, so its port class 0 counts as a known port with no name.
+    EXPECT_EQ(output, "Old = (0), New = Ghost\n");
+    EXPECT_TRUE(import.newlyScanned);
+    EXPECT_EQ(Describe(), "0: scanned 1, port 0 '', planet '', warps 3 4\n");
+}
+
+TEST_F(ParserTest, ADisplayWithoutPortsLineNamesNoPort) {
+    Parse(Lines({"Sector  : 5", "Ports   : Old Dock, 2", "Warps   : 6"}));
+    EXPECT_EQ(Parse(Lines({"Sector  : 5", "Warps   : 6"})), "Old = Old Dock(5), New = \n");
+    EXPECT_EQ(Parse(Lines({"Sector  : 8", "Ports   : New Dock, 4", "Warps   : 9"})), "");
+    EXPECT_EQ(Universe[8].portName, "New Dock");
+}
+
+TEST_F(ParserTest, EveryFileCountsItsLinesFromOneAndStartsOutsideADisplay) {
+    EXPECT_EQ(Parse(Lines({"chatter", "Sector  : 5", "Status  : open"})),
+              "   3 No match on scan = Status\n");
+    // The display left open above does not reach into the next file.
+    EXPECT_EQ(Parse(Lines({"Warps   : 6", "Sector  : 7", "Status  : open", "Warps   : 8"})),
+              "   3 No match on scan = Status\n");
+    EXPECT_EQ(Describe(), "7: scanned 1, port 9 '', planet '', warps 8\n");
+}
+
+TEST_F(ParserTest, LineNumbersAreRightAlignedInFourAndWiderWhenNeeded) {
+    std::vector<std::string> lines(9998, " quiet"); // empty labels: passed over
+    lines.insert(lines.begin(), "Sector  : 5");
+    lines.push_back("Status  : x"); // line 10000
+    lines[122] = "Status  : y";     // line 123
+    EXPECT_EQ(Parse(Lines(lines)),
+              " 123 No match on scan = Status\n10000 No match on scan = Status\n");
+}
+
+TEST_F(ParserTest, LineEndsCarriageReturnLineFeedOrBoth) {
+    const std::vector<std::string> journal = {
+        "Sector  : 17", "Ports   : Alpha Base, 3", "", "Planets : Greenworld",
+        "Status  : ok", "Warps   : 4 - 9",         "", "Sector  : 4",
+        "Warps   : 17"};
+    Parse(Lines(journal, "\r"));
+    const std::string expected = Describe();
+    ASSERT_NE(expected, "");
+    const std::string output = "   5 No match on scan = Status\n";
+    for (const char* end : {"\n", "\r\n"}) {
+        Restart();
+        EXPECT_EQ(Parse(Lines(journal, end)), output) << "line end " << int(end[0]);
+        EXPECT_EQ(Describe(), expected);
+    }
+    Restart();
+    std::string mixed = "Sector  : 17\r\nPorts   : Alpha Base, 3\n\rPlanets : Greenworld\n"
+                        "Status  : ok\rWarps   : 4 - 9\r\n\nSector  : 4\rWarps   : 17";
+    EXPECT_EQ(Parse(mixed), output); // the last line needs no line end
+    EXPECT_EQ(Describe(), expected);
+}
+
+TEST_F(ParserTest, CtrlZEndsTheJournal) {
+    EXPECT_EQ(Parse("Sector  : 5\rWarps   : 6 - 7\x1a - 8\rSector  : 9\rWarps   : 10\r"), "");
+    EXPECT_EQ(Describe(), "5: scanned 1, port 9 '', planet '', warps 6 7\n");
+}
+
+TEST_F(ParserTest, ColourCodesAreRemovedBeforeLinesAreRead) {
+    const std::vector<std::string> plain = {"Sector  : 17", "Ports   : Alpha Base, 3",
+                                            "Planets : Greenworld", "Status  : ok",
+                                            "Warps   : 4 - 9"};
+    Parse(Lines(plain));
+    const std::string expected = Describe();
+    Restart();
+    std::string coloured = Lines({
+        "\x1b[1;36mSector\x1b[0m  \x1b[33m:\x1b[0m \x1b[1;32m17\x1b[0m",
+        "\x1b[?25l\x1b[35mPorts\x1b[0m   : \x1b[1mAlpha\x1b[0m Base\x1b[K, \x1b[32m3",
+        "Planets : \x1b[1;4;32mGreenworld\x1b[0m\x1b[2 q",
+        "\x1b[31mStatus\x1b[0m  : ok",
+        "\x1b[HWarps   : 4 - \x1b[1m9\x1b[0m",
+    });
+    EXPECT_EQ(Parse(coloured), "   4 No match on scan = Status\n");
+    EXPECT_EQ(Describe(), expected);
+}
+
+TEST_F(ParserTest, EscapesThatFormNoSequenceStayInTheLine) {
+    std::string output = Parse(Lines({
+        "Sector  : 5",
+        "\x1b(BStatus : x",     // not "[" after the escape
+        "\x1b[2 3mStat : x",    // a parameter after an intermediate byte
+        "Planets : Ice\x1b[12", // the line ends inside the sequence
+        "Warps   : 6\x1b",
+    }));
+    EXPECT_EQ(output, "   2 No match on scan = \x1b(BStatu\n"
+                      "   3 No match on scan = \x1b[2\n");
+    EXPECT_EQ(Universe[5].planetName, "Ice\x1b[12");
+    EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+}
+
+TEST_F(ParserTest, OnlyTheFirst255CharactersOfACleanedLineAreUsed) {
+    std::string pad(255 - 11, ' ');
+    std::string output = Parse(Lines({
+        "Sector  : 5", "Planets : " + std::string(100000, 'p'),
+        "Warps   : 6" + pad + "7", // the 7 at position 256
+        "Sector  : 8",
+        "Warps   : " + std::string(244, ' ') + "\x1b[0m9",       // 9 at position 255 once cleaned
+        "Sector  : 10", "Warps   : " + std::string(100000, '1'), // one huge number
+    }));
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(Universe[5].planetName, std::string(16, 'p'));
+    EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+    EXPECT_EQ(Targets(Universe[8].warps), (std::vector<SectorNumber>{9}));
+    EXPECT_TRUE(IsScanned(Universe[10]));
+    EXPECT_EQ(Universe[10].warps, nullptr);
+}
+
+TEST_F(ParserTest, LineEndsAndSequencesAcrossTheReadBlocks) {
+    // The reader takes the file in blocks of 64 KiB; move a display over that edge byte by
+    // byte so that every line end and control sequence is split somewhere.
+    const std::string display = "Sector  : 5\r\n\x1b[1;32mStatus\x1b[0m  : x\r\nWarps   : 6\r\n";
+    for (std::size_t shift = 0; shift <= display.size(); ++shift) {
+        SCOPED_TRACE(shift);
+        Restart();
+        std::string filler(64 * 1024 - display.size() + shift - 1, '.');
+        EXPECT_EQ(Parse(filler + "\n" + display), "   3 No match on scan = Status\n");
+        EXPECT_EQ(Describe(), "5: scanned 1, port 9 '', planet '', warps 6\n");
+    }
+}
+
+TEST_F(ParserTest, NulBytesAreOrdinaryCharacters) {
+    using namespace std::string_literals;
+    std::string output =
+        Parse("Sector  : 5\rPlanets : Ro\0ck\rSta\0tus : x\r\0\rWarps   : 6\0 7\r"s);
+    EXPECT_EQ(output, "   3 No match on scan = Sta\0tus\n   4 No match on scan = \0\n"s);
+    EXPECT_EQ(Universe[5].planetName, "Ro\0ck"s);
+    EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6, 7}));
+}
+
+TEST_F(ParserTest, BinaryGarbageIsPassedOver) {
+    std::string garbage;
+    unsigned state = 12345;
+    for (int i = 0; i < 1 << 20; ++i) {
+        state = state * 1103515245u + 12345u;
+        char byte = static_cast<char>(state >> 16);
+        garbage.push_back(byte == '\x1a' ? '\0' : byte);
+    }
+    Parse(garbage + "\rSector  : 5\rWarps   : 6\r");
+    EXPECT_TRUE(IsScanned(Universe[5]));
+    EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+}
+
+TEST(ParserReaders, ReadNumberTakesTheNextRunOfDigits) {
+    struct Case {
+        std::string line;
+        std::size_t from;
+        int number;
+        std::size_t after;
+    };
+    const Case cases[] = {
+        {"Sector  : 17", 9, 17, 12},
+        {"Warps : 4 - (9)", 7, 4, 9},
+        {"Warps : 4 - (9)", 9, 9, 14},
+        {"a-12b", 0, 12, 4},
+        {"no digits", 0, 0, 0},
+        {"12", 2, 0, 0},
+        {"12", 5, 0, 0},
+        {"", 0, 0, 0},
+        {"x 40000 y", 0, 32767, 7},
+        {"x 0032 y", 1, 32, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line + " from " + std::to_string(c.from));
+        std::size_t p = c.from;
+        EXPECT_EQ(ReadNumber(c.line, p), c.number);
+        EXPECT_EQ(p, c.after);
+    }
+}
+
+TEST(ParserReaders, ReadNameAndReadRest) {
+    struct Case {
+        std::string line;
+        std::size_t from;
+        std::string name;
+        std::size_t nameAfter;
+        std::string rest;
+        std::size_t restAfter;
+    };
+    const Case cases[] = {
+        {"Ports   : Alpha Base, 3", 9, "Alpha Base", 20, "Alpha Base, 3", 23},
+        {"Ports   :    ", 9, "", 13, "", 13},
+        {"Ports   :", 9, "", 9, "", 9},
+        {"Ports   :", 12, "", 12, "", 12},
+        {"Ports   : ,x, y  ", 9, ",x", 12, ",x, y", 15},
+        {"Ports   : A  ,", 9, "A", 11, "A  ,", 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::size_t p = c.from;
+        EXPECT_EQ(ReadName(c.line, p), c.name);
+        EXPECT_EQ(p, c.nameAfter);
+        p = c.from;
+        EXPECT_EQ(ReadRest(c.line, p), c.rest);
+        EXPECT_EQ(p, c.restAfter);
+    }
+}
+
+} // namespace
+} // namespace zorbix

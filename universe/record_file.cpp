@@ -1,0 +1,197 @@
+#include "universe/record_file.h"
+
+#include "platform/disk_file.h"
+#include "platform/terminal.h"
+
+#include <array>
+
+namespace zorbix {
+
+namespace {
+
+enum class Mode { Closed, Writing, Reading };
+
+struct RecordFileState {
+    DiskFile file;
+    std::string name; // as the caller gave it, for messages
+    std::array<std::uint8_t, RecordBufferSize> buffer{};
+    int position = 0; // index of the next byte put or taken
+    int count = 0;    // reading: bytes the last block brought in
+    Mode mode = Mode::Closed;
+    bool writeFailed = false;
+    std::string failure;
+};
+
+RecordFileState record;
+
+[[noreturn]] void EndWithReadError(const std::string& reason) {
+    ConsoleWriteLine("I/O error reading " + record.name + ": " + reason + ".");
+    if (record.mode == Mode::Reading) {
+        record.mode = Mode::Closed;
+        std::string ignored;
+        CloseForReading(record.file, ignored);
+    }
+    EndProgram(ReadErrorStatus);
+}
+
+void FillBuffer() {
+    std::string reason;
+    std::optional<std::size_t> got =
+        ReadBlock(record.file, record.buffer.data(), record.buffer.size(), reason);
+    if (!got) {
+        EndWithReadError(reason);
+    }
+    record.count = static_cast<int>(*got);
+    record.position = 0;
+}
+
+void WriteBuffer(int size) {
+    if (record.writeFailed) {
+        return;
+    }
+    std::string reason;
+    if (!WriteBlock(record.file, record.buffer.data(), static_cast<std::size_t>(size), reason)) {
+        record.writeFailed = true;
+        record.failure = reason;
+    }
+}
+
+} // namespace
+
+bool OpenWrite(const std::string& fileName) {
+    if (fileName.empty()) {
+        return false;
+    }
+    bool opened = CreateReplacement(record.file, fileName);
+    record.name = fileName;
+    record.position = 0;
+    record.writeFailed = false;
+    record.failure.clear();
+    record.mode = opened ? Mode::Writing : Mode::Closed;
+    return opened;
+}
+
+bool OpenRead(const std::string& fileName) {
+    if (fileName.empty()) {
+        return false;
+    }
+    record.name = fileName;
+    if (!OpenForReading(record.file, fileName)) {
+        record.count = 0;
+        return false;
+    }
+    record.mode = Mode::Reading;
+    FillBuffer();
+    if (record.count == 0) {
+        ConsoleWriteLine("(1)Not enough data in file " + fileName);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+std::int64_t FileSizeOf() {
+    std::string reason;
+    std::optional<std::int64_t> size = DiskFileSize(record.file, reason);
+    if (!size) {
+        EndWithReadError(reason);
+    }
+    return *size;
+}
+
+bool Close() {
+    Mode mode = record.mode;
+    record.mode = Mode::Closed;
+    if (mode == Mode::Reading) {
+        std::string reason;
+        if (!CloseForReading(record.file, reason)) {
+            EndWithReadError(reason);
+        }
+        return true;
+    }
+    if (mode != Mode::Writing) {
+        return true;
+    }
+    if (record.position != 0) {
+        WriteBuffer(record.position);
+        record.position = 0;
+    }
+    if (record.writeFailed) {
+        DiscardReplacement(record.file);
+        return false;
+    }
+    if (!CommitReplacement(record.file, record.failure)) {
+        record.writeFailed = true;
+        return false;
+    }
+    return true;
+}
+
+const std::string& RecordFileFailure() {
+    return record.failure;
+}
+
+void WriteByte(std::uint8_t value) {
+    record.buffer[static_cast<std::size_t>(record.position)] = value;
+    if (record.position == RecordBufferSize - 1) {
+        WriteBuffer(RecordBufferSize);
+        record.position = 0;
+    } else {
+        ++record.position;
+    }
+}
+
+void WriteWord(std::int16_t value) {
+    auto bits = static_cast<std::uint16_t>(value);
+    WriteByte(static_cast<std::uint8_t>(bits >> 8));
+    WriteByte(static_cast<std::uint8_t>(bits & 0xFF));
+}
+
+void WriteChar(char value) {
+    WriteByte(static_cast<std::uint8_t>(value));
+}
+
+void WriteString(const std::string& text) {
+    // A length byte cannot count more; longer texts never reach a universe file.
+    std::size_t length = text.size() < 255 ? text.size() : 255;
+    WriteByte(static_cast<std::uint8_t>(length));
+    for (std::size_t index = 0; index < length; ++index) {
+        WriteChar(text[index]);
+    }
+}
+
+std::uint8_t ReadByte() {
+    if (record.position >= record.count) {
+        ConsoleWriteLine("(2)Not enough data in file");
+        Close();
+        EndProgram(1);
+    }
+    std::uint8_t value = record.buffer[static_cast<std::size_t>(record.position)];
+    if (record.position == RecordBufferSize - 1) {
+        FillBuffer();
+    } else {
+        ++record.position;
+    }
+    return value;
+}
+
+std::int16_t ReadWord() {
+    unsigned high = ReadByte();
+    unsigned low = ReadByte();
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low));
+}
+
+char ReadChar() {
+    return static_cast<char>(ReadByte());
+}
+
+std::string ReadString() {
+    std::uint8_t length = ReadByte();
+    std::string text;
+    for (int index = 0; index < length; ++index) {
+        text.push_back(ReadChar());
+    }
+    return text;
+}
+
+} // namespace zorbix

@@ -1,0 +1,47 @@
+// The one buffered byte stream through which universe files are written and read: bytes,
+// big-endian words, characters and counted strings, moved to and from disk in 512-byte
+// blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zorbix {
+
+constexpr int RecordBufferSize = 512;
+
+// Exit status after a read that the system could not carry out.
+constexpr int ReadErrorStatus = 2;
+
+// Starts a new file that replaces the named one at Close. False for an empty name, a name
+// that is a directory or cannot be written, or a new file that cannot be made beside it.
+bool OpenWrite(const std::string& fileName);
+
+// Opens an existing file and loads its first block. False when it cannot be opened, or is
+// empty, which is reported on the console.
+bool OpenRead(const std::string& fileName);
+
+// The open file's length in bytes.
+std::int64_t FileSizeOf();
+
+// Ends the file. A file being written is completed and put in place of the old one; false
+// when it could not be, with the reason in RecordFileFailure and the old file untouched.
+bool Close();
+
+// Why the file being written could not be completed.
+const std::string& RecordFileFailure();
+
+// After a failed block write nothing more is written; Close then reports the failure.
+void WriteByte(std::uint8_t value);
+void WriteWord(std::int16_t value);
+void WriteChar(char value);
+void WriteString(const std::string& text);
+
+// Running out of data is reported on the console and ends the program with status 1; an
+// I/O error is reported and ends it with status 2.
+std::uint8_t ReadByte();
+std::int16_t ReadWord();
+char ReadChar();
+std::string ReadString();
+
+} // namespace zorbix
