@@ -592,10 +592,6 @@ class MapRunTest : public ::testing::Test {
         test::WriteFile(workDir + "/small.Zbx", SmallJournal);
         printerPath = workDir + "/printer";
     }
-    // Journals are not read yet in this build, so no map can be shown.
-    bool NoJournalLoading(const test::RunResult& run) {
-        return run.output.find("Loading Journal from ") == std::string::npos;
-    }
     std::string workDir;
     std::string printerPath;
 };
@@ -610,9 +606,7 @@ TEST_F(MapRunTest, PrintsTheMapShownInAWindowAndGoesBackToTheMenu) {
                    output.find("Graphics Open Error") != std::string::npos;
         },
         "\r10n", workDir, {"SDL_VIDEODRIVER=dummy", "ZORBIX_PRINTER=" + printerPath});
-    if (NoJournalLoading(run)) {
-        GTEST_SKIP() << "journal loading is not built yet";
-    }
+    ASSERT_NE(run.output.find("Loading Journal from small.Zbx"), std::string::npos) << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("Graphics Open Error"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("     Thank you for using Zorbix.\n"), std::string::npos)
@@ -629,9 +623,7 @@ TEST_F(MapRunTest, PrintsTheMapShownInAWindowAndGoesBackToTheMenu) {
 TEST_F(MapRunTest, WithoutADisplayTheMapSaysWhyAndTheMenuGoesOn) {
     test::RunResult run = test::RunZorbix({"", "small.Zbx"}, "611\n10n", workDir,
                                           {"SDL_VIDEODRIVER=", "ZORBIX_PRINTER=" + printerPath});
-    if (NoJournalLoading(run)) {
-        GTEST_SKIP() << "journal loading is not built yet";
-    }
+    ASSERT_NE(run.output.find("Loading Journal from small.Zbx"), std::string::npos) << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string error = "Graphics Open Error = No screen to show graphics on (";
     std::size_t at = run.output.find(error);
