@@ -1,11 +1,247 @@
 #include "map/display.h"
 
+#include "map/screen_dump.h"
+#include "platform/graphics.h"
+#include "platform/terminal.h"
+
+#include <array>
+#include <initializer_list>
+#include <string>
+
 namespace zorbix {
 
-void RegisterGraphicsDrivers() {}
+namespace {
 
-void ShowMap(SectorNumber) {}
+struct DisplayState {
+    std::int16_t graphDriver = 0;
+    std::int16_t graphMode = 0;
+    std::int16_t graphStatus = 0;
+    std::uint16_t savedTextMode = 0;
+    std::int16_t windowLeft = 8;
+    std::int16_t windowTop = 8;
+    std::int16_t windowRight = 0;
+    std::int16_t windowBottom = 0;
+    std::int16_t screenCentreX = 0;
+    std::int16_t screenCentreY = 0;
+    SectorNumber lastShown = 0;
+    char mapKey = 0;
+    bool graphicsOpen = false;
+};
 
-void CloseGraphicsIfOpen() {}
+DisplayState display;
+
+constexpr char Enter = 13;
+constexpr int EightByEightFont = 256;
+constexpr std::string_view Prompt = "<P> Print to Epson, <Enter> to quit.";
+
+struct DriverLabel {
+    const GraphicsDriver* driver;
+    std::string_view label;
+};
+
+constexpr int LabelHalfWidth = 11;
+
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+};
+
+// Colours of the label's three characters for what is known of the sector's port.
+std::array<int, 3> LabelColours(const SectorRecord& sector) {
+    if (sector.scanned == 0) {
+        return {7, 7, 7};
+    }
+    if (sector.portName.empty()) {
+        return {5, 5, 5};
+    }
+    auto dealsIn = [&sector](std::initializer_list<int> classes) {
+        for (int portClass : classes) {
+            if (sector.portClass == portClass) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return {dealsIn({1, 5, 6, 7}) ? 2 : 5, dealsIn({2, 4, 6, 7}) ? 3 : 5,
+            dealsIn({3, 4, 5, 7}) ? 4 : 5};
+}
+
+// The sector number cut to three digits and padded with leading zeros: 7 "007", 1000 "100".
+std::string LabelText(SectorNumber sector) {
+    std::string text = std::to_string(sector).substr(0, 3);
+    text.insert(0, 3 - text.size(), '0');
+    return text;
+}
+
+void DrawLabel(SectorNumber number, ScreenPoint at) {
+    const SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
+    SetFillStyle(SolidFill, 0);
+    SetColor(0);
+    const PointType box[] = {{at.x - LabelHalfWidth, at.y - 4},
+                             {at.x + LabelHalfWidth, at.y - 4},
+                             {at.x + LabelHalfWidth, at.y + 3},
+                             {at.x - LabelHalfWidth, at.y + 3},
+                             {at.x - LabelHalfWidth, at.y - 4}};
+    FillPoly(5, box);
+    if (WarpCount(sector.warps) == 1) {
+        SetColor(7); // the underline keeps its grey on every screen
+        Line(at.x - LabelHalfWidth, at.y + 3, at.x + LabelHalfWidth, at.y + 3);
+    }
+    const std::string text = LabelText(number);
+    const std::array<int, 3> colours = LabelColours(sector);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SetMapColour(colours[i]);
+        if (HasPlanet(sector)) {
+            SetMapColour(GetColor() + 8);
+        }
+        MoveTo(at.x + (static_cast<int>(i) - 1) * 8, at.y);
+        OutText(text.substr(i, 1));
+    }
+}
+
+// ReadKey waits by itself, for the window's keys too, without keeping a processor busy.
+char WaitForKey() {
+    return ReadKey();
+}
+
+char UpperCase(char key) {
+    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+}
+
+} // namespace
+
+void RegisterGraphicsDrivers() {
+    const DriverLabel drivers[] = {{&AttDriverImage, "ATT"},
+                                   {&CgaDriverImage, "CGA"},
+                                   {&EgaVgaDriverImage, "EGAVGA"},
+                                   {&HercDriverImage, "Herc"},
+                                   {&Pc3270DriverImage, "PC3270"}};
+    for (const DriverLabel& entry : drivers) {
+        if (RegisterBGIdriver(*entry.driver) < 0) {
+            ConsoleWriteLine(std::string(entry.label) + ": " + GraphErrorMsg(GraphResult()));
+            EndProgram(1);
+        }
+    }
+}
+
+void ShowMap(SectorNumber centre) {
+    if (OpenGraphics()) {
+        DrawMap(centre);
+        CloseGraphics();
+    }
+}
+
+void CloseGraphicsIfOpen() {
+    if (display.graphicsOpen) {
+        CloseGraphics();
+    }
+}
+
+bool OpenGraphics() {
+    display.savedTextMode = static_cast<std::uint16_t>(GetTextMode());
+    DetectGraph(display.graphDriver, display.graphMode);
+    if (display.graphDriver == Ega64Driver) {
+        display.graphMode = 0; // 640 x 200 in 16 colours rather than 640 x 350 in 4
+    }
+    InitGraph(display.graphDriver, display.graphMode, "");
+    display.graphStatus = static_cast<std::int16_t>(GraphResult());
+    if (display.graphStatus < 0) {
+        ConsoleWriteLine("Graphics Open Error = " + GraphErrorMsg(display.graphStatus));
+        return false;
+    }
+    display.graphicsOpen = true;
+    SetTextJustify(CenterText, CenterText);
+    display.windowLeft = 8;
+    display.windowTop = 8;
+    display.windowRight = static_cast<std::int16_t>(GetMaxX() - 8);
+    display.windowBottom = static_cast<std::int16_t>(GetMaxY() - 16);
+    display.screenCentreX = static_cast<std::int16_t>(
+        (display.windowRight - display.windowLeft) / 2 + display.windowLeft);
+    display.screenCentreY = static_cast<std::int16_t>(
+        (display.windowBottom - display.windowTop) / 2 + display.windowTop);
+    return true;
+}
+
+void DrawMap(SectorNumber centre) {
+    const int halfWidth = display.screenCentreX - display.windowLeft;
+    const int halfHeight = display.screenCentreY - display.windowTop;
+    // A number outside the table has no position; the map then centres on the origin.
+    const bool known = centre >= 1 && centre <= MaxSector;
+    const int cx = known ? Universe[static_cast<std::size_t>(centre)].mapX : 0;
+    const int cy = known ? Universe[static_cast<std::size_t>(centre)].mapY : 0;
+    auto inside = [&](const SectorRecord& sector) {
+        return sector.mapLevel != 0 && cx - halfWidth < sector.mapX &&
+               sector.mapX < cx + halfWidth && cy - halfHeight < sector.mapY &&
+               sector.mapY < cy + halfHeight;
+    };
+    auto onScreen = [&](const SectorRecord& sector) {
+        return ScreenPoint{sector.mapX - cx + display.screenCentreX,
+                           sector.mapY - cy + display.screenCentreY};
+    };
+
+    SetMapColour(12);
+    const int right = GetMaxX();
+    const int bottom = GetMaxY();
+    Rectangle(0, 0, right, bottom);
+
+    display.lastShown = 0;
+    SetMapColour(8);
+    for (SectorNumber number = 1; number <= MaxSector; ++number) {
+        SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
+        if (!inside(sector)) {
+            continue;
+        }
+        sector.nextShown = display.lastShown;
+        display.lastShown = number;
+        const ScreenPoint from = onScreen(sector);
+        for (const WarpNode* warp = sector.warps; warp != nullptr; warp = warp->next) {
+            if (warp->target < 1 || warp->target > MaxSector) {
+                continue; // no record to place it by
+            }
+            const ScreenPoint to = onScreen(Universe[static_cast<std::size_t>(warp->target)]);
+            Line(from.x, from.y, to.x, to.y);
+        }
+    }
+
+    for (SectorNumber number = display.lastShown; number != 0;
+         number = Universe[static_cast<std::size_t>(number)].nextShown) {
+        DrawLabel(number, onScreen(Universe[static_cast<std::size_t>(number)]));
+    }
+
+    do {
+        MoveTo(display.screenCentreX, display.windowBottom + 8);
+        SetMapColour(15);
+        OutText(Prompt);
+        display.mapKey = UpperCase(WaitForKey());
+        if (display.mapKey == 'P' || display.mapKey == 'L') {
+            SetMapColour(0);
+            OutText(Prompt); // off the paper
+            SetMapColour(15);
+            PrintScreenEpson(display.graphDriver);
+            SetMapColour(0);
+        }
+    } while (display.mapKey != Enter);
+}
+
+void CloseGraphics() {
+    display.graphicsOpen = false;
+    CloseGraph();
+    display.graphStatus = static_cast<std::int16_t>(GraphResult());
+    if (display.graphStatus < 0) {
+        ConsoleWriteLine("Graphics Close Error = " + GraphErrorMsg(display.graphStatus));
+        return;
+    }
+    SetTextMode((display.savedTextMode & 0xFF) + EightByEightFont);
+}
+
+void SetMapColour(int colour) {
+    if (colour == 0) {
+        SetColor(0);
+    } else if (GetMaxColor() < 15) {
+        SetColor(1);
+    } else {
+        SetColor(colour);
+    }
+}
 
 } // namespace zorbix

@@ -15,4 +15,15 @@ void ShowMap(SectorNumber centre);
 // Closes the graphics screen if a map is shown, so that the run can end from its key loop.
 void CloseGraphicsIfOpen();
 
+// The steps of ShowMap.
+// Opens the graphics screen and sets the map window from its size; false after the console
+// line "Graphics Open Error = " and the reason.
+bool OpenGraphics();
+// Frame, warps, labels and the prompt, then the keys: P or L print, Enter leaves.
+void DrawMap(SectorNumber centre);
+// Back to text mode, in the saved mode with the 8 x 8 font.
+void CloseGraphics();
+// Sets the drawing colour; a two-colour screen draws every colour but black in colour 1.
+void SetMapColour(int colour);
+
 } // namespace zorbix

@@ -1,0 +1,95 @@
+#include "map/screen_dump.h"
+
+#include "platform/graphics.h"
+#include "platform/printer_port.h"
+#include "platform/terminal.h"
+
+#include <string>
+
+namespace zorbix {
+
+namespace {
+
+struct DumpState {
+    std::int16_t dumpRow = 0;
+    std::int16_t dumpColumn = 0;
+    std::uint8_t bitIndex = 0;
+    std::uint8_t columnByte = 0;
+    std::uint16_t pixelColour = 0;
+    PrinterPort port;
+    bool (*keyWaiting)() = KeyPressed;
+};
+
+DumpState dump;
+
+// The status byte a parallel printer would give: selected and not busy while the
+// destination is open and takes every byte, an input/output error otherwise.
+constexpr std::uint8_t ReadyStatus = 0x90;
+constexpr std::uint8_t FailedStatus = 0x08;
+
+std::uint8_t PrinterStatus() {
+    return PrinterReady(dump.port) ? ReadyStatus : FailedStatus;
+}
+
+// Selected, no input/output error, paper present; busy and acknowledge do not matter.
+bool StatusSaysReady(std::uint8_t status) {
+    return ((status & 0x38) ^ 0x10) == 0;
+}
+
+} // namespace
+
+void SendToPrinter(std::string_view text) {
+    std::uint8_t status = PrinterStatus();
+    if (!StatusSaysReady(status)) {
+        OutText("Waiting for Printer (" + std::to_string(status) + ")");
+        return;
+    }
+    // A failed write shows in the status read before the next text.
+    std::string reason;
+    WriteToPrinter(dump.port, text, reason);
+}
+
+void PrintScreenEpson(std::int16_t driver) {
+    std::string reason;
+    OpenPrinter(dump.port, reason); // a destination that cannot be opened is not ready
+
+    SendToPrinter("\x1b"
+                  "A\x08");
+    const int lastRow = GetMaxY();
+    const int columns = GetMaxX() + 1;
+    const std::uint8_t imageMode = driver == HercMonoDriver || driver == Pc3270Driver ? 6 : 4;
+    const char bandCommand[] = {27, '*', static_cast<char>(imageMode),
+                                static_cast<char>(columns % 256), static_cast<char>(columns / 256)};
+
+    dump.dumpRow = 0;
+    while (dump.dumpRow < lastRow && !dump.keyWaiting()) {
+        SendToPrinter(std::string_view(bandCommand, sizeof bandCommand));
+        for (dump.dumpColumn = 0; dump.dumpColumn < columns; ++dump.dumpColumn) {
+            dump.columnByte = 0;
+            for (dump.bitIndex = 0; dump.bitIndex < 8; ++dump.bitIndex) {
+                if (dump.dumpRow + dump.bitIndex <= lastRow) {
+                    dump.pixelColour = static_cast<std::uint16_t>(
+                        GetPixel(dump.dumpColumn, dump.dumpRow + dump.bitIndex));
+                    if (dump.pixelColour != 0) {
+                        dump.columnByte =
+                            static_cast<std::uint8_t>(dump.columnByte | (0x80 >> dump.bitIndex));
+                    }
+                }
+            }
+            const char columnByte = static_cast<char>(dump.columnByte);
+            SendToPrinter(std::string_view(&columnByte, 1));
+        }
+        SendToPrinter("\r\n");
+        dump.dumpRow = static_cast<std::int16_t>(dump.dumpRow + 8);
+    }
+    SendToPrinter("\r\n");
+    SendToPrinter("\x1b"
+                  "A\x0c");
+    ClosePrinter(dump.port);
+}
+
+void SetDumpKeyTest(bool (*keyWaiting)()) {
+    dump.keyWaiting = keyWaiting != nullptr ? keyWaiting : KeyPressed;
+}
+
+} // namespace zorbix

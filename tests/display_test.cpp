@@ -1,0 +1,639 @@
+#include "test_support.h"
+
+#include "map/display.h"
+#include "map/screen_dump.h"
+#include "platform/graphics.h"
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zorbix {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const std::string Prompt = "OutText(\"<P> Print to Epson, <Enter> to quit.\")";
+
+bool NoKeyDuringDump() {
+    return false;
+}
+
+bool KeyBeforeFirstBand() {
+    return true;
+}
+
+// A hand-made universe, a test screen, the graphics calls recorded and the printer in a
+// temporary folder.
+class DisplayTest : public test::ConsoleTest {
+  protected:
+    void SetUp() override {
+        test::ConsoleTest::SetUp();
+        printerPath = test::MakeTempDir() + "/printer";
+        setenv("ZORBIX_PRINTER", printerPath.c_str(), 1);
+        SetDumpKeyTest(KeyBeforeFirstBand);
+        UseTestScreen(TestScreen{});
+        ClearRecordedGraphicsCalls();
+        RecordGraphicsCalls(true);
+    }
+    void TearDown() override {
+        RecordGraphicsCalls(false);
+        ClearRecordedGraphicsCalls();
+        CloseGraphicsIfOpen();
+        GraphResult();
+        SetDumpKeyTest(nullptr);
+        UseWindowScreen();
+        unsetenv("ZORBIX_PRINTER");
+        test::ConsoleTest::TearDown();
+    }
+    static void Place(SectorNumber number, int level, int x, int y,
+                      std::initializer_list<SectorNumber> warps = {}) {
+        SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
+        sector.mapLevel = static_cast<std::uint8_t>(level);
+        sector.mapX = static_cast<std::int16_t>(x);
+        sector.mapY = static_cast<std::int16_t>(y);
+        for (SectorNumber target : warps) {
+            AddWarp(sector.warps, target);
+        }
+    }
+    static void Port(SectorNumber number, int portClass, const char* name) {
+        SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
+        sector.scanned = 1;
+        sector.portClass = static_cast<PortClass>(portClass);
+        sector.portName = name;
+    }
+    // The calls from the first one that starts with the text on.
+    static Calls From(const std::string& start) {
+        const Calls& calls = RecordedGraphicsCalls();
+        auto at = std::find_if(calls.begin(), calls.end(), [&start](const std::string& call) {
+            return call.rfind(start, 0) == 0;
+        });
+        return Calls(at, calls.end());
+    }
+    std::string printerPath;
+};
+
+TEST_F(DisplayTest, DrawsFrameWarpsLabelsAndPromptAroundTheCentre) {
+    Place(1, 1, 0, 0, {2, 3});
+    Port(1, 1, "Alpha");
+    Place(2, 2, 0, 16, {1}); // unscanned, one warp
+    Place(3, 2, -28, 8, {1, 4});
+    Universe[3].scanned = 1;
+    Universe[3].portClass = NoPort;
+    Universe[3].planetName = "Home";
+    Place(4, 3, 400, 0, {3});   // beyond the window's right edge
+    Place(5, 0, 5, 5, {1});     // not reached by the layout
+    Place(6, 2, 311, 0);        // on the right border
+    Place(7, 2, 0, -227);       // on the top border
+    Place(8, 3, 310, 226, {6}); // just inside the corner
+    Port(8, 7, "Gamma");
+    Type("\r");
+    ASSERT_TRUE(OpenGraphics());
+    ClearRecordedGraphicsCalls();
+    DrawMap(1);
+    const Calls expected = {
+        // frame
+        "GetMaxColor()", "SetColor(12)", "GetMaxX()", "GetMaxY()", "Rectangle(0,0,639,479)",
+        // warps of the sectors inside the window, lowest number first
+        "GetMaxColor()", "SetColor(8)", "Line(319,235,319,251)", "Line(319,235,291,243)",
+        "Line(319,251,319,235)", "Line(291,243,319,235)", "Line(291,243,719,235)",
+        "Line(629,461,630,235)",
+        // sector 8: port of every kind, one warp
+        "SetFillStyle(1,0)", "SetColor(0)", "FillPoly(5,618,457,640,457,640,464,618,464,618,457)",
+        "SetColor(7)", "Line(618,464,640,464)", "GetMaxColor()", "SetColor(2)", "MoveTo(621,461)",
+        "OutText(\"0\")", "GetMaxColor()", "SetColor(3)", "MoveTo(629,461)", "OutText(\"0\")",
+        "GetMaxColor()", "SetColor(4)", "MoveTo(637,461)", "OutText(\"8\")",
+        // sector 3: scanned, no port, a planet
+        "SetFillStyle(1,0)", "SetColor(0)", "FillPoly(5,280,239,302,239,302,246,280,246,280,239)",
+        "GetMaxColor()", "SetColor(5)", "GetColor()", "GetMaxColor()", "SetColor(13)",
+        "MoveTo(283,243)", "OutText(\"0\")", "GetMaxColor()", "SetColor(5)", "GetColor()",
+        "GetMaxColor()", "SetColor(13)", "MoveTo(291,243)", "OutText(\"0\")", "GetMaxColor()",
+        "SetColor(5)", "GetColor()", "GetMaxColor()", "SetColor(13)", "MoveTo(299,243)",
+        "OutText(\"3\")",
+        // sector 2: unscanned, one warp
+        "SetFillStyle(1,0)", "SetColor(0)", "FillPoly(5,308,247,330,247,330,254,308,254,308,247)",
+        "SetColor(7)", "Line(308,254,330,254)", "GetMaxColor()", "SetColor(7)", "MoveTo(311,251)",
+        "OutText(\"0\")", "GetMaxColor()", "SetColor(7)", "MoveTo(319,251)", "OutText(\"0\")",
+        "GetMaxColor()", "SetColor(7)", "MoveTo(327,251)", "OutText(\"2\")",
+        // sector 1: a port of class 1, two warps
+        "SetFillStyle(1,0)", "SetColor(0)", "FillPoly(5,308,231,330,231,330,238,308,238,308,231)",
+        "GetMaxColor()", "SetColor(2)", "MoveTo(311,235)", "OutText(\"0\")", "GetMaxColor()",
+        "SetColor(5)", "MoveTo(319,235)", "OutText(\"0\")", "GetMaxColor()", "SetColor(5)",
+        "MoveTo(327,235)", "OutText(\"1\")",
+        // the prompt, then Enter
+        "MoveTo(319,471)", "GetMaxColor()", "SetColor(15)", Prompt};
+    EXPECT_EQ(RecordedGraphicsCalls(), expected);
+    EXPECT_EQ(Universe[8].nextShown, 3);
+    EXPECT_EQ(Universe[3].nextShown, 2);
+    EXPECT_EQ(Universe[2].nextShown, 1);
+    EXPECT_EQ(Universe[1].nextShown, 0);
+}
+
+TEST_F(DisplayTest, WindowFollowsTheCentreSector) {
+    Place(1, 1, 0, 0, {2});
+    Place(2, 2, 300, 0, {1, 3}); // off to the right of sector 1
+    Place(3, 3, 600, 0);
+    Type("\r");
+    ASSERT_TRUE(OpenGraphics());
+    ClearRecordedGraphicsCalls();
+    DrawMap(2);
+    // Sector 2 is in the middle; sector 1 lies 300 to the left, sector 3 300 to the right.
+    Calls lines;
+    for (const std::string& call : RecordedGraphicsCalls()) {
+        if (call.rfind("Line(", 0) == 0 || call.rfind("FillPoly(", 0) == 0) {
+            lines.push_back(call);
+        }
+    }
+    EXPECT_EQ(lines, (Calls{"Line(19,235,319,235)", "Line(319,235,19,235)", "Line(319,235,619,235)",
+                            "FillPoly(5,608,231,630,231,630,238,608,238,608,231)",
+                            "FillPoly(5,308,231,330,231,330,238,308,238,308,231)",
+                            "FillPoly(5,8,231,30,231,30,238,8,238,8,231)", "Line(8,238,30,238)"}));
+}
+
+TEST_F(DisplayTest, CentreOutsideTheTableCentresOnTheOrigin) {
+    Place(1, 1, 0, 0);
+    Place(2, 2, 0, 16, {1});
+    for (SectorNumber centre : {SectorNumber{-3}, SectorNumber{1001}}) {
+        Type("\r");
+        ASSERT_TRUE(OpenGraphics());
+        ClearRecordedGraphicsCalls();
+        DrawMap(centre);
+        CloseGraphics();
+        const Calls lines = From("Line(");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Line(319,251,319,235)");
+        EXPECT_FALSE(From("FillPoly(5,308,231,330,231,330,238,308,238,308,231)").empty());
+    }
+}
+
+TEST_F(DisplayTest, LabelColoursTellThePortAndPlanet) {
+    struct Case {
+        const char* name;
+        bool scanned;
+        int portClass;
+        const char* portName;
+        const char* planet;
+        std::array<int, 3> colours;
+    };
+    const Case cases[] = {
+        {"unscanned", false, 0, "", "", {7, 7, 7}},
+        {"unscanned, planet", false, 0, "", "Rock", {15, 15, 15}},
+        {"scanned, no port", true, NoPort, "", "", {5, 5, 5}},
+        {"scanned, no port, planet", true, NoPort, "", "Rock", {13, 13, 13}},
+        {"class recorded without a name", true, 7, "", "", {5, 5, 5}},
+        {"class 0", true, 0, "Base", "", {5, 5, 5}},
+        {"class 1", true, 1, "Port", "", {2, 5, 5}},
+        {"class 2", true, 2, "Port", "", {5, 3, 5}},
+        {"class 3", true, 3, "Port", "", {5, 5, 4}},
+        {"class 4", true, 4, "Port", "", {5, 3, 4}},
+        {"class 5", true, 5, "Port", "", {2, 5, 4}},
+        {"class 6", true, 6, "Port", "", {2, 3, 5}},
+        {"class 7", true, 7, "Port", "", {2, 3, 4}},
+        {"class 8", true, 8, "Port", "", {5, 5, 5}},
+        {"class 6, planet", true, 6, "Port", "Rock", {10, 11, 13}},
+        {"class 3, planet", true, 3, "Port", "Rock", {13, 13, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ResetUniverse();
+        Place(1, 1, 0, 0);
+        SectorRecord& sector = Universe[1];
+        sector.scanned = c.scanned ? 1 : 0;
+        sector.portClass = static_cast<PortClass>(c.portClass);
+        sector.portName = c.portName;
+        sector.planetName = c.planet;
+        Type("\r");
+        ASSERT_TRUE(OpenGraphics());
+        ClearRecordedGraphicsCalls();
+        DrawMap(1);
+        CloseGraphics();
+        std::vector<int> colours; // the colour in force at each character
+        int current = -1;
+        for (const std::string& call : From("FillPoly(")) {
+            if (call.rfind("SetColor(", 0) == 0) {
+                current = std::stoi(call.substr(9));
+            } else if (call.rfind("OutText(\"0\")", 0) == 0 || call == "OutText(\"1\")") {
+                colours.push_back(current);
+            }
+        }
+        EXPECT_EQ(colours, std::vector<int>(c.colours.begin(), c.colours.end()));
+    }
+}
+
+TEST_F(DisplayTest, LabelIsTheNumberCutAndPaddedToThreeDigits) {
+    struct Case {
+        SectorNumber sector;
+        const char* digits;
+    };
+    for (const Case& c : {Case{7, "007"}, Case{42, "042"}, Case{999, "999"}, Case{1000, "100"}}) {
+        test::ResetUniverse();
+        Place(1, 1, 0, 0, {c.sector});
+        Place(c.sector, 2, 0, 16);
+        Type("\r");
+        ASSERT_TRUE(OpenGraphics());
+        ClearRecordedGraphicsCalls();
+        DrawMap(1);
+        CloseGraphics();
+        std::string texts;
+        for (const std::string& call : From("FillPoly(5,308,247")) {
+            if (call.rfind("FillPoly(5,308,231", 0) == 0) {
+                break; // sector 1's label follows
+            }
+            if (call.rfind("OutText(\"", 0) == 0) {
+                texts += call.substr(9, call.size() - 11);
+            }
+        }
+        EXPECT_EQ(texts, c.digits) << c.sector;
+    }
+}
+
+TEST_F(DisplayTest, UnderlinesOnlyASectorWithASingleWarp) {
+    Place(1, 1, 0, 0, {2, 3, 4}); // three warps
+    Place(2, 2, 0, 16, {1});      // one
+    Place(3, 2, -28, 8);          // none
+    Place(4, 2, 28, 8, {1, 2});   // two
+    Type("\r");
+    ASSERT_TRUE(OpenGraphics());
+    ClearRecordedGraphicsCalls();
+    DrawMap(1);
+    Calls underlines;
+    const Calls& calls = RecordedGraphicsCalls();
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+        if (calls[i] == "SetColor(7)" && calls[i + 1].rfind("Line(", 0) == 0) {
+            underlines.push_back(calls[i + 1]);
+        }
+    }
+    EXPECT_EQ(underlines, Calls{"Line(308,254,330,254)"});
+}
+
+TEST_F(DisplayTest, CentreAndPromptFollowTheScreenSize) {
+    struct Case {
+        int width, height, centreX, centreY, promptY;
+    };
+    for (const Case& c : {Case{640, 200, 319, 95, 191}, Case{640, 350, 319, 170, 341},
+                          Case{640, 480, 319, 235, 471}, Case{720, 348, 359, 169, 339}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        test::ResetUniverse();
+        Place(1, 1, 0, 0);
+        UseTestScreen(TestScreen{c.width, c.height, 15, VgaDriver, 0});
+        Type("\r");
+        ASSERT_TRUE(OpenGraphics());
+        ClearRecordedGraphicsCalls();
+        DrawMap(1);
+        CloseGraphics();
+        const Calls& calls = RecordedGraphicsCalls();
+        auto has = [&calls](const std::string& call) {
+            return std::find(calls.begin(), calls.end(), call) != calls.end();
+        };
+        EXPECT_TRUE(has("Rectangle(0,0," + std::to_string(c.width - 1) + "," +
+                        std::to_string(c.height - 1) + ")"));
+        EXPECT_TRUE(has("FillPoly(5," + std::to_string(c.centreX - 11) + "," +
+                        std::to_string(c.centreY - 4) + "," + std::to_string(c.centreX + 11) + "," +
+                        std::to_string(c.centreY - 4) + "," + std::to_string(c.centreX + 11) + "," +
+                        std::to_string(c.centreY + 3) + "," + std::to_string(c.centreX - 11) + "," +
+                        std::to_string(c.centreY + 3) + "," + std::to_string(c.centreX - 11) + "," +
+                        std::to_string(c.centreY - 4) + ")"));
+        EXPECT_EQ(
+            From("MoveTo(" + std::to_string(c.centreX) + "," + std::to_string(c.promptY)),
+            (Calls{"MoveTo(" + std::to_string(c.centreX) + "," + std::to_string(c.promptY) + ")",
+                   "GetMaxColor()", "SetColor(15)", Prompt, "CloseGraph()", "GraphResult()"}));
+    }
+}
+
+TEST_F(DisplayTest, TwoColourScreenDrawsInColourOneButTheUnderline) {
+    UseTestScreen(TestScreen{640, 200, 1, 1, 4});
+    Place(1, 1, 0, 0, {2, 3});
+    Port(1, 7, "Gamma");
+    Universe[1].planetName = "Home";
+    Place(2, 2, 0, 16, {1});
+    Place(3, 2, -28, 8, {1, 2});
+    Universe[3].scanned = 1;
+    Universe[3].portClass = NoPort;
+    Type("\r");
+    ASSERT_TRUE(OpenGraphics());
+    ClearRecordedGraphicsCalls();
+    DrawMap(1);
+    const Calls& calls = RecordedGraphicsCalls();
+    std::size_t sevens = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].rfind("SetColor(", 0) != 0) {
+            continue;
+        }
+        if (calls[i] == "SetColor(7)") {
+            ++sevens;
+            ASSERT_LT(i + 1, calls.size());
+            EXPECT_EQ(calls[i + 1], "Line(308,114,330,114)"); // sector 2's underline
+        } else {
+            EXPECT_TRUE(calls[i] == "SetColor(1)" || calls[i] == "SetColor(0)") << calls[i];
+        }
+    }
+    EXPECT_EQ(sevens, 1u);
+    EXPECT_EQ(calls[1], "SetColor(1)"); // the frame
+    EXPECT_EQ(calls[4], "Rectangle(0,0,639,199)");
+}
+
+TEST_F(DisplayTest, KeyLoopPrintsOnPAndLAndLeavesOnEnter) {
+    Place(1, 1, 0, 0);
+    Type("xPq l\r");
+    ASSERT_TRUE(OpenGraphics());
+    ClearRecordedGraphicsCalls();
+    DrawMap(1);
+    const Calls prompt = {"MoveTo(319,471)", "GetMaxColor()", "SetColor(15)", Prompt};
+    const Calls print = {"SetColor(0)", Prompt,      "GetMaxColor()", "SetColor(15)",
+                         "GetMaxY()",   "GetMaxX()", "SetColor(0)"};
+    Calls expected;
+    for (const Calls* part :
+         {&prompt, &prompt, &print, &prompt, &prompt, &prompt, &print, &prompt}) {
+        expected.insert(expected.end(), part->begin(), part->end());
+    }
+    EXPECT_EQ(From("MoveTo(319,471)"), expected);
+    // Each print was a dump that a waiting key ended before its first band.
+    const std::string dump = "\x1b"
+                             "A\x08\r\n\x1b"
+                             "A\x0c";
+    EXPECT_EQ(test::ReadFile(printerPath), dump + dump);
+}
+
+TEST_F(DisplayTest, PrintingDumpsTheWholeScreenWithoutThePrompt) {
+    Place(1, 1, 0, 0);
+    SetDumpKeyTest(NoKeyDuringDump);
+    Type("p\r");
+    ShowMap(1);
+    std::string printed = test::ReadFile(printerPath);
+    const std::size_t bandSize = 5 + 640 + 2;
+    ASSERT_EQ(printed.size(), 3 + 60 * bandSize + 5);
+    // The prompt's row, 471, is band 58's bit 0x01; only the frame's two columns are lit there.
+    std::size_t band58 = 3 + 58 * bandSize + 5;
+    for (std::size_t column = 1; column < 639; ++column) {
+        ASSERT_EQ(printed[band58 + column] & 0x01, 0) << column;
+    }
+    EXPECT_EQ(static_cast<unsigned char>(printed[band58]), 0xFF);
+    // The frame's top row is lit along the whole first band.
+    EXPECT_EQ(printed[3 + 5 + 300] & 0x80, 0x80);
+}
+
+TEST_F(DisplayTest, ShowMapOpensDrawsAndGoesBackToTextMode) {
+    Place(1, 1, 0, 0);
+    SetTextMode(0x1203); // 80 columns in colour, the higher byte a font setting
+    Type("\r");
+    ShowMap(1);
+    EXPECT_EQ(RecordedGraphicsCalls().front(), "DetectGraph()");
+    EXPECT_EQ(RecordedGraphicsCalls()[1], "InitGraph(9,2,\"\")");
+    EXPECT_EQ(RecordedGraphicsCalls()[2], "GraphResult()");
+    EXPECT_EQ(RecordedGraphicsCalls()[3], "SetTextJustify(1,1)");
+    EXPECT_EQ(From("CloseGraph()"), (Calls{"CloseGraph()", "GraphResult()"}));
+    EXPECT_EQ(GetTextMode(), 3 + 256);
+    EXPECT_EQ(Output(), "");
+}
+
+TEST_F(DisplayTest, Ega64UsesItsSixteenColourMode) {
+    struct Case {
+        std::int16_t driver, detectedMode;
+        const char* init;
+    };
+    for (const Case& c :
+         {Case{Ega64Driver, 1, "InitGraph(4,0,\"\")"}, Case{3, 1, "InitGraph(3,1,\"\")"},
+          Case{VgaDriver, 2, "InitGraph(9,2,\"\")"}}) {
+        UseTestScreen(TestScreen{640, 350, 15, c.driver, c.detectedMode});
+        ClearRecordedGraphicsCalls();
+        ASSERT_TRUE(OpenGraphics());
+        CloseGraphics();
+        EXPECT_EQ(RecordedGraphicsCalls()[1], c.init);
+    }
+}
+
+TEST_F(DisplayTest, GraphicsThatCannotOpenLeaveTheConsoleInTextMode) {
+    UseTestScreen(TestScreen{640, 480, 15, VgaDriver, VgaHighMode, GraphNotDetected});
+    SetTextMode(3);
+    Place(1, 1, 0, 0);
+    const std::string reason = GraphErrorMsg(GraphNotDetected);
+    ClearRecordedGraphicsCalls();
+    Type("\r");
+    ShowMap(1);
+    EXPECT_EQ(Output(), "Graphics Open Error = " + reason + "\n");
+    EXPECT_EQ(RecordedGraphicsCalls(), (Calls{"DetectGraph()", "InitGraph(9,2,\"\")",
+                                              "GraphResult()", "GraphErrorMsg(-2)"}));
+    EXPECT_EQ(GetTextMode(), 3);
+    EXPECT_EQ(ReadKey(), 13); // the key was not taken
+}
+
+TEST_F(DisplayTest, CloseGraphicsThatFailsKeepsTheTextMode) {
+    SetTextMode(7);
+    CloseGraphics(); // nothing open to close
+    EXPECT_EQ(Output(), "Graphics Close Error = " + GraphErrorMsg(GraphNoInitGraph) + "\n");
+    EXPECT_EQ(GetTextMode(), 7);
+}
+
+TEST_F(DisplayTest, CloseGraphicsIfOpenClosesOnlyAnOpenMap) {
+    SetTextMode(3);
+    CloseGraphicsIfOpen();
+    EXPECT_TRUE(RecordedGraphicsCalls().empty());
+    ASSERT_TRUE(OpenGraphics());
+    ClearRecordedGraphicsCalls();
+    CloseGraphicsIfOpen();
+    CloseGraphicsIfOpen();
+    EXPECT_EQ(RecordedGraphicsCalls(), (Calls{"CloseGraph()", "GraphResult()"}));
+    EXPECT_EQ(GetTextMode(), 3 + 256);
+    EXPECT_EQ(Output(), "");
+}
+
+TEST_F(DisplayTest, SetMapColourMapsToTheScreensColours) {
+    struct Case {
+        int maxColour, asked, set;
+    };
+    for (const Case& c : {Case{15, 0, 0}, Case{15, 12, 12}, Case{15, 15, 15}, Case{1, 0, 0},
+                          Case{1, 7, 1}, Case{1, 13, 1}, Case{3, 2, 1}}) {
+        UseTestScreen(TestScreen{640, 200, c.maxColour, 1, 0});
+        SetMapColour(c.asked);
+        EXPECT_EQ(GetColor(), c.set) << c.maxColour << ": " << c.asked;
+    }
+}
+
+TEST_F(DisplayTest, RegistersTheFiveDriversInOrder) {
+    RegisterGraphicsDrivers();
+    EXPECT_EQ(
+        RecordedGraphicsCalls(),
+        (Calls{"RegisterBGIdriver(ATT)", "RegisterBGIdriver(CGA)", "RegisterBGIdriver(EGAVGA)",
+               "RegisterBGIdriver(Herc)", "RegisterBGIdriver(PC3270)"}));
+    EXPECT_EQ(Output(), "");
+}
+
+// What the console and the graphics layer saw, written where a death test can read it.
+void ReportAtExit() {
+    std::string seen = TakeConsoleOutput() + "|";
+    for (const std::string& call : RecordedGraphicsCalls()) {
+        seen += call + ";";
+    }
+    std::fputs(seen.c_str(), stderr);
+}
+
+TEST_F(DisplayTest, DriverThatCannotBeRegisteredEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FailDriverRegistration("EGAVGA", GraphInvalidDriver);
+            std::atexit(ReportAtExit);
+            RegisterGraphicsDrivers();
+        },
+        ::testing::ExitedWithCode(1),
+        "^EGAVGA: Invalid graphics driver\n\\|RegisterBGIdriver\\(ATT\\);"
+        "RegisterBGIdriver\\(CGA\\);RegisterBGIdriver\\(EGAVGA\\);GraphResult\\(\\);"
+        "GraphErrorMsg\\(-4\\);$");
+}
+
+// Runs the program like test::RunZorbix, but types the keys in two goes: the second only once
+// `ready` holds for the output so far (or after half a minute), so that a dump started by the
+// first is not cut short by keys already waiting.
+test::RunResult RunZorbixInTwoGoes(const std::vector<std::string>& args, const std::string& first,
+                                   const std::function<bool(const std::string&)>& ready,
+                                   const std::string& second, const std::string& workDir,
+                                   const std::vector<std::string>& env) {
+    std::string outputPath = test::MakeTempDir() + "/output";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        std::string name(text.substr(0, text.find('=')));
+        bool replaced = name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "ZORBIX_PRINTER";
+        for (const std::string& given : env) {
+            replaced = replaced || given.rfind(name + "=", 0) == 0;
+        }
+        if (!replaced) {
+            environment.emplace_back(text);
+        }
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<std::string> argStore = args;
+    std::string binary = ZORBIX_BINARY;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& arg : argStore) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    int keys[2];
+    test::RunResult result;
+    if (pipe(keys) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return result;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || chdir(workDir.c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(keys[0], STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        close(keys[0]);
+        close(keys[1]);
+        alarm(60);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(keys[0]);
+    auto type = [&keys](const std::string& text) {
+        EXPECT_EQ(write(keys[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    type(first);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int waitStatus = 0;
+    bool ended = false;
+    while (!ready(test::ReadFile(outputPath)) && std::chrono::steady_clock::now() < giveUp) {
+        if (waitpid(child, &waitStatus, WNOHANG) == child) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    signal(SIGPIPE, SIG_IGN); // the program may have ended already
+    if (!ended) {
+        type(second);
+    }
+    close(keys[1]);
+    if (ended || (child > 0 && waitpid(child, &waitStatus, 0) == child)) {
+        result.status =
+            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    }
+    result.output = test::ReadFile(outputPath);
+    return result;
+}
+
+// Sector 1 and two neighbours, as the game shows them.
+const char* const SmallJournal = "Sector  : 1\r\n"
+                                 "Ports   : Sol Depot, 7\r\n"
+                                 "Warps   : 2 - 3\r\n"
+                                 "Sector  : 2\r\n"
+                                 "Warps   : 1\r\n"
+                                 "Sector  : 3\r\n"
+                                 "Planets : Rock\r\n"
+                                 "Warps   : 1 - 2\r\n";
+
+// The journal is loaded at start-up; the universe argument is left empty.
+class MapRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        workDir = test::MakeTempDir();
+        test::WriteFile(workDir + "/small.Zbx", SmallJournal);
+        printerPath = workDir + "/printer";
+    }
+    std::string workDir;
+    std::string printerPath;
+};
+
+TEST_F(MapRunTest, PrintsTheMapShownInAWindowAndGoesBackToTheMenu) {
+    const std::size_t dumpSize = 3 + 60 * (5 + 640 + 2) + 5;
+    test::RunResult run = RunZorbixInTwoGoes(
+        {"", "small.Zbx"}, "611\nP",
+        [this, dumpSize](const std::string& output) {
+            return test::ReadFile(printerPath).size() >= dumpSize ||
+                   output.find("Sector has not yet been scanned.") != std::string::npos ||
+                   output.find("Graphics Open Error") != std::string::npos;
+        },
+        "\r10n", workDir, {"SDL_VIDEODRIVER=dummy", "ZORBIX_PRINTER=" + printerPath});
+    ASSERT_NE(run.output.find("Loading Journal from small.Zbx"), std::string::npos) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Graphics Open Error"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("     Thank you for using Zorbix.\n"), std::string::npos)
+        << run.output;
+    std::string printed = test::ReadFile(printerPath);
+    ASSERT_EQ(printed.size(), dumpSize);
+    EXPECT_EQ(printed.substr(0, 8), "\x1b"
+                                    "A\x08\x1b*\x04\x80\x02");
+    EXPECT_EQ(static_cast<unsigned char>(printed[3 + 5 + 320]), 0x80); // the frame's top edge
+    EXPECT_EQ(printed.substr(printed.size() - 5), "\r\n\x1b"
+                                                  "A\x0c");
+}
+
+TEST_F(MapRunTest, WithoutADisplayTheMapSaysWhyAndTheMenuGoesOn) {
+    test::RunResult run = test::RunZorbix({"", "small.Zbx"}, "611\n10n", workDir,
+                                          {"SDL_VIDEODRIVER=", "ZORBIX_PRINTER=" + printerPath});
+    ASSERT_NE(run.output.find("Loading Journal from small.Zbx"), std::string::npos) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string error = "Graphics Open Error = No screen to show graphics on (";
+    std::size_t at = run.output.find(error);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    std::size_t lineEnd = run.output.find(")\n", at);
+    ASSERT_NE(lineEnd, std::string::npos) << run.output;
+    const std::string topMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 1\n";
+    EXPECT_EQ(run.output.substr(lineEnd + 2, topMenu.size()), topMenu) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(printerPath));
+}
+
+} // namespace
+} // namespace zorbix
