@@ -147,8 +147,17 @@ bool StartVideo(std::string& reason) {
     // Ctrl-C must keep ending the run and restoring the terminal.
     state.sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     state.sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Without a Wayland display, SDL2's Wayland driver complains on standard error before it
+    // gives up; the drivers left are tried quietly.
+    bool noDisplayNamed =
+        std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        state.sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+    }
     if (state.sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        reason = std::string("SDL2: ") + state.sdl.GetError();
+        reason = noDisplayNamed && std::getenv("SDL_VIDEODRIVER") == nullptr
+                     ? std::string("no display")
+                     : std::string("SDL2: ") + state.sdl.GetError();
         return false;
     }
     state.videoUp = true;
