@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace zorbix {
 
@@ -18,24 +21,67 @@ std::string PrinterDestination() {
     return "zorbix.prn";
 }
 
+namespace {
+
+// Runs the command through the shell with the pipe as its standard input. Zorbix ignores
+// SIGPIPE; the command gets the default back, so that its own pipelines end as usual.
+bool StartCommand(PrinterPort& port, const std::string& command, std::string& reason) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::string shell = "sh";
+    std::string option = "-c";
+    std::string text = command;
+    char* arguments[] = {shell.data(), option.data(), text.data(), nullptr};
+    pid_t child = -1;
+    int failure = posix_spawn(&child, "/bin/sh", &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[0]);
+    if (failure != 0) {
+        close(ends[1]);
+        reason = std::strerror(failure);
+        return false;
+    }
+    port.fd = ends[1];
+    port.commandId = child;
+    return true;
+}
+
+} // namespace
+
 bool OpenPrinter(PrinterPort& port, std::string& reason) {
     port = PrinterPort{};
     std::string destination = PrinterDestination();
-    errno = 0;
     if (destination.front() == '|') {
         // A command that has ended must show as a failed write, not end the run.
         std::signal(SIGPIPE, SIG_IGN);
-        port.command = popen(destination.c_str() + 1, "we");
-        if (port.command == nullptr) {
-            reason = std::strerror(errno != 0 ? errno : ENOMEM);
-            return false;
-        }
-        port.fd = fileno(port.command);
-        return true;
+        return StartCommand(port, destination.substr(1), reason);
     }
-    port.fd = open(destination.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // Not waiting at the open keeps a named pipe without a reader from hanging the run.
+    port.fd = open(destination.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (port.fd < 0) {
         reason = std::strerror(errno);
+        return false;
+    }
+    int flags = fcntl(port.fd, F_GETFL);
+    if (flags == -1 || fcntl(port.fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        reason = std::strerror(errno);
+        close(port.fd);
+        port = PrinterPort{};
         return false;
     }
     return true;
@@ -68,9 +114,14 @@ void ClosePrinter(PrinterPort& port) {
 
 bool ClosePrinter(PrinterPort& port, std::string& reason) {
     bool delivered = true;
-    if (port.command != nullptr) {
-        int status = pclose(port.command);
-        if (status < 0) {
+    if (port.commandId >= 0) {
+        close(port.fd);
+        int status = 0;
+        pid_t ended = -1;
+        do {
+            ended = waitpid(port.commandId, &status, 0);
+        } while (ended < 0 && errno == EINTR);
+        if (ended < 0) {
             reason = std::strerror(errno);
             delivered = false;
         } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {

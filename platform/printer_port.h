@@ -2,7 +2,6 @@
 // takes the bytes on its standard input), else the file zorbix.prn in the current directory.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -10,7 +9,7 @@ namespace zorbix {
 
 struct PrinterPort {
     int fd = -1;
-    std::FILE* command = nullptr;
+    int commandId = -1; // process of a printer command, -1 for a file or device
     bool failed = false;
 };
 
