@@ -3,11 +3,13 @@
 #include "platform/printer_port.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorbix {
@@ -107,6 +109,29 @@ TEST_F(PrinterPortTest, DirectoryCannotBeOpened) {
     EXPECT_EQ(reason, std::strerror(EISDIR));
     EXPECT_FALSE(PrinterReady(port_));
     EXPECT_FALSE(Write("x"));
+}
+
+TEST_F(PrinterPortTest, NamedPipeWithoutAReaderFailsAtOnce) {
+    std::string pipe = dir_ + "/spool";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Name(pipe);
+    std::string reason;
+    EXPECT_FALSE(OpenPrinter(port_, reason));
+    EXPECT_EQ(reason, std::strerror(ENXIO));
+}
+
+// Zorbix ignores SIGPIPE for itself; a command that inherited that would see its own
+// pipelines fail with write errors instead of ending.
+TEST_F(PrinterPortTest, CommandRunsWithBrokenPipesAtTheirDefault) {
+    std::string mask = dir_ + "/ignored";
+    Name("|grep SigIgn /proc/self/status > " + mask + "; cat > /dev/null");
+    ASSERT_TRUE(Open());
+    std::string reason;
+    EXPECT_TRUE(ClosePrinter(port_, reason)) << reason;
+    std::string line = test::ReadFile(mask);
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    unsigned long ignored = std::stoul(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u) << line;
 }
 
 TEST_F(PrinterPortTest, CommandTakesTheBytesOnItsInput) {
