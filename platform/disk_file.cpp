@@ -63,12 +63,16 @@ void FlushFolderOf(const std::string& path) {
 
 bool OpenForReading(DiskFile& file, const std::string& path) {
     file = DiskFile{};
-    int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is a universe file; not waiting at the open keeps a named pipe
+    // from hanging the run.
+    int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0) {
         return false;
     }
     struct stat status {};
-    if (fstat(handle, &status) != 0 || S_ISDIR(status.st_mode)) {
+    int flags = fcntl(handle, F_GETFL);
+    if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || flags == -1 ||
+        fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         close(handle);
         return false;
     }
@@ -125,7 +129,8 @@ bool CreateReplacement(DiskFile& file, const std::string& target) {
     mode_t mode = DefaultCreationMode();
     struct stat status {};
     if (stat(replaced.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode) || access(replaced.c_str(), W_OK) != 0) {
+        // A named pipe or a device would be replaced by a plain file, not written to.
+        if (!S_ISREG(status.st_mode) || access(replaced.c_str(), W_OK) != 0) {
             return false;
         }
         mode = status.st_mode & 07777;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -277,6 +278,7 @@ TEST_F(UniverseFileTest, FilesOfOtherKindsAreRefusedAndChangeNothing) {
 TEST_F(UniverseFileTest, FilesThatCannotBeOpenedChangeNothing) {
     test::WriteFile("empty.Unv", "");
     fs::create_directory("folder.Unv");
+    ASSERT_EQ(mkfifo("pipe.Unv", 0600), 0); // nobody writes to it: opening must not wait
     struct Case {
         const char* name;
         std::string output;
@@ -284,6 +286,7 @@ TEST_F(UniverseFileTest, FilesThatCannotBeOpenedChangeNothing) {
     const Case cases[] = {
         {"missing", "Couldn't open Universe missing.Unv.\n"},
         {"folder", "Couldn't open Universe folder.Unv.\n"},
+        {"pipe", "Couldn't open Universe pipe.Unv.\n"},
         {"empty", "(1)Not enough data in file empty.Unv\nCouldn't open Universe empty.Unv.\n"},
     };
     SetUpExampleUniverse();
@@ -478,7 +481,8 @@ TEST_F(UniverseFileTest, TheDefaultExtensionIsAddedOnlyToNamesWithoutADot) {
 TEST_F(UniverseFileTest, ATargetThatCannotBeWrittenFailsBeforeWriting) {
     test::WriteFile("plain", "not a folder");
     fs::create_directory("folder.Unv");
-    const char* names[] = {"folder", "plain/abc", "nowhere/abc"};
+    ASSERT_EQ(mkfifo("pipe.Unv", 0600), 0); // would be replaced by a plain file
+    const char* names[] = {"folder", "pipe", "plain/abc", "nowhere/abc"};
     SetUpExampleUniverse();
     std::set<std::string> content = FolderContent(".");
     for (const char* name : names) {
