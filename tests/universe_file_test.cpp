@@ -478,6 +478,21 @@ TEST_F(UniverseFileTest, TheDefaultExtensionIsAddedOnlyToNamesWithoutADot) {
               (std::set<std::string>{"abc.Unv", "abc.dat", "old.dir", "old.dir/abc"}));
 }
 
+TEST_F(UniverseFileTest, ANameLongerThan255CharactersIsUsedWhole) {
+    std::string folder;
+    for (int depth = 0; depth < 30; ++depth) {
+        folder += "folder-" + std::to_string(depth) + "/";
+    }
+    fs::create_directories(folder);
+    std::string name = folder + "universe";
+    ASSERT_GT(name.size(), 255u);
+    SetUpExampleUniverse();
+    char choice = '3';
+    SaveUniverse(choice, name, true);
+    EXPECT_EQ(Output(), "Writing Universe to " + name + ".Unv.\n");
+    EXPECT_EQ(test::ReadFile(name + ".Unv"), ExampleFile());
+}
+
 TEST_F(UniverseFileTest, ATargetThatCannotBeWrittenFailsBeforeWriting) {
     test::WriteFile("plain", "not a folder");
     fs::create_directory("folder.Unv");

@@ -30,8 +30,10 @@ bool InSectorRange(std::int16_t number) {
     return number >= 1 && number <= MaxSector;
 }
 
+// Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
+// one would name another file.
 std::string WorkingName(const std::string& fileName) {
-    std::string name = fileName.substr(0, 255);
+    std::string name = fileName;
     if (name.find('.') == std::string::npos) {
         name += ".Unv";
     }
