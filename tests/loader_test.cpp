@@ -192,7 +192,8 @@ TEST_F(LoaderTest, TheSampleJournalShowsWhatItPromises) {
     EXPECT_TRUE(LoadJournal(path));
     std::string output = Output();
     EXPECT_EQ(output.rfind("Loading Journal from " + path + ".\n", 0), 0u) << output;
-    for (const char* message : {" No match on scan = ", " Bad scanning (1)\n", "Old = "}) {
+    for (const char* message :
+         {" No match on scan = ", " Bad scanning (1)\n", " Sector out of range = ", "Old = "}) {
         EXPECT_NE(output.find(message), std::string::npos) << message;
     }
 
