@@ -219,7 +219,7 @@ TEST_F(ParserTest, PlanetsLines) {
     const Case cases[] = {
         {{"Planets : Greenworld"}, "Greenworld"},
         {{"Planets : Rock, Ice, Dust"}, "Rock, Ice, Dust"},
-        {{"Planets : Greenworld (M), Ice"}, "Greenworld (M), "}, // cut to 16
+        {{"Planets : Greenworld (2), Ice"}, "Greenworld (2), "}, // cut to 16
         {{"Planets :    "}, ""},
         {{"Planets : Dune   "}, "Dune"},
         {{"Planets : Dune", "          Second Moon"}, "Dune"},
@@ -266,7 +266,7 @@ TEST_F(ParserTest, WarpsLines) {
 
 TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
     EXPECT_EQ(Parse(Lines({
-                  "[12] Orders (H for help)? D",
+                  "\x1b[1;33m<helm 12>\x1b[0m look",
                   "Status  : 12",
                   "Warps   : 4 - 5",
                   "Ports   : Stray, 3",
