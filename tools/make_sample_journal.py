@@ -175,9 +175,9 @@ def main():
 
     lines = ["Zorbix sample capture, made up for the program's own tests and examples.", ""]
     displayed = set()
-    credits = 5000
+    purse = 5000
     for step, s in enumerate(route):
-        credits += rng.below(900) - 300
+        purse += rng.below(900) - 300
         if step > 0:
             lines.append(helm(route[step - 1]) + " hop")
             lines.append("Hop target = %d" % s)
@@ -229,7 +229,7 @@ def main():
             lines += ["", helm(s) + " look again", ""]
         lines += display
         lines.append("")
-        lines.append("Purse: %d zorbs, 40 of 40 bins free." % credits)
+        lines.append("Purse: %d zorbs, 40 of 40 bins free." % purse)
 
     lines += [helm(route[-1]) + " quit", "End of the sample capture.", ""]
 
