@@ -65,8 +65,8 @@ std::string MakeJournal(std::size_t size) {
     journal.reserve(size + 512);
     while (journal.size() < size) {
         int number = anySector(random);
-        journal += "Command [TL=00:00:00]:[" + std::to_string(number) + "] (?=Help)? D\r\n\r\n";
-        journal += "Sector  : " + std::to_string(number) + " in uncharted space.\r\n";
+        journal += "<helm " + std::to_string(number) + "> look\r\n\r\n";
+        journal += "Sector  : " + std::to_string(number) + ", on the Drift chart\r\n";
         journal += "Beacon  : Keep moving, traveller\r\n";
         journal += "Ports   : Depot " + std::to_string(number) + ", Class " +
                    std::to_string(number % 9) + " (Buying, Selling)\r\n";

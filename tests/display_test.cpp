@@ -576,7 +576,7 @@ test::RunResult RunZorbixInTwoGoes(const std::vector<std::string>& args, const s
 
 // Sector 1 and two neighbours, as the game shows them.
 const char* const SmallJournal = "Sector  : 1\r\n"
-                                 "Ports   : Sol Depot, 7\r\n"
+                                 "Ports   : Oss Depot, 7\r\n"
                                  "Warps   : 2 - 3\r\n"
                                  "Sector  : 2\r\n"
                                  "Warps   : 1\r\n"

@@ -117,6 +117,45 @@ TEST_F(LoaderTest, ADotInTheDirectoryPartDoesNotCount) {
     EXPECT_EQ(Scanned(), std::vector<SectorNumber>{7});
 }
 
+TEST_F(LoaderTest, ABackslashIsAnOrdinaryCharacterOfTheName) {
+    const std::string empty = test::MakeTempDir();
+    // Folders that a backslash taken as a separator would look into.
+    for (const std::string& folder : {dir, empty}) {
+        for (const char* sub : {"/old", "/x.d"}) {
+            fs::create_directory(folder + sub);
+            test::WriteFile(folder + sub + "/game.Zbx", Journal(9, 8));
+        }
+    }
+    Write("old\\game.Zbx", Journal(1, 2));
+    Write("x.d\\game", Journal(2, 3));
+    Write("x.d\\game.Zbx", Journal(3, 4));
+    fs::create_directory(dir + "/sub");
+    test::WriteFile(dir + "/sub/old\\game.Zbx", Journal(4, 5));
+    struct Case {
+        std::string folder;
+        std::string name;
+        std::string output;
+        std::vector<SectorNumber> scanned;
+    };
+    const Case cases[] = {
+        {dir, "old\\game", "Loading Journal from old\\game.Zbx.\n", {1}},
+        {dir, "x.d\\game", "Loading Journal from x.d\\game.\n", {2}}, // its dot counts
+        {dir, "sub/old\\game", "Loading Journal from sub/old\\game.Zbx.\n", {4}},
+        {empty, "old\\game", "Could not open Journal old\\game.Zbx.\n", {}},
+        {empty, "x.d\\game", "Could not open Journal x.d\\game.\n", {}},
+        {empty, "old\\", "Could not open Journal old\\.Zbx.\n", {}}, // not a folder alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ResetUniverse();
+        InitUniverse();
+        InFolder inside(c.folder);
+        EXPECT_EQ(LoadJournal(c.name), !c.scanned.empty());
+        EXPECT_EQ(Output(), c.output);
+        EXPECT_EQ(Scanned(), c.scanned);
+    }
+}
+
 TEST_F(LoaderTest, NoMatchWritesTheFailureLine) {
     Write("other.Zbx", Journal(1, 2));
     const struct {
@@ -192,7 +231,8 @@ TEST_F(LoaderTest, TheSampleJournalShowsWhatItPromises) {
     EXPECT_TRUE(LoadJournal(path));
     std::string output = Output();
     EXPECT_EQ(output.rfind("Loading Journal from " + path + ".\n", 0), 0u) << output;
-    for (const char* message : {" No match on scan = ", " Bad scanning (1)\n", "Old = "}) {
+    for (const char* message :
+         {" No match on scan = ", " Bad scanning (1)\n", " Sector out of range = ", "Old = "}) {
         EXPECT_NE(output.find(message), std::string::npos) << message;
     }
 

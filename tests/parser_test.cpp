@@ -219,7 +219,7 @@ TEST_F(ParserTest, PlanetsLines) {
     const Case cases[] = {
         {{"Planets : Greenworld"}, "Greenworld"},
         {{"Planets : Rock, Ice, Dust"}, "Rock, Ice, Dust"},
-        {{"Planets : Greenworld (M), Ice"}, "Greenworld (M), "}, // cut to 16
+        {{"Planets : Greenworld (2), Ice"}, "Greenworld (2), "}, // cut to 16
         {{"Planets :    "}, ""},
         {{"Planets : Dune   "}, "Dune"},
         {{"Planets : Dune", "          Second Moon"}, "Dune"},
@@ -266,7 +266,7 @@ TEST_F(ParserTest, WarpsLines) {
 
 TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
     EXPECT_EQ(Parse(Lines({
-                  "[12] Orders (H for help)? D",
+                  "\x1b[1;33m<helm 12>\x1b[0m look",
                   "Status  : 12",
                   "Warps   : 4 - 5",
                   "Ports   : Stray, 3",
@@ -361,13 +361,18 @@ TEST_F(ParserTest, LineEndsCarriageReturnLineFeedOrBoth) {
         "Sector  : 17", "Ports   : Alpha Base, 3", "", "Planets : Greenworld",
         "Status  : ok", "Warps   : 4 - 9",         "", "Sector  : 4",
         "Warps   : 17"};
-    Parse(Lines(journal, "\r"));
-    const std::string expected = Describe();
-    ASSERT_NE(expected, "");
+    const std::string expected =
+        "4: scanned 1, port 9 '', planet '', warps 17\n"
+        "17: scanned 1, port 3 'Alpha Base', planet 'Greenworld', warps 4 9\n";
     const std::string output = "   5 No match on scan = Status\n";
-    for (const char* end : {"\n", "\r\n"}) {
+    const struct {
+        const char* end;
+        const char* name;
+    } ends[] = {{"\r", "CR"}, {"\n", "LF"}, {"\r\n", "CR LF"}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
         Restart();
-        EXPECT_EQ(Parse(Lines(journal, end)), output) << "line end " << int(end[0]);
+        EXPECT_EQ(Parse(Lines(journal, e.end)), output);
         EXPECT_EQ(Describe(), expected);
     }
     Restart();
@@ -386,8 +391,10 @@ TEST_F(ParserTest, ColourCodesAreRemovedBeforeLinesAreRead) {
     const std::vector<std::string> plain = {"Sector  : 17", "Ports   : Alpha Base, 3",
                                             "Planets : Greenworld", "Status  : ok",
                                             "Warps   : 4 - 9"};
-    Parse(Lines(plain));
-    const std::string expected = Describe();
+    const std::string expected =
+        "17: scanned 1, port 3 'Alpha Base', planet 'Greenworld', warps 4 9\n";
+    EXPECT_EQ(Parse(Lines(plain)), "   4 No match on scan = Status\n");
+    ASSERT_EQ(Describe(), expected);
     Restart();
     std::string coloured = Lines({
         "\x1b[1;36mSector\x1b[0m  \x1b[33m:\x1b[0m \x1b[1;32m17\x1b[0m",

@@ -65,14 +65,14 @@ TEST_F(SectorReportTest, ReportShowsPositionPortWarpsAndOneWayWarpsIn) {
 TEST_F(SectorReportTest, ReportShowsPlanetAndClassZeroPort) {
     Universe[30].mapX = 14;
     Universe[30].mapY = 0;
-    Port(30, 0, "Sol Dock");
-    Universe[30].planetName = "Terra";
+    Port(30, 0, "Ilo Dock");
+    Universe[30].planetName = "Fenra";
     Warps(30, {31});
     Universe[31].scanned = 1;
     WriteSectorReport(30);
     EXPECT_EQ(Output(), "Sector: 30 14, 0\n"
-                        "Ports: Sol Dock, class 0\n"
-                        "Planet: Terra\n"
+                        "Ports: Ilo Dock, class 0\n"
+                        "Planet: Fenra\n"
                         "Warps lead to: 31\n"
                         "\n");
 }

@@ -194,7 +194,7 @@ TEST_F(UniverseFileTest, ReadsEveryVersionAndAsksForALayoutWithoutCoordinates) {
         bool result;
         const char* sector4; // the entry merged into what memory held
     };
-    // Each file holds sector 4: scanned, a class 3 port "Old", planet "Terra" where the
+    // Each file holds sector 4: scanned, a class 3 port "Old", planet "Fenra" where the
     // version has planets, position (-5, 6) and level 3 where it has them, a warp to 5.
     auto entryStart = [](int version) {
         FileBytes bytes = Header(version);
@@ -203,7 +203,7 @@ TEST_F(UniverseFileTest, ReadsEveryVersionAndAsksForALayoutWithoutCoordinates) {
         }
         bytes.Word(4).Byte(1).Byte(3).Text("Old");
         if (version >= 2) {
-            bytes.Text("Terra");
+            bytes.Text("Fenra");
         }
         return bytes;
     };
@@ -211,16 +211,16 @@ TEST_F(UniverseFileTest, ReadsEveryVersionAndAsksForALayoutWithoutCoordinates) {
     const std::vector<Case> cases = {
         {"version0", finish(entryStart(0)), true, true, "4: 1 3 'Old' '' L9 (7,-7) -> 6 5"},
         {"version1", finish(entryStart(1)), true, true, "4: 1 3 'Old' '' L9 (7,-7) -> 6 5"},
-        {"version2", finish(entryStart(2)), true, true, "4: 1 3 'Old' 'Terra' L9 (7,-7) -> 6 5"},
+        {"version2", finish(entryStart(2)), true, true, "4: 1 3 'Old' 'Fenra' L9 (7,-7) -> 6 5"},
         {"version3", finish(entryStart(3).Word(-5).Word(6)), true, false,
-         "4: 1 3 'Old' 'Terra' L9 (-5,6) -> 6 5"},
-        {"version4", finish(entryStart(4)), true, true, "4: 1 3 'Old' 'Terra' L9 (7,-7) -> 6 5"},
+         "4: 1 3 'Old' 'Fenra' L9 (-5,6) -> 6 5"},
+        {"version4", finish(entryStart(4)), true, true, "4: 1 3 'Old' 'Fenra' L9 (7,-7) -> 6 5"},
         {"version5", finish(entryStart(5).Word(-5).Word(6).Byte(3)), true, false,
-         "4: 1 3 'Old' 'Terra' L3 (-5,6) -> 6 5"},
+         "4: 1 3 'Old' 'Fenra' L3 (-5,6) -> 6 5"},
         {"version5flag0",
-         finish(Header(5).Byte(0).Word(4).Byte(1).Byte(3).Text("Old").Text("Terra").Byte(3)), true,
-         true, "4: 1 3 'Old' 'Terra' L3 (7,-7) -> 6 5"},
-        {"notWanted", finish(entryStart(2)), false, false, "4: 1 3 'Old' 'Terra' L9 (7,-7) -> 6 5"},
+         finish(Header(5).Byte(0).Word(4).Byte(1).Byte(3).Text("Old").Text("Fenra").Byte(3)), true,
+         true, "4: 1 3 'Old' 'Fenra' L3 (7,-7) -> 6 5"},
+        {"notWanted", finish(entryStart(2)), false, false, "4: 1 3 'Old' 'Fenra' L9 (7,-7) -> 6 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes samples/sample.Zbx, the journal shipped with Zorbix.
 
-It is the capture of one invented voyage: a ship starting in sector 1 moves from sector to
-sector of a made-up universe of 300 sectors, and the game shows the sector display on every
-arrival, with orders, prompts and chatter in between. Every port class 0 to 8 appears, some
-warps run one way only, a port is shown again later under a new name, and a few displays are
-damaged (a dropped link, a stray label, an order typed where a display belongs), so that the
-import's messages can be seen too.
+It is the capture of one invented voyage: a ship starting in sector 1 hops from sector to
+sector of a made-up universe of 300 sectors, and a sector display shows on every arrival, with
+the pilot's orders and the ship's chatter in between. Only the display lines Zorbix reads keep
+a captured look ("Sector  : n", "Ports   : Name, Class n (...)", "Planets : Name", "Warps to
+Sector(s) :  2 - (3) - 4"); everything else is this project's own wording. Every port class 0
+to 8 appears, some warps run one way only, a port is shown again later under a new name, and
+three displays are damaged in three ways the import reports (a dropped link, a stray label, a
+sector number garbled by line noise).
 
 The output is the same on every run: the numbers come from a small generator of its own, not
 from Python's random module. Run it from anywhere; it writes next to itself in ../samples.
@@ -23,9 +25,9 @@ FIRST = ["Vor", "Kes", "Thal", "Mir", "Oss", "Quen", "Dar", "Ilo", "Brak", "Seln
 SECOND = ["a", "en", "ith", "or", "ex", "ane", "ul", "is", "om", "ard"]
 PORT_KINDS = ["Depot", "Exchange", "Yards", "Bazaar", "Station", "Post", "Market", "Wharf",
               "Hub", "Dock"]
-REGIONS = ["The Drift", "Kessan Reach", "Outer Shoals", "Pale Expanse", "Mirrow Belt"]
-TRADERS = ["Aldo Venn, in a cargo hauler", "Mira Kosk, in a scout skiff",
-           "Tobin Rask, in a bulk freighter", "Ysel Quarn, in a courier"]
+CHARTS = ["Drift", "Kessan Reach", "Outer Shoals", "Pale Expanse", "Mirrow Belt"]
+TRADERS = ["Aldo Venn's barge Kettle idles nearby", "Mira Kosk hums past in the skiff Pip",
+           "Tobin Rask's ore tub Lump drifts by", "Ysel Quarn's courier blinks hello"]
 
 
 class Numbers:
@@ -137,6 +139,16 @@ def colour(code, text):
     return "\x1b[" + code + "m" + text + "\x1b[0m"
 
 
+def helm(sector):
+    return colour("1;33", "<helm %d>" % sector)
+
+
+def sector_line(sector, shown=None):
+    """The Sector line of a display; shown is the number as it came through, when garbled."""
+    number = str(sector) if shown is None else shown
+    return "Sector  : %s, on the %s chart" % (number, CHARTS[sector % len(CHARTS)])
+
+
 def main():
     rng = Numbers(20240611)
     warps = build_universe(rng)
@@ -163,57 +175,63 @@ def main():
 
     lines = ["Zorbix sample capture, made up for the program's own tests and examples.", ""]
     displayed = set()
-    credits = 5000
+    purse = 5000
     for step, s in enumerate(route):
-        credits += rng.below(900) - 300
+        purse += rng.below(900) - 300
         if step > 0:
-            lines.append(colour("1;33", "[%d] Orders (H for help)?" % route[step - 1]) + " M")
-            lines.append("Warp to which sector? %d" % s)
-            lines.append("Engaging the warp drive ... arrived.")
+            lines.append(helm(route[step - 1]) + " hop")
+            lines.append("Hop target = %d" % s)
+            lines.append("~ hop done ~")
             lines.append("")
 
-        if step == 60:  # the link drops half way through a display
-            lines += ["Sector  : %d in %s." % (s, REGIONS[s % len(REGIONS)]),
-                      "Beacon  : Travellers keep right",
-                      "*** Link lost, reconnecting ***",
+        if step == 60:
+            # The capture drops out half way through the display and the display starts
+            # over; its Sector line lands inside the broken one, so this sector loses both
+            # displays: the interrupted one and the repeated one.
+            lines += [sector_line(s),
+                      "Beacon  : Lanes merge two hops on",
+                      "~~ capture dropped here, picking it up again ~~",
                       ""]
         if step == 120:  # a stray label inside a display
-            extra = ["Status  : Hostile craft on the scanner"]
+            extra = ["Status  : scanner hiccup, please ignore"]
         else:
             extra = []
 
-        lines.append("Sector  : %d in %s." % (s, REGIONS[s % len(REGIONS)]))
+        display = [sector_line(s)]
         if s == 1:
-            lines.append("Beacon  : Crossroads of the known sectors")
+            display.append("Beacon  : Zorbix sample hub, every lane starts here")
         elif rng.below(10) == 0:
-            lines.append("Beacon  : Keep clear of the drifting mines")
+            display.append("Beacon  : Slow down, sample sector ahead")
         if s in ports:
             name, port_class = ports[s]
             if s == renamed and step >= renamed_at:
                 name = new_name
-            lines.append("Ports   : %s, Class %d %s" % (name, port_class, trade_text(port_class)))
+            display.append("Ports   : %s, Class %d %s" % (name, port_class, trade_text(port_class)))
         if s in planets:
-            lines.append("Planets : " + planets[s])
+            display.append("Planets : " + planets[s])
         if rng.below(6) == 0:
-            lines.append("Traders : " + rng.pick(TRADERS))
+            display.append("Traders : " + rng.pick(TRADERS))
         if rng.below(5) == 0:
-            lines.append("Fighters: %d (unowned) [guarding]" % (10 * (1 + rng.below(40))))
+            display.append("Fighters: a cloud of %d drones, humming" % (10 * (1 + rng.below(40))))
         if rng.below(25) == 0:
-            lines.append("Mines   : %d (drifting)" % (1 + rng.below(9)))
+            display.append("Mines   : %d rusty buoys, harmless" % (1 + rng.below(9)))
         if rng.below(30) == 0:
-            lines.append("Federals: 2 patrol cruisers")
-        lines += extra
+            display.append("Federals: 2 sample wardens doing their rounds")
+        display += extra
         targets = " - ".join(str(t) if t in displayed else "(%d)" % t for t in warps[s])
         displayed.add(s)
-        lines.append("Warps to Sector(s) :  " + targets)
+        display.append("Warps to Sector(s) :  " + targets)
+
+        if step == 150:
+            # Line noise puts a 7 in front of the sector number: the import says the sector
+            # is out of range and keeps the display out; the pilot asks for it again.
+            lines += [sector_line(s, "7%03d" % s)] + display[1:]
+            lines += ["", helm(s) + " look again", ""]
+        lines += display
         lines.append("")
-        lines.append("You have %d credits and 40 empty holds." % credits)
+        lines.append("Purse: %d zorbs, 40 of 40 bins free." % purse)
 
-        if step == 150:  # the player types a sector line of his own
-            lines += ["Note to self: Sector : %d looked quiet." % s, ""]
-
-    lines += [colour("1;33", "[%d] Orders (H for help)?" % route[-1]) + " Q",
-              "Leaving the game. Safe travels.", ""]
+    lines += [helm(route[-1]) + " quit", "End of the sample capture.", ""]
 
     here = os.path.dirname(os.path.abspath(__file__))
     target = os.path.join(here, "..", "samples", "sample.Zbx")
