@@ -218,28 +218,54 @@ bool ConsoleLineOpen() {
 
 std::string ReadConsoleLine(std::size_t longest) {
     SwitchTo(InputMode::Lines);
+    // Bytes typed ahead while keys were being read were neither echoed nor edited by the
+    // terminal; they are echoed here, and an erase among them takes back one character.
+    std::size_t typedAhead = console.isTerminal ? console.pending.size() - console.pendingStart : 0;
+    std::string echo;
     std::string line;
     bool sawAny = false;
+    bool ended = false;
     for (;;) {
         if (!HavePending() && !Refill()) {
             break;
         }
         sawAny = true;
+        bool unechoed = typedAhead > 0;
+        if (unechoed) {
+            --typedAhead;
+        }
         char byte = TakePending();
         if (byte == '\n') {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
+            if (unechoed) {
+                echo.push_back('\n');
             }
-            // A line typed on a terminal ends the echoed line itself.
-            if (console.isTerminal) {
-                console.lineOpen = false;
-            }
-            return line.substr(0, longest);
+            ended = true;
+            break;
         }
-        line.push_back(byte);
+        if (unechoed && (byte == '\x7f' || byte == '\b')) {
+            if (!line.empty()) {
+                line.pop_back();
+                echo += "\b \b";
+            }
+            continue;
+        }
+        if (unechoed) {
+            echo.push_back(byte);
+        }
+        // Only what can be given back is kept, so a huge line costs no memory; one more
+        // character leaves room for a carriage return before the line feed.
+        if (line.size() <= longest) {
+            line.push_back(byte);
+        }
+    }
+    if (!echo.empty()) {
+        WriteAll(echo);
     }
     if (!sawAny) {
         InputHasEnded();
+    }
+    if (ended && console.isTerminal) {
+        console.lineOpen = false; // the terminal's echo of Enter ended the line
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

@@ -310,6 +310,26 @@ TEST(TerminalPtyTest, PromptLineIsEditedByTheTerminal) {
     run.ExpectSettingsRestored();
 }
 
+// An answer typed before its prompt arrives is read while keys are taken, unechoed and
+// unedited by the terminal; it must still show and its erase must still count.
+TEST(TerminalPtyTest, AnswerTypedAheadIsEchoedAndEdited) {
+    PtyRun run;
+    run.WaitFor(TopMenu);
+    run.WaitForLineMode(false);
+    run.Type(std::string("3112") + run.EraseKey() + "7\r");
+    run.WaitFor("Sector to display (1)? ");
+    EXPECT_EQ(run.WaitFor(TopMenu), "12\b \b7\r\n");
+    run.Type("31");
+    run.WaitFor("Sector to display (17)? ");
+    run.WaitForLineMode(true);
+    run.Type("\r");
+    run.WaitFor(TopMenu);
+    run.Type("10");
+    run.WaitFor(Closing);
+    EXPECT_EQ(run.Finish(), 0);
+    run.ExpectSettingsRestored();
+}
+
 TEST(TerminalPtyTest, SettingsAreRestoredWhenInterrupted) {
     struct Case {
         const char* name;
