@@ -17,8 +17,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace zorbix {
 namespace {
 
@@ -500,19 +498,7 @@ test::RunResult RunZorbixInTwoGoes(const std::vector<std::string>& args, const s
                                    const std::string& second, const std::string& workDir,
                                    const std::vector<std::string>& env) {
     std::string outputPath = test::MakeTempDir() + "/output";
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string_view text(*entry);
-        std::string name(text.substr(0, text.find('=')));
-        bool replaced = name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "ZORBIX_PRINTER";
-        for (const std::string& given : env) {
-            replaced = replaced || given.rfind(name + "=", 0) == 0;
-        }
-        if (!replaced) {
-            environment.emplace_back(text);
-        }
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<std::string> environment = test::ChildEnvironment(env);
     std::vector<std::string> argStore = args;
     std::string binary = ZORBIX_BINARY;
     std::vector<char*> argv{binary.data()};

@@ -19,11 +19,7 @@ Position PositionOf(SectorNumber sector) {
     return {Universe[sector].mapX, Universe[sector].mapY};
 }
 
-void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {
-    for (SectorNumber target : targets) {
-        AddWarp(Universe[from].warps, target);
-    }
-}
+using test::Warps;
 
 class LayoutTest : public test::ConsoleTest {};
 

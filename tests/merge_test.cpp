@@ -10,13 +10,7 @@
 namespace zorbix {
 namespace {
 
-std::vector<SectorNumber> Targets(const WarpNode* list) {
-    std::vector<SectorNumber> targets;
-    for (const WarpNode* node = list; node != nullptr; node = node->next) {
-        targets.push_back(node->target);
-    }
-    return targets;
-}
+using test::Targets;
 
 SectorRecord Display(PortClass portClass, const std::string& portName,
                      const std::string& planetName, std::initializer_list<SectorNumber> warps) {

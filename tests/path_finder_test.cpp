@@ -12,13 +12,10 @@
 namespace zorbix {
 namespace {
 
+using test::Warps;
+
 class PathFinderTest : public test::ConsoleTest {
   protected:
-    static void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {
-        for (SectorNumber target : targets) {
-            AddWarp(Universe[from].warps, target);
-        }
-    }
     // Sectors first..last, each warping to the next one only.
     static void Chain(SectorNumber first, SectorNumber last) {
         for (SectorNumber sector = first; sector < last; ++sector) {

@@ -9,13 +9,10 @@
 namespace zorbix {
 namespace {
 
+using test::Warps;
+
 class PortSearchTest : public test::ConsoleTest {
   protected:
-    static void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {
-        for (SectorNumber target : targets) {
-            AddWarp(Universe[from].warps, target);
-        }
-    }
 };
 
 TEST_F(PortSearchTest, EachTypeMatchesItsClasses) {

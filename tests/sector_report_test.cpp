@@ -8,13 +8,10 @@
 namespace zorbix {
 namespace {
 
+using test::Warps;
+
 class SectorReportTest : public test::ConsoleTest {
   protected:
-    static void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {
-        for (SectorNumber target : targets) {
-            AddWarp(Universe[from].warps, target);
-        }
-    }
     static void Port(SectorNumber sector, PortClass portClass, const std::string& name) {
         Universe[sector].portClass = portClass;
         Universe[sector].portName = name;

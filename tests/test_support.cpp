@@ -50,6 +50,37 @@ void ResetUniverse() {
     }
 }
 
+void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {
+    for (SectorNumber target : targets) {
+        AddWarp(Universe[from].warps, target);
+    }
+}
+
+std::vector<SectorNumber> Targets(const WarpNode* list) {
+    std::vector<SectorNumber> targets;
+    for (const WarpNode* node = list; node != nullptr; node = node->next) {
+        targets.push_back(node->target);
+    }
+    return targets;
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        std::string name(text.substr(0, text.find('=')));
+        bool replaced = name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "ZORBIX_PRINTER";
+        for (const std::string& given : extra) {
+            replaced = replaced || given.rfind(name + "=", 0) == 0;
+        }
+        if (!replaced) {
+            environment.emplace_back(text);
+        }
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
 void ConsoleTest::SetUp() {
     ResetUniverse();
     InitUniverse();
@@ -100,25 +131,7 @@ RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
     std::string outputPath = scratch + "/output";
     WriteFile(inputPath, keys);
 
-    std::vector<std::string> environment;
-    auto given = [&env](std::string_view name) {
-        for (const std::string& entry : env) {
-            if (entry.compare(0, name.size() + 1, std::string(name) + "=") == 0) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string_view text(*entry);
-        std::string_view name = text.substr(0, text.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "ZORBIX_PRINTER" ||
-            given(name)) {
-            continue;
-        }
-        environment.emplace_back(text);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<std::string> environment = ChildEnvironment(env);
 
     std::vector<char*> argv;
     std::string binary = ZORBIX_BINARY;

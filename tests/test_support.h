@@ -2,8 +2,11 @@
 // the real program.
 #pragma once
 
+#include "universe/universe.h"
+
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,17 @@ namespace zorbix::test {
 
 // Every sector back to its state at the start of a run, warps freed.
 void ResetUniverse();
+
+// Adds a warp from `from` to each of the targets, in order.
+void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets);
+
+// The targets of a warp list, in list order.
+std::vector<SectorNumber> Targets(const WarpNode* list);
+
+// The environment for a run of the program: this process's, without DISPLAY,
+// WAYLAND_DISPLAY and ZORBIX_PRINTER, and with the NAME=value entries of `extra` in place of
+// any of the same name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra);
 
 // A fresh universe (after InitUniverse), a scripted console with the given input and the
 // report output open on the console.

@@ -90,13 +90,7 @@ void SetUpExampleUniverse() {
     Universe[3].mapY = 16;
 }
 
-std::vector<SectorNumber> Targets(const WarpNode* list) {
-    std::vector<SectorNumber> targets;
-    for (const WarpNode* node = list; node != nullptr; node = node->next) {
-        targets.push_back(node->target);
-    }
-    return targets;
-}
+using test::Targets;
 
 // One line per sector that holds anything, so that two states of the universe compare.
 std::vector<std::string> Snapshot() {

@@ -7,13 +7,7 @@
 namespace zorbix {
 namespace {
 
-std::vector<SectorNumber> Targets(const WarpNode* list) {
-    std::vector<SectorNumber> targets;
-    for (const WarpNode* node = list; node != nullptr; node = node->next) {
-        targets.push_back(node->target);
-    }
-    return targets;
-}
+using test::Targets;
 
 class UniverseTest : public test::ConsoleTest {};
 
