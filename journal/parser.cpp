@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorbix {
 
@@ -65,10 +68,26 @@ bool HasControlByte(std::uint64_t word) {
     return ((word - Ones * ' ') & ~word & High) != 0;
 }
 
-// The position of the first special byte in block[from, to), or to. Eight bytes at a time
-// are passed over while none of them is a control character.
+// The position of the first special byte in block[from, to), or to. Sixteen or eight bytes
+// at a time are passed over while none of them is a control character.
 std::size_t FindSpecial(std::size_t from, std::size_t to) {
     std::size_t at = from;
+#if defined(__SSE2__)
+    const __m128i highestControl = _mm_set1_epi8(0x1F);
+    while (to - at >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&reader.block[at]));
+        // A byte is a control character when the smaller of it and 1F is the byte itself.
+        auto controls = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes)));
+        for (; controls != 0; controls &= controls - 1) {
+            std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(controls));
+            if (SpecialBytes[reader.block[hit]]) {
+                return hit;
+            }
+        }
+        at += 16;
+    }
+#endif
     while (at < to) {
         if (to - at >= sizeof(std::uint64_t)) {
             std::uint64_t word;
@@ -221,7 +240,8 @@ std::string_view LabelOf(std::string_view line) {
 std::size_t Lookup(std::string_view label) {
     for (std::size_t index = 1; index < KeywordTable.size(); ++index) {
         const std::string& keyword = KeywordTable[index];
-        if (keyword.size() == label.size() &&
+        // The first character rules out nearly every entry without a call to compare.
+        if (keyword.size() == label.size() && keyword[0] == label[0] &&
             std::memcmp(keyword.data(), label.data(), label.size()) == 0) {
             return index;
         }
