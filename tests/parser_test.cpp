@@ -444,6 +444,24 @@ TEST_F(ParserTest, LineEndsAndSequencesAcrossTheReadBlocks) {
     }
 }
 
+TEST_F(ParserTest, ALastShortBlockEndsWhereItsBytesEnd) {
+    // The first block is full of line ends and digits; the last one is short and its last
+    // line has no line end, so nothing of the first may be read after it.
+    for (std::size_t tail :
+         {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{100}}) {
+        SCOPED_TRACE(tail);
+        Restart();
+        std::string full(64 * 1024, '1');
+        for (std::size_t at = 2; at < full.size(); at += 3) {
+            full[at] = '\r';
+        }
+        full.back() = '\r';
+        std::string last = "Sector  : 5\r" + std::string(tail, ' ') + "\rWarps   : 6 7";
+        EXPECT_EQ(Parse(full + last), "");
+        EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6, 7}));
+    }
+}
+
 TEST_F(ParserTest, LineEndsAndSequencesAreFoundAmongOtherControlBytes) {
     // Runs of ordinary bytes are passed over many at a time; tabs, other control bytes and
     // bytes above 7F stand in the same runs as the line ends and escapes that count.
