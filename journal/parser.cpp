@@ -56,6 +56,7 @@ struct JournalReader {
 
 JournalReader reader;
 
+#if !defined(__SSE2__)
 // Bytes that end a run of ordinary line characters.
 constexpr std::array<bool, 256> SpecialBytes = [] {
     std::array<bool, 256> special{};
@@ -65,6 +66,7 @@ constexpr std::array<bool, 256> SpecialBytes = [] {
     special[Escape] = true;
     return special;
 }();
+#endif
 
 constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
 static_assert(BlockSize % ChunkSize == 0);
