@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,9 +24,10 @@ std::string workDir;
 
 std::string WorkDir() {
     if (workDir.empty()) {
-        // Memory-backed when the machine has it: every input is written and saved twice.
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        pattern += "/zorbix-fuzz-XXXXXX";
+        // Every input is written once and saved twice: fuzz/run points TMPDIR at a folder
+        // in memory where the machine has one.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zorbix-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             fuzz::Fail("cannot make a work folder");
         }
