@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace zorbix {
 namespace {
@@ -56,11 +57,21 @@ void FillUniverse() {
     AddWarp(Universe[MaxSector].warps, 1);
 }
 
-// A journal of about the given size: displays of the full universe, over and over, with
-// the chatter a capture holds between them.
+// A journal of about the given size: displays of one fixed universe of 1000 sectors, each
+// with two to six warps, shown over and over in random order with the chatter a capture
+// holds between them. (bench/make_journal.py writes the same shape for whole-program runs.)
 std::string MakeJournal(std::size_t size) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> anySector(1, MaxSector);
+    std::uniform_int_distribution<int> extraWarps(1, 5);
+    std::vector<std::string> warpsOf(MaxSector + 1);
+    for (int number = 1; number <= MaxSector; ++number) {
+        std::string warps = std::to_string(number % MaxSector + 1);
+        for (int extra = extraWarps(random); extra > 0; --extra) {
+            warps += " - (" + std::to_string(anySector(random)) + ")";
+        }
+        warpsOf[static_cast<std::size_t>(number)] = warps;
+    }
     std::string journal;
     journal.reserve(size + 512);
     while (journal.size() < size) {
@@ -73,11 +84,8 @@ std::string MakeJournal(std::size_t size) {
         if (number % 5 == 0) {
             journal += "Planets : Rock " + std::to_string(number) + "\r\n";
         }
-        journal += "Warps to Sector(s) :  " + std::to_string(number % MaxSector + 1);
-        for (int extra = 0; extra < 4; ++extra) {
-            journal += " - (" + std::to_string(anySector(random)) + ")";
-        }
-        journal += "\r\n\r\n";
+        journal +=
+            "Warps to Sector(s) :  " + warpsOf[static_cast<std::size_t>(number)] + "\r\n\r\n";
     }
     return journal;
 }

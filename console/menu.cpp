@@ -43,13 +43,15 @@ constexpr std::string_view ClosingLine = "     Thank you for using Zorbix.";
 
 constexpr std::string_view Usage =
     "Usage: zorbix [universe-file [journal-file]]\n"
+    "       zorbix --help | --version\n"
     "  universe-file  universe to load first and to save to; \".Unv\" added if no dot\n"
     "  journal-file   journal or wildcard pattern to import; \".Zbx\" added if no dot\n"
     "  --help         this text; --version: the version\n"
     "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
     "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
     "Exit status: 0 normal end; 1 a universe file that ends too early or a graphics\n"
-    "driver that cannot be registered; 3 input ended with the universe not saved.\n";
+    "driver that cannot be registered; 2 a read error in a universe file; 3 input\n"
+    "ended with the universe not saved.\n";
 
 char UpperCase(char key) {
     return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;

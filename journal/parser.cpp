@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorbix {
 
@@ -30,6 +33,8 @@ enum class EscapeState { None, AfterEscape, Parameters, Intermediates };
 
 enum class ParserState { AwaitingSector, InDisplay };
 
+constexpr std::size_t NoChunk = static_cast<std::size_t>(-1);
+
 // The journal being read: one block of the file, the line being built and the state of a
 // line end or control sequence that may run over the block's edge.
 struct JournalReader {
@@ -41,13 +46,17 @@ struct JournalReader {
     int readError = 0;
     bool afterCarriageReturn = false; // a line feed right after it belongs to that line end
     EscapeState escape = EscapeState::None;
-    std::size_t escapeStart = 0; // length of the line before the sequence under way
-    std::array<char, LongestLine> line{};
+    std::size_t escapeStart = 0;          // length of the line before the sequence under way
+    std::array<char, LongestLine> line{}; // a line built byte by byte
     std::size_t length = 0;
+    std::string_view text;           // the line just read: in the block itself, or in line
+    std::size_t maskChunk = NoChunk; // the chunk of the block that mask describes
+    std::uint64_t mask = 0;          // its special bytes, one bit each
 };
 
 JournalReader reader;
 
+#if !defined(__SSE2__)
 // Bytes that end a run of ordinary line characters.
 constexpr std::array<bool, 256> SpecialBytes = [] {
     std::array<bool, 256> special{};
@@ -57,34 +66,60 @@ constexpr std::array<bool, 256> SpecialBytes = [] {
     special[Escape] = true;
     return special;
 }();
+#endif
 
-// Whether any of the eight bytes of word lies below a blank; every special byte does.
-bool HasControlByte(std::uint64_t word) {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t High = 0x8080808080808080u;
-    return ((word - Ones * ' ') & ~word & High) != 0;
+constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
+static_assert(BlockSize % ChunkSize == 0);
+
+// One bit for each special byte of the chunk of the block that begins at start, the lowest
+// bit for its first byte. Bytes past the data of the block are left to the caller.
+std::uint64_t SpecialMask(std::size_t start) {
+    const unsigned char* bytes = &reader.block[start];
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(CarriageReturn));
+    const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(LineFeed));
+    const __m128i endOfText = _mm_set1_epi8(static_cast<char>(EndOfText));
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(Escape));
+    for (std::size_t part = 0; part < ChunkSize; part += 16) {
+        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
+        __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(sixteen, carriageReturn),
+                         _mm_cmpeq_epi8(sixteen, lineFeed)),
+            _mm_or_si128(_mm_cmpeq_epi8(sixteen, endOfText), _mm_cmpeq_epi8(sixteen, escape)));
+        auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(special));
+        mask |= static_cast<std::uint64_t>(bits) << part;
+    }
+#else
+    for (std::size_t index = 0; index < ChunkSize; ++index) {
+        mask |= static_cast<std::uint64_t>(SpecialBytes[bytes[index]]) << index;
+    }
+#endif
+    return mask;
 }
 
-// The position of the first special byte in block[from, to), or to. Eight bytes at a time
-// are passed over while none of them is a control character.
-std::size_t FindSpecial(std::size_t from, std::size_t to) {
-    std::size_t at = from;
-    while (at < to) {
-        if (to - at >= sizeof(std::uint64_t)) {
-            std::uint64_t word;
-            std::memcpy(&word, &reader.block[at], sizeof word);
-            if (!HasControlByte(word)) {
-                at += sizeof word;
-                continue;
+// The position of the first special byte in the block's data from position from on, or the
+// end of the data. The special bytes of a chunk are found at once and kept, so that the
+// many lines of one chunk are each found with a few instructions.
+std::size_t FindSpecial(std::size_t from) {
+    std::size_t chunk = from - from % ChunkSize;
+    while (chunk < reader.end) {
+        if (chunk != reader.maskChunk) {
+            reader.mask = SpecialMask(chunk);
+            reader.maskChunk = chunk;
+            std::size_t held = reader.end - chunk;
+            if (held < ChunkSize) {
+                reader.mask &= (std::uint64_t{1} << held) - 1;
             }
         }
-        for (std::size_t stop = std::min(to, at + sizeof(std::uint64_t)); at < stop; ++at) {
-            if (SpecialBytes[reader.block[at]]) {
-                return at;
-            }
+        std::uint64_t ahead =
+            from > chunk ? reader.mask >> (from - chunk) << (from - chunk) : reader.mask;
+        if (ahead != 0) {
+            return chunk + static_cast<std::size_t>(__builtin_ctzll(ahead));
         }
+        chunk += ChunkSize;
     }
-    return to;
+    return reader.end;
 }
 
 bool IsDigit(char c) {
@@ -96,6 +131,7 @@ bool Refill() {
         return false;
     }
     reader.next = 0;
+    reader.maskChunk = NoChunk;
     reader.end = std::fread(reader.block.data(), 1, reader.block.size(), reader.file);
     if (reader.end == 0) {
         reader.ended = true;
@@ -152,14 +188,51 @@ bool ContinueEscape(unsigned char byte) {
     return false;
 }
 
+// Takes a line that lies whole in the block and holds no escape or Ctrl-Z straight from
+// the block, as nearly every line does. False, with nothing taken, for any other line.
+bool TakePlainLine() {
+    if (reader.afterCarriageReturn) {
+        if (reader.next == reader.end) {
+            return false;
+        }
+        reader.afterCarriageReturn = false;
+        if (reader.block[reader.next] == LineFeed) {
+            ++reader.next;
+        }
+    }
+    std::size_t lineEnd = FindSpecial(reader.next);
+    if (lineEnd == reader.end) {
+        return false;
+    }
+    unsigned char byte = reader.block[lineEnd];
+    if (byte != CarriageReturn && byte != LineFeed) {
+        return false;
+    }
+    reader.text = std::string_view(reinterpret_cast<const char*>(&reader.block[reader.next]),
+                                   std::min(lineEnd - reader.next, LongestLine));
+    reader.next = lineEnd + 1;
+    if (byte == CarriageReturn) {
+        if (reader.next == reader.end) {
+            reader.afterCarriageReturn = true;
+        } else if (reader.block[reader.next] == LineFeed) {
+            ++reader.next;
+        }
+    }
+    return true;
+}
+
 // Reads the next line, control sequences removed and cut to its first LongestLine
-// characters, into reader.line. False when the journal has ended before another line.
+// characters, into reader.text. False when the journal has ended before another line.
 bool NextLine() {
+    if (TakePlainLine()) {
+        return true;
+    }
     reader.length = 0;
     reader.escape = EscapeState::None;
     bool started = false;
     for (;;) {
         if (reader.next == reader.end && !Refill()) {
+            reader.text = std::string_view(reader.line.data(), reader.length);
             return started;
         }
         if (reader.afterCarriageReturn) {
@@ -172,7 +245,7 @@ bool NextLine() {
         started = true;
         if (reader.escape == EscapeState::None) {
             // Ordinary characters come in runs; take a run at once.
-            std::size_t runEnd = FindSpecial(reader.next, reader.end);
+            std::size_t runEnd = FindSpecial(reader.next);
             std::size_t taken = std::min(LongestLine - reader.length, runEnd - reader.next);
             std::memcpy(&reader.line[reader.length], &reader.block[reader.next], taken);
             reader.length += taken;
@@ -188,12 +261,15 @@ bool NextLine() {
         switch (byte) {
         case CarriageReturn:
             reader.afterCarriageReturn = true;
+            reader.text = std::string_view(reader.line.data(), reader.length);
             return true;
         case LineFeed:
+            reader.text = std::string_view(reader.line.data(), reader.length);
             return true;
         case EndOfText:
             reader.ended = true;
             reader.next = reader.end;
+            reader.text = std::string_view(reader.line.data(), reader.length);
             return true;
         case Escape:
             reader.escape = EscapeState::AfterEscape;
@@ -221,12 +297,28 @@ std::string_view LabelOf(std::string_view line) {
 std::size_t Lookup(std::string_view label) {
     for (std::size_t index = 1; index < KeywordTable.size(); ++index) {
         const std::string& keyword = KeywordTable[index];
-        if (keyword.size() == label.size() &&
-            std::memcmp(keyword.data(), label.data(), label.size()) == 0) {
+        if (keyword.size() != label.size()) {
+            continue;
+        }
+        // At most eight characters: a loop costs less than a call to compare them.
+        std::size_t same = 0;
+        while (same < label.size() && keyword[same] == label[same]) {
+            ++same;
+        }
+        if (same == label.size()) {
             return index;
         }
     }
     return 0;
+}
+
+// The position of the first byte in line at or after from, or the line's size. Lines are
+// short, so a plain loop beats a call to search.
+std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
+    while (from < line.size() && line[from] != byte) {
+        ++from;
+    }
+    return from;
 }
 
 enum Keyword : std::size_t {
@@ -261,8 +353,7 @@ std::string_view ReadText(std::string_view line, std::size_t& p, bool stopAtComm
     std::size_t end = line.size();
     if (stopAtComma) {
         // The first character belongs to the name whatever it is, a comma too.
-        std::size_t comma = line.find(',', start + 1);
-        end = comma == std::string_view::npos ? line.size() : comma;
+        end = FindByte(line, start + 1, ',');
     }
     while (line[end - 1] == ' ') {
         --end; // stops at the first character, which is not a blank
@@ -353,8 +444,10 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
     if (label.empty()) {
         return ParserState::InDisplay;
     }
-    const char* colon = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
-    std::size_t p = colon == nullptr ? 0 : colon - line.data() + 1; // the colon position
+    // The colon position: the label ends at the first colon or blank, so the search for
+    // the first colon goes on from there.
+    std::size_t colon = FindByte(line, label.size(), ':');
+    std::size_t p = colon == line.size() ? 0 : colon + 1;
     SectorRecord& pending = import.pendingSector;
     switch (Lookup(label)) {
     case NoKeyword:
@@ -388,6 +481,7 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
     reader.file = journal;
     reader.next = 0;
     reader.end = 0;
+    reader.maskChunk = NoChunk;
     reader.ended = false;
     reader.readError = 0;
     reader.afterCarriageReturn = false;
@@ -396,7 +490,7 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
     long lineNumber = 0;
     while (NextLine()) {
         ++lineNumber;
-        std::string_view line(reader.line.data(), reader.length);
+        std::string_view line = reader.text;
         if (state == ParserState::AwaitingSector) {
             if (OpensDisplay(line)) {
                 OpenDisplay(line, lineNumber, import);

@@ -329,9 +329,8 @@ void SetTextMode(int mode) {
     console.textMode = mode;
 }
 
-void EndProgram(int status) {
+void RestoreConsole() {
     RestoreTerminal();
-    std::exit(status);
 }
 
 void UseScriptedConsole(std::string_view input) {

@@ -42,7 +42,11 @@ bool InputEnded();
 int GetTextMode();
 void SetTextMode(int mode);
 
-// Restores the terminal's settings and ends the program with the given status.
+// Puts the terminal's settings back as they were before StartConsole.
+void RestoreConsole();
+
+// Restores the terminal's settings and ends the program with the given status. Defined in
+// its own source file, so that a build that must go on after a fatal end can bring its own.
 [[noreturn]] void EndProgram(int status);
 
 // For tests: the console reads the given bytes as if from a pipe and collects what is

@@ -451,6 +451,52 @@ TEST_F(ParserTest, LineEndsAndSequencesAcrossTheReadBlocks) {
     }
 }
 
+TEST_F(ParserTest, ALastShortBlockEndsWhereItsBytesEnd) {
+    // The first block is full of line ends and digits; the last one is short and its last
+    // line has no line end, so nothing of the first may be read after it.
+    for (std::size_t tail :
+         {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{100}}) {
+        SCOPED_TRACE(tail);
+        Restart();
+        std::string full(64 * 1024, '1');
+        for (std::size_t at = 2; at < full.size(); at += 3) {
+            full[at] = '\r';
+        }
+        full.back() = '\r';
+        std::string last = "Sector  : 5\r" + std::string(tail, ' ') + "\rWarps   : 6 7";
+        EXPECT_EQ(Parse(full + last), "");
+        EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6, 7}));
+    }
+}
+
+TEST_F(ParserTest, LineEndsAndSequencesAreFoundAmongOtherControlBytes) {
+    // Runs of ordinary bytes are passed over many at a time; tabs, other control bytes and
+    // bytes above 7F stand in the same runs as the line ends and escapes that count.
+    const std::string noise = "\t\x01\x1f\x7f\x80\xff ab-";
+    for (std::size_t length = 0; length < 40; ++length) {
+        std::string filler;
+        for (std::size_t index = 0; index < length; ++index) {
+            filler.push_back(noise[index % noise.size()]);
+        }
+        std::string planet = "x" + filler;
+        while (planet.back() == ' ') {
+            planet.pop_back();
+        }
+        for (const char* end : {"\r", "\n", "\r\n"}) {
+            SCOPED_TRACE(testing::PrintToString(filler + end));
+            Restart();
+            EXPECT_EQ(Parse("Sector  : 5" + std::string(end) + "Planets : x" + filler + end +
+                            "Warps   : " + filler + "\x1b[1m9\x1b[0m" + end + "Warps   : 8" + end),
+                      "");
+            EXPECT_EQ(Universe[5].planetName, CutName(planet));
+            EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{9}));
+        }
+        Restart();
+        EXPECT_EQ(Parse("Sector  : 5\rWarps   : 6" + filler + "\x1a 7\r"), "");
+        EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+    }
+}
+
 TEST_F(ParserTest, NulBytesAreOrdinaryCharacters) {
     using namespace std::string_literals;
     std::string output =

@@ -29,6 +29,40 @@ TEST_F(UniverseTest, AddWarpKeepsFirstOrderAndEachTargetOnce) {
     EXPECT_EQ(list, nullptr);
 }
 
+TEST_F(UniverseTest, ListsMadeAfterOthersWereFreedAreTheirOwn) {
+    // Freed nodes are used again: a new list must not bring along the rest of an old one,
+    // and two new lists must not share nodes.
+    WarpNode* old = nullptr;
+    for (SectorNumber target : {1, 2, 3, 4}) {
+        AddWarp(old, target);
+    }
+    WarpNode* kept = nullptr;
+    AddWarp(kept, 7);
+    FreeWarps(old);
+    EXPECT_EQ(old, nullptr);
+    WarpNode* first = nullptr;
+    WarpNode* second = nullptr;
+    AddWarp(first, 10);
+    AddWarp(second, 20);
+    AddWarp(first, 11);
+    AddWarp(second, 21);
+    AddWarp(second, 22);
+    AddWarp(first, 4); // a target the old list held
+    EXPECT_EQ(Targets(first), (std::vector<SectorNumber>{10, 11, 4}));
+    EXPECT_EQ(Targets(second), (std::vector<SectorNumber>{20, 21, 22}));
+    EXPECT_EQ(Targets(kept), (std::vector<SectorNumber>{7}));
+    FreeWarps(first);
+    FreeWarps(second);
+    FreeWarps(kept);
+    WarpNode* again = nullptr;
+    for (int count = 0; count < 8; ++count) {
+        AddWarp(again, static_cast<SectorNumber>(100 + count));
+    }
+    EXPECT_EQ(WarpCount(again), 8);
+    EXPECT_EQ(Targets(again).back(), 107);
+    FreeWarps(again);
+}
+
 TEST_F(UniverseTest, InitUniverseLeavesEverySectorUnknownAndKeepsMapFields) {
     Universe[7].scanned = 1;
     Universe[7].portClass = 3;

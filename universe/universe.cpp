@@ -2,6 +2,43 @@
 
 namespace zorbix {
 
+namespace {
+
+// Freed warp nodes, kept for the next ones: a journal import frees the temporary list of
+// nearly every display it merges, and asking the heap each time costs more than the parse.
+// Builds that check memory use the heap alone, so that a node used after it was freed is
+// still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool KeepFreedNodes = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool KeepFreedNodes = false;
+#else
+constexpr bool KeepFreedNodes = true;
+#endif
+#else
+constexpr bool KeepFreedNodes = true;
+#endif
+
+struct WarpNodeStore {
+    WarpNode* freed = nullptr; // linked through next
+};
+
+WarpNodeStore store;
+
+WarpNode* NewNode(SectorNumber target) {
+    if (store.freed == nullptr) {
+        return new WarpNode{target, nullptr};
+    }
+    WarpNode* node = store.freed;
+    store.freed = node->next;
+    node->target = target;
+    node->next = nullptr;
+    return node;
+}
+
+} // namespace
+
 std::array<SectorRecord, MaxSector + 1> Universe;
 std::array<std::string, 11> KeywordTable;
 
@@ -20,7 +57,7 @@ void InitUniverse() {
 
 void AddWarp(WarpNode*& list, SectorNumber target) {
     if (list == nullptr) {
-        list = new WarpNode{target, nullptr};
+        list = NewNode(target);
         return;
     }
     WarpNode* last = list;
@@ -30,10 +67,20 @@ void AddWarp(WarpNode*& list, SectorNumber target) {
         }
         last = node;
     }
-    last->next = new WarpNode{target, nullptr};
+    last->next = NewNode(target);
 }
 
 void FreeWarps(WarpNode*& list) {
+    if (KeepFreedNodes && list != nullptr) {
+        WarpNode* last = list;
+        while (last->next != nullptr) {
+            last = last->next;
+        }
+        last->next = store.freed;
+        store.freed = list;
+        list = nullptr;
+        return;
+    }
     while (list != nullptr) {
         WarpNode* next = list->next;
         delete list;

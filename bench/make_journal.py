@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Writes a journal of about the given size for timing imports: make_journal.py MB OUTPUT
+
+The journal shows sector displays of one fixed universe of 1000 sectors, each with two to
+six warps, over and over in random order, with the command prompts and blank lines a
+capture holds between them: the shape that the journal benchmark of zorbix_bench makes.
+"""
+
+import random
+import sys
+
+
+def make_universe(rng):
+    """Each sector's warps: to its successor, so that all are reachable, and to a few more."""
+    return {number: [number % 1000 + 1] + [rng.randint(1, 1000) for _ in range(rng.randint(1, 5))]
+            for number in range(1, 1001)}
+
+
+def display(number, warps):
+    lines = [
+        f"Command [TL=00:00:00]:[{number}] (?=Help)? D",
+        "",
+        f"Sector  : {number} in uncharted space.",
+        "Beacon  : Keep moving, traveller",
+        f"Ports   : Depot {number}, Class {number % 9} (Buying, Selling)",
+    ]
+    if number % 5 == 0:
+        lines.append(f"Planets : Rock {number}")
+    lines.append("Warps to Sector(s) :  " + " - ".join(
+        [str(warps[0])] + [f"({w})" for w in warps[1:]]))
+    lines.append("")
+    return "".join(line + "\r\n" for line in lines)
+
+
+def main():
+    size = int(float(sys.argv[1]) * 1024 * 1024)
+    rng = random.Random(7)
+    universe = make_universe(rng)
+    written = 0
+    with open(sys.argv[2], "w", newline="") as out:
+        while written < size:
+            chunk = "".join(display(n, universe[n]) for n in rng.choices(range(1, 1001), k=1000))
+            out.write(chunk)
+            written += len(chunk)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,74 @@
+#include "fuzz/fuzz_support.h"
+
+#include "platform/terminal.h"
+#include "universe/universe.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zorbix {
+
+void EndProgram(int status) {
+    RestoreConsole();
+    throw fuzz::FatalEnd{status};
+}
+
+namespace fuzz {
+
+void Fail(const std::string& message) {
+    std::fprintf(stderr, "universe fault: %s\n", message.c_str());
+    std::abort();
+}
+
+void FreshUniverse() {
+    for (SectorRecord& sector : Universe) {
+        FreeWarps(sector.warps);
+        sector = SectorRecord{};
+    }
+    InitUniverse();
+    UseScriptedConsole("");
+}
+
+bool UniverseIsFresh() {
+    for (SectorNumber number = 0; number <= MaxSector; ++number) {
+        const SectorRecord& sector = Universe[number];
+        // Entry 0 keeps the class a default record has; InitUniverse sets only 1..MaxSector.
+        PortClass freshClass = number == 0 ? PortClass{0} : NoPort;
+        if (sector.scanned != 0 || sector.portClass != freshClass || !sector.portName.empty() ||
+            !sector.planetName.empty() || sector.warps != nullptr || sector.mapLevel != 0 ||
+            sector.mapX != 0 || sector.mapY != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CheckUniverse() {
+    // Which targets the list at hand has shown: the sector's number marks them, so that
+    // nothing needs clearing between lists.
+    static SectorNumber seenIn[MaxSector + 1];
+    std::fill(std::begin(seenIn), std::end(seenIn), SectorNumber{-1});
+    for (SectorNumber number = 0; number <= MaxSector; ++number) {
+        const SectorRecord& sector = Universe[number];
+        auto where = [number] { return "sector " + std::to_string(number); };
+        if (sector.portName.size() > MaxNameLength || sector.planetName.size() > MaxNameLength) {
+            Fail(where() + ": a name longer than " + std::to_string(MaxNameLength));
+        }
+        if (sector.portClass > NoPort) {
+            Fail(where() + ": port class " + std::to_string(sector.portClass));
+        }
+        for (const WarpNode* node = sector.warps; node != nullptr; node = node->next) {
+            if (node->target < 1 || node->target > MaxSector) {
+                Fail(where() + ": warp target " + std::to_string(node->target));
+            }
+            if (seenIn[node->target] == number) {
+                Fail(where() + ": warp target " + std::to_string(node->target) + " twice");
+            }
+            seenIn[node->target] = number;
+        }
+    }
+}
+
+} // namespace fuzz
+} // namespace zorbix

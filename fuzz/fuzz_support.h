@@ -1,0 +1,29 @@
+// What the fuzz targets share: a fatal end that can be caught, a fresh universe and the
+// universe's invariants.
+#pragma once
+
+#include <string>
+
+namespace zorbix::fuzz {
+
+// Thrown by this build's EndProgram, so that an input that would end the program ends only
+// its own run.
+struct FatalEnd {
+    int status = 0;
+};
+
+// Every sector record empty, warps freed, the keyword table filled, the console scripted.
+void FreshUniverse();
+
+// Whether every record is as FreshUniverse left it.
+bool UniverseIsFresh();
+
+// Aborts with a message when a record breaks what the universe promises: warp targets in
+// 1..MaxSector, no target twice in one list, names of at most MaxNameLength characters,
+// port classes 0..NoPort.
+void CheckUniverse();
+
+// Aborts with the message.
+[[noreturn]] void Fail(const std::string& message);
+
+} // namespace zorbix::fuzz

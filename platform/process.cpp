@@ -1,0 +1,12 @@
+#include "platform/terminal.h"
+
+#include <cstdlib>
+
+namespace zorbix {
+
+void EndProgram(int status) {
+    RestoreConsole();
+    std::exit(status);
+}
+
+} // namespace zorbix

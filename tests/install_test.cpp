@@ -1,0 +1,171 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace zorbix {
+namespace {
+
+struct CommandResult {
+    std::string output;
+    int status = -1;
+};
+
+// Runs a shell command line and gives what it wrote on its standard output.
+CommandResult RunCommand(const std::string& commandLine) {
+    CommandResult result;
+    std::FILE* pipe = popen(commandLine.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << commandLine;
+        return result;
+    }
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+        result.output.append(block, got);
+    }
+    int waitStatus = pclose(pipe);
+    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    return result;
+}
+
+// The SYNOPSIS section of a manual page as the reader sees it: one line per form, the font
+// macros (.B, .RI, .BR) resolved and troff's escaped minus made a plain one.
+std::vector<std::string> RenderSynopsis(const std::string& page) {
+    std::vector<std::string> lines;
+    std::string current;
+    bool inSynopsis = false;
+    std::istringstream in(page);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(".SH")) {
+            inSynopsis = line == ".SH SYNOPSIS";
+            continue;
+        }
+        if (!inSynopsis) {
+            continue;
+        }
+        if (line == ".br") {
+            lines.push_back(current);
+            current.clear();
+            continue;
+        }
+        std::size_t blank = line.find(' ');
+        std::string macro = line.substr(0, blank);
+        std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+        // Words of .B are joined by blanks; the alternating macros join theirs directly,
+        // and a quoted word keeps its blanks.
+        std::vector<std::string> words;
+        for (std::size_t at = 0; at < rest.size();) {
+            if (rest[at] == ' ') {
+                ++at;
+            } else if (rest[at] == '"') {
+                std::size_t close = rest.find('"', at + 1);
+                words.push_back(rest.substr(at + 1, close - at - 1));
+                at = close + 1;
+            } else {
+                std::size_t end = rest.find(' ', at);
+                end = end == std::string::npos ? rest.size() : end;
+                words.push_back(rest.substr(at, end - at));
+                at = end;
+            }
+        }
+        std::string text;
+        for (const std::string& word : words) {
+            if (macro == ".B" && !text.empty()) {
+                text += ' ';
+            }
+            text += word;
+        }
+        for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) {
+            text.replace(at, 2, "-");
+        }
+        if (!current.empty()) {
+            current += ' '; // filled text: one input line follows another after a blank
+        }
+        current += text;
+    }
+    if (!current.empty()) {
+        lines.push_back(current);
+    }
+    return lines;
+}
+
+// The forms that --help shows: its first line after "Usage: " and the lines below it that
+// are indented as far.
+std::vector<std::string> HelpSynopsis(const std::string& help) {
+    const std::string usage = "Usage: ";
+    std::vector<std::string> lines;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);) {
+        if (lines.empty() && line.starts_with(usage)) {
+            lines.push_back(line.substr(usage.size()));
+        } else if (!lines.empty() && line.starts_with(std::string(usage.size(), ' '))) {
+            lines.push_back(line.substr(usage.size()));
+        } else if (!lines.empty()) {
+            break;
+        }
+    }
+    return lines;
+}
+
+TEST(InstallTest, HelpShowsTheSynopsisOfTheManualPage) {
+    std::string page = test::ReadFile(std::string(ZORBIX_SOURCE_DIR) + "/doc/zorbix.1");
+    std::vector<std::string> synopsis = RenderSynopsis(page);
+    ASSERT_EQ(synopsis.size(), 2u);
+    test::RunResult help = test::RunZorbix({"--help"}, "", test::MakeTempDir());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(HelpSynopsis(help.output), synopsis);
+}
+
+TEST(InstallTest, InstallsTheProgramItsManualAndTheSamples) {
+    namespace fs = std::filesystem;
+    std::string prefix = test::MakeTempDir() + "/usr";
+    CommandResult install =
+        RunCommand("'" ZORBIX_CMAKE_COMMAND "' --install '" ZORBIX_BUILD_DIR "' --prefix '" +
+                   prefix + "' 2>&1");
+    ASSERT_EQ(install.status, 0) << install.output;
+
+    std::vector<std::string> installed;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix)) {
+        if (!entry.is_directory()) {
+            installed.push_back(fs::relative(entry.path(), prefix).string());
+        }
+    }
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(installed,
+              (std::vector<std::string>{"bin/zorbix", "share/man/man1/zorbix.1",
+                                        "share/zorbix/sample.Unv", "share/zorbix/sample.Zbx"}));
+
+    fs::perms mode = fs::status(prefix + "/bin/zorbix").permissions();
+    EXPECT_NE(mode & fs::perms::others_exec, fs::perms::none);
+    const std::string source = ZORBIX_SOURCE_DIR;
+    EXPECT_EQ(test::ReadFile(prefix + "/share/man/man1/zorbix.1"),
+              test::ReadFile(source + "/doc/zorbix.1"));
+    for (const char* sample : {"sample.Unv", "sample.Zbx"}) {
+        SCOPED_TRACE(sample);
+        std::string copy = test::ReadFile(prefix + "/share/zorbix/" + sample);
+        EXPECT_FALSE(copy.empty());
+        EXPECT_EQ(copy, test::ReadFile(test::SamplePath(sample)));
+    }
+
+    // The installed program runs the manual's first example and ends as File, Quit says.
+    std::string work = test::MakeTempDir();
+    CommandResult run =
+        RunCommand("cd '" + work + "' && printf 10n | '" + prefix + "/bin/zorbix' '" + prefix +
+                   "/share/zorbix/sample.Unv' '" + prefix + "/share/zorbix/sample.Zbx'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("Loading Universe from " + prefix + "/share/zorbix/sample.Unv.\n"),
+              std::string::npos);
+    EXPECT_NE(run.output.find("Loading Journal from " + prefix + "/share/zorbix/sample.Zbx.\n"),
+              std::string::npos);
+    EXPECT_TRUE(run.output.ends_with("     Thank you for using Zorbix.\n"));
+    CommandResult version = RunCommand("'" + prefix + "/bin/zorbix' --version");
+    EXPECT_EQ(version.output, "zorbix " ZORBIX_VERSION "\n");
+}
+
+} // namespace
+} // namespace zorbix
