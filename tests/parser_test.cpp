@@ -11,13 +11,7 @@
 namespace zorbix {
 namespace {
 
-std::vector<SectorNumber> Targets(const WarpNode* list) {
-    std::vector<SectorNumber> targets;
-    for (const WarpNode* node = list; node != nullptr; node = node->next) {
-        targets.push_back(node->target);
-    }
-    return targets;
-}
+using test::Targets;
 
 // Everything the journal import can have written, sector by sector, for comparing whole
 // universes.
