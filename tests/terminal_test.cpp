@@ -136,27 +136,37 @@ TEST_F(TerminalDeathTest, EndOfInputCallsTheHandlerInsteadOfReturning) {
     }
 }
 
+// How a run on a pseudo-terminal starts: as a user's terminal is, or ready to be ended by a
+// crash signal.
+enum class PtyStart { AsIs, ForACrash };
+
 // Runs the program on a pseudo-terminal; the test keeps the terminal's other side open so
 // that it can read the settings the program leaves behind.
 class PtyRun {
   public:
-    explicit PtyRun(const std::vector<std::string>& args = {}) {
+    explicit PtyRun(const std::vector<std::string>& args = {}, PtyStart start = PtyStart::AsIs) {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
             ADD_FAILURE() << "openpty: " << std::strerror(errno);
             return;
+        }
+        std::vector<std::string> extra;
+        if (start == PtyStart::ForACrash) {
+            // Echo off at the start, so that the program's line mode (with echo) and its key
+            // mode (without canonical input) both differ from what it must restore.
+            tcgetattr(slave_, &before_);
+            before_.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(slave_, TCSANOW, &before_);
+            // A checking tool's own crash handlers are turned off, so that the program's
+            // handlers are the ones that meet the signal.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            extra.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                            ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
         }
         tcgetattr(slave_, &before_);
         std::string workDir = test::MakeTempDir();
         std::vector<std::string> argStore{ZORBIX_BINARY};
         argStore.insert(argStore.end(), args.begin(), args.end());
-        std::vector<std::string> envStore;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            std::string_view text(*entry);
-            if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
-                !text.starts_with("ZORBIX_PRINTER=")) {
-                envStore.emplace_back(text);
-            }
-        }
+        std::vector<std::string> envStore = test::ChildEnvironment(extra);
         std::vector<char*> argv;
         for (std::string& arg : argStore) {
             argv.push_back(arg.data());
@@ -170,6 +180,10 @@ class PtyRun {
         child_ = fork();
         if (child_ == 0) {
             close(master_);
+            if (start == PtyStart::ForACrash) {
+                rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore); // the crash is wanted; its core is not
+            }
             if (login_tty(slave_) != 0 || chdir(workDir.c_str()) != 0) {
                 _exit(126);
             }
@@ -259,6 +273,22 @@ class PtyRun {
         EXPECT_EQ(after.c_cflag, before_.c_cflag);
         EXPECT_EQ(after.c_lflag, before_.c_lflag);
         EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
+    }
+
+    // Sends the signal and gives the exit status as Finish does.
+    int KillWith(int signalNumber) {
+        kill(child_, signalNumber);
+        return Finish();
+    }
+
+    termios Now() const {
+        termios now{};
+        tcgetattr(slave_, &now);
+        return now;
+    }
+
+    termios Before() const {
+        return before_;
     }
 
     char EraseKey() const {
@@ -367,136 +397,6 @@ TEST(TerminalPtyTest, EndOfInputAtAPromptEndsTheRunAndRestoresSettings) {
     run.ExpectSettingsRestored();
 }
 
-// Runs the program on a pseudo-terminal that the test then ends with a fatal signal, as a
-// crash would. A checking tool's own crash handlers are turned off in the child, so that
-// the program's handlers are the ones that meet the signal.
-class CrashRun {
-  public:
-    CrashRun() {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "openpty: " << std::strerror(errno);
-            return;
-        }
-        // Echo off at the start, so that the program's line mode (with echo) and its key
-        // mode (without canonical input) both differ from what it must restore.
-        tcgetattr(slave_, &before_);
-        before_.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(slave_, TCSANOW, &before_);
-        tcgetattr(slave_, &before_);
-        std::string workDir = test::MakeTempDir();
-        std::string binary = ZORBIX_BINARY;
-        std::vector<std::string> envStore;
-        std::string checkerOptions = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            std::string_view text(*entry);
-            if (text.starts_with("ASAN_OPTIONS=")) {
-                checkerOptions = std::string(text.substr(13)) + ":" + checkerOptions;
-            } else if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
-                       !text.starts_with("ZORBIX_PRINTER=")) {
-                envStore.emplace_back(text);
-            }
-        }
-        envStore.push_back("ASAN_OPTIONS=" + checkerOptions);
-        std::vector<char*> envp;
-        for (std::string& entry : envStore) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        char* argv[] = {binary.data(), nullptr};
-        child_ = fork();
-        if (child_ == 0) {
-            close(master_);
-            rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore); // a crash here is wanted; its core is not
-            if (login_tty(slave_) != 0 || chdir(workDir.c_str()) != 0) {
-                _exit(126);
-            }
-            alarm(60);
-            execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
-    }
-
-    ~CrashRun() {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-        close(master_);
-        close(slave_);
-    }
-
-    // Reads the program's output until it has shown the text.
-    void WaitFor(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (output_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no " << testing::PrintToString(text) << " in "
-                              << testing::PrintToString(output_);
-                return;
-            }
-            pollfd request{master_, POLLIN, 0};
-            if (poll(&request, 1, 50) > 0) {
-                char block[1024];
-                ssize_t got = read(master_, block, sizeof block);
-                if (got > 0) {
-                    output_.append(block, static_cast<std::size_t>(got));
-                }
-            }
-        }
-        output_.clear();
-    }
-
-    // Waits until the terminal is in line mode (canonical, echo) or in key mode (neither).
-    void WaitForMode(bool lines) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            termios now{};
-            tcgetattr(slave_, &now);
-            tcflag_t bits = now.c_lflag & (ICANON | ECHO);
-            if (bits == (lines ? (ICANON | ECHO) : 0)) {
-                return;
-            }
-            usleep(2000);
-        }
-        ADD_FAILURE() << "the terminal never went into " << (lines ? "line" : "key") << " mode";
-    }
-
-    void Type(std::string_view keys) {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Sends the signal and gives the signal that ended the program, 0 when it exited.
-    int KillWith(int signalNumber) {
-        kill(child_, signalNumber);
-        int waitStatus = 0;
-        pid_t done = waitpid(child_, &waitStatus, 0);
-        child_ = -1;
-        if (done < 0) {
-            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-            return -1;
-        }
-        return WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
-    }
-
-    termios Before() const {
-        return before_;
-    }
-
-    termios Now() const {
-        termios now{};
-        tcgetattr(slave_, &now);
-        return now;
-    }
-
-  private:
-    int master_ = -1;
-    int slave_ = -1;
-    pid_t child_ = -1;
-    termios before_{};
-    std::string output_;
-};
-
 TEST(TerminalPtyTest, SettingsAreRestoredAfterAFatalSignal) {
     struct Case {
         int signalNumber;
@@ -514,21 +414,15 @@ TEST(TerminalPtyTest, SettingsAreRestoredAfterAFatalSignal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signalNumber)) + " at " + c.shown);
-        CrashRun run;
+        PtyRun run({}, PtyStart::ForACrash);
         run.WaitFor(TopMenu);
         run.Type(c.keys);
         run.WaitFor(c.shown);
-        run.WaitForMode(c.lineMode);
-        termios during = run.Now();
-        EXPECT_NE(during.c_lflag, run.Before().c_lflag);
-        EXPECT_EQ(run.KillWith(c.signalNumber), c.signalNumber); // the default action still ends it
-        termios after = run.Now();
-        termios before = run.Before();
-        EXPECT_EQ(after.c_iflag, before.c_iflag);
-        EXPECT_EQ(after.c_oflag, before.c_oflag);
-        EXPECT_EQ(after.c_cflag, before.c_cflag);
-        EXPECT_EQ(after.c_lflag, before.c_lflag);
-        EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+        run.WaitForLineMode(c.lineMode);
+        EXPECT_NE(run.Now().c_lflag, run.Before().c_lflag);
+        // The default action still ends the program.
+        EXPECT_EQ(run.KillWith(c.signalNumber), 128 + c.signalNumber);
+        run.ExpectSettingsRestored();
     }
 }
 
