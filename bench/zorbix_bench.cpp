@@ -21,12 +21,27 @@
 namespace zorbix {
 namespace {
 
-std::filesystem::path WorkDir() {
-    static const std::filesystem::path dir = [] {
+// A folder of the run's own, removed with its 10 MB journal when the run ends.
+struct BenchFolder {
+    std::filesystem::path path;
+    BenchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "zorbix-bench-XXXXXX");
-        return std::filesystem::path(mkdtemp(pattern.data()));
-    }();
-    return dir;
+        char* made = mkdtemp(pattern.data());
+        if (made == nullptr) {
+            std::perror("zorbix_bench: no temporary folder");
+            std::exit(1);
+        }
+        path = made;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::filesystem::path WorkDir() {
+    static const BenchFolder folder;
+    return folder.path;
 }
 
 void ClearUniverse() {
