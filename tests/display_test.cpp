@@ -498,20 +498,6 @@ test::RunResult RunZorbixInTwoGoes(const std::vector<std::string>& args, const s
                                    const std::string& second, const std::string& workDir,
                                    const std::vector<std::string>& env) {
     std::string outputPath = test::MakeTempDir() + "/output";
-    std::vector<std::string> environment = test::ChildEnvironment(env);
-    std::vector<std::string> argStore = args;
-    std::string binary = ZORBIX_BINARY;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& arg : argStore) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
     int keys[2];
     test::RunResult result;
     if (pipe(keys) != 0) {
@@ -528,9 +514,7 @@ test::RunResult RunZorbixInTwoGoes(const std::vector<std::string>& args, const s
         dup2(out, STDOUT_FILENO);
         close(keys[0]);
         close(keys[1]);
-        alarm(60);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
+        test::ExecZorbix(args, env);
     }
     close(keys[0]);
     auto type = [&keys](const std::string& text) {

@@ -164,19 +164,6 @@ class PtyRun {
         }
         tcgetattr(slave_, &before_);
         std::string workDir = test::MakeTempDir();
-        std::vector<std::string> argStore{ZORBIX_BINARY};
-        argStore.insert(argStore.end(), args.begin(), args.end());
-        std::vector<std::string> envStore = test::ChildEnvironment(extra);
-        std::vector<char*> argv;
-        for (std::string& arg : argStore) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : envStore) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
         child_ = fork();
         if (child_ == 0) {
             close(master_);
@@ -187,9 +174,7 @@ class PtyRun {
             if (login_tty(slave_) != 0 || chdir(workDir.c_str()) != 0) {
                 _exit(126);
             }
-            alarm(60);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
+            test::ExecZorbix(args, extra);
         }
     }
 

@@ -124,20 +124,12 @@ void WriteFile(const std::string& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
-                    const std::string& workDir, const std::vector<std::string>& env) {
-    std::string scratch = MakeTempDir();
-    std::string inputPath = scratch + "/keys";
-    std::string outputPath = scratch + "/output";
-    WriteFile(inputPath, keys);
-
+void ExecZorbix(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> strings{ZORBIX_BINARY};
+    strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> environment = ChildEnvironment(env);
-
     std::vector<char*> argv;
-    std::string binary = ZORBIX_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> argCopies = args;
-    for (std::string& arg : argCopies) {
+    for (std::string& arg : strings) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
@@ -146,6 +138,17 @@ RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
+    alarm(60); // a run that hangs is ended rather than stalling the tests
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
+                    const std::string& workDir, const std::vector<std::string>& env) {
+    std::string scratch = MakeTempDir();
+    std::string inputPath = scratch + "/keys";
+    std::string outputPath = scratch + "/output";
+    WriteFile(inputPath, keys);
 
     pid_t child = fork();
     if (child == 0) {
@@ -156,9 +159,7 @@ RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
         }
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
-        alarm(60); // a run that hangs is ended rather than stalling the tests
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
+        ExecZorbix(args, env);
     }
     RunResult result;
     int waitStatus = 0;

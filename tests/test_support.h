@@ -27,6 +27,11 @@ std::vector<SectorNumber> Targets(const WarpNode* list);
 // any of the same name.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra);
 
+// In a child process: replaces it by build/zorbix with the arguments and the environment of
+// ChildEnvironment(env), ended after a minute should it hang. Exits with 127 if it cannot.
+[[noreturn]] void ExecZorbix(const std::vector<std::string>& args,
+                             const std::vector<std::string>& env);
+
 // A fresh universe (after InitUniverse), a scripted console with the given input and the
 // report output open on the console.
 class ConsoleTest : public ::testing::Test {
