@@ -4,6 +4,7 @@
 #include "platform/graphics.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -116,10 +117,19 @@ TEST_F(ScreenDumpTest, BandsAndImageModeFollowTheScreenAndDriver) {
         unsigned char lastRowBit; // of the screen's last row, in the last band
     };
     const Case cases[] = {
-        {640, 200, 4, 4, 25, 0x01}, {640, 350, 9, 4, 44, 0x04}, {640, 400, 8, 4, 50, 0x01},
-        {640, 480, 9, 4, 60, 0x01}, {720, 348, 7, 6, 44, 0x10}, {720, 350, 10, 6, 44, 0x04},
-        {720, 348, 4, 4, 44, 0x10}, {640, 200, 7, 6, 25, 0x01}, {640, 200, 10, 6, 25, 0x01},
+        {640, 200, 4, 4, 25, 0x01},
+        {640, 350, 9, 4, 44, 0x04},
+        {640, 400, 8, 4, 50, 0x01},
+        {640, 480, 9, 4, 60, 0x01},
+        {720, 348, 7, 6, 44, 0x10},
+        {720, 350, 10, 6, 44, 0x04},
+        {720, 348, 4, 4, 44, 0x10},
+        {640, 200, 7, 6, 25, 0x01},
+        {640, 200, 10, 6, 25, 0x01},
         {640, 200, 1, 4, 25, 0x01},
+        // The band loop runs while its top row is above the last row, so a last row that
+        // would start a band of its own is not printed.
+        {640, 201, 9, 4, 25, 0x00},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", driver " +
@@ -128,7 +138,19 @@ TEST_F(ScreenDumpTest, BandsAndImageModeFollowTheScreenAndDriver) {
         std::filesystem::remove(printerPath);
         SetColor(1);
         Line(0, c.height - 1, 0, c.height - 1);
+        ClearRecordedGraphicsCalls();
+        RecordGraphicsCalls(true);
         PrintScreenEpson(c.driver);
+        RecordGraphicsCalls(false);
+        // One GetPixel for each pixel of the printed rows; rows below the screen are blank
+        // without being asked for.
+        std::size_t pixelsRead = 0;
+        for (const std::string& call : RecordedGraphicsCalls()) {
+            pixelsRead += call.rfind("GetPixel(", 0) == 0;
+        }
+        ClearRecordedGraphicsCalls();
+        EXPECT_EQ(pixelsRead, static_cast<std::size_t>(c.width) *
+                                  static_cast<std::size_t>(std::min(c.height, c.bands * 8)));
         std::string printed = Printed();
         const std::size_t bandSize = 5 + static_cast<std::size_t>(c.width) + 2;
         ASSERT_EQ(printed.size(), 3 + static_cast<std::size_t>(c.bands) * bandSize + 5);
