@@ -94,6 +94,8 @@ TEST_F(DisplayTest, DrawsFrameWarpsLabelsAndPromptAroundTheCentre) {
     Place(5, 0, 5, 5, {1});     // not reached by the layout
     Place(6, 2, 311, 0);        // on the right border
     Place(7, 2, 0, -227);       // on the top border
+    Place(9, 2, -311, 0);       // on the left border
+    Place(10, 2, 0, 227);       // on the bottom border
     Place(8, 3, 310, 226, {6}); // just inside the corner
     Port(8, 7, "Gamma");
     Type("\r");
