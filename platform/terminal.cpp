@@ -29,6 +29,7 @@ struct ConsoleState {
     void (*endOfInputHandler)() = nullptr;
     int textMode = 3;
     bool scripted = false;
+    bool keysMayFollow = false; // a script whose end is not the end of input
     std::string scriptedOutput;
 };
 
@@ -277,7 +278,7 @@ bool KeyPressed() {
     if (HavePending() || console.ended) {
         return true;
     }
-    if (console.scripted) {
+    if (console.scripted && !console.keysMayFollow) {
         return true; // its next read meets the end of the script
     }
     SwitchTo(InputMode::Keys);
@@ -287,9 +288,9 @@ bool KeyPressed() {
             console.pending.push_back(key);
             return true;
         }
-        return InputReady(0);
+        return !console.scripted && InputReady(0);
     }
-    return InputReady(KeyPollMilliseconds);
+    return !console.scripted && InputReady(KeyPollMilliseconds);
 }
 
 char ReadKey() {
@@ -301,7 +302,9 @@ char ReadKey() {
                 console.pending.push_back(key);
                 break;
             }
-            if (!InputReady(0)) {
+            // A script is all the console's own input; standard input is not looked at.
+            bool consoleHasMore = console.scripted ? !console.keysMayFollow : InputReady(0);
+            if (!consoleHasMore) {
                 continue;
             }
         }
@@ -333,8 +336,9 @@ void RestoreConsole() {
     RestoreTerminal();
 }
 
-void UseScriptedConsole(std::string_view input) {
+void UseScriptedConsole(std::string_view input, bool keysMayFollow) {
     console.scripted = true;
+    console.keysMayFollow = keysMayFollow;
     console.isTerminal = false;
     console.pending.assign(input);
     console.pendingStart = 0;

@@ -51,7 +51,9 @@ void RestoreConsole();
 
 // For tests: the console reads the given bytes as if from a pipe and collects what is
 // written instead of writing it; TakeConsoleOutput gives and empties what was collected.
-void UseScriptedConsole(std::string_view input);
+// With keysMayFollow, the end of the script is not the end of input: further keys may still
+// come from the window, and until one does no key is waiting.
+void UseScriptedConsole(std::string_view input, bool keysMayFollow = false);
 std::string TakeConsoleOutput();
 
 } // namespace zorbix

@@ -161,6 +161,21 @@ TEST_F(WindowTest, KeysTypedIntoTheWindowReachTheConsole) {
     EXPECT_FALSE(WindowPollKey(key, 20));
 }
 
+// The screen dump tests KeyPressed between bands: a key typed into the window must count.
+TEST_F(WindowTest, AKeyTypedIntoTheWindowIsWaiting) {
+    if (!OpenWithDriver("dummy")) {
+        GTEST_SKIP() << "no SDL2 here";
+    }
+    UseScriptedConsole("", true);
+    EXPECT_FALSE(KeyPressed());
+    ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::Text, "x"));
+    EXPECT_TRUE(KeyPressed());
+    EXPECT_TRUE(KeyPressed()); // the key is left waiting
+    EXPECT_EQ(ReadKey(), 'x');
+    EXPECT_FALSE(KeyPressed());
+    UseScriptedConsole("");
+}
+
 TEST_F(WindowTest, OffscreenDriverCountsWhenAskedForByName) {
     if (!OpenWithDriver("offscreen")) {
         GTEST_SKIP() << "no SDL2 here";
