@@ -206,19 +206,9 @@ TEST(PathFinderRunTest, WithThePrinterChosenReportsArePrintedAndShortAnswersStay
                                                     "Number of known planets: 0\n");
 }
 
-} // namespace
-} // namespace zorbix
-
-namespace zorbix {
-namespace {
-
 TEST(PathFinderRunTest, AFoundPathIsPrintedWhileJumpCountZeroStaysOnTheConsole) {
     std::string workDir = test::MakeTempDir();
-    test::WriteFile(workDir + "/trip.Zbx", "Sector  : 1\r\n"
-                                           "Warps   : 2\r\n"
-                                           "Sector  : 2\r\n"
-                                           "Ports   : Depot, Class 3\r\n"
-                                           "Warps   : 3\r\n");
+    test::WriteFile(workDir + "/trip.Zbx", test::TripJournal);
     // File, Prn; Path 1 to 3; Path 2 to 2; File, Quit without saving.
     test::RunResult run = test::RunZorbix({"", "trip.Zbx"},
                                           "14"

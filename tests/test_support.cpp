@@ -171,6 +171,12 @@ RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
     return result;
 }
 
+const char* const TripJournal = "Sector  : 1\r\n"
+                                "Warps   : 2\r\n"
+                                "Sector  : 2\r\n"
+                                "Ports   : Depot, Class 3\r\n"
+                                "Warps   : 3\r\n";
+
 std::string SamplePath(const std::string& name) {
     return std::string(ZORBIX_SOURCE_DIR) + "/samples/" + name;
 }

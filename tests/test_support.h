@@ -61,6 +61,10 @@ struct RunResult {
 RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
                     const std::string& workDir, const std::vector<std::string>& env = {});
 
+// A small journal for runs of the program: sector 1 warps one way to sector 2, which has a
+// port of class 3 named Depot and warps to sector 3, never displayed.
+extern const char* const TripJournal;
+
 // The sample files shipped with the project.
 std::string SamplePath(const std::string& name);
 

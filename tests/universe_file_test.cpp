@@ -653,19 +653,9 @@ TEST_F(UniverseFileRunTest, AFileThatEndsTooEarlyEndsTheRunWithStatusOne) {
     EXPECT_EQ(run.output, "Loading Universe from short.Unv.\n(2)Not enough data in file\n");
 }
 
-} // namespace
-} // namespace zorbix
-
-namespace zorbix {
-namespace {
-
 TEST(UniverseFileJourneyTest, WhatAJournalShowedIsStillKnownWhenTheSavedFileIsLoaded) {
     std::string dir = test::MakeTempDir();
-    test::WriteFile(dir + "/trip.Zbx", "Sector  : 1\r\n"
-                                       "Warps   : 2\r\n"
-                                       "Sector  : 2\r\n"
-                                       "Ports   : Depot, Class 3\r\n"
-                                       "Warps   : 3\r\n");
+    test::WriteFile(dir + "/trip.Zbx", test::TripJournal);
     // Sector 2 alone on level 2 takes the first slot of ring 1; the warp from 1 is one-way.
     const std::string report = "Sector to display (1)? Sector: 2 0, 16\n"
                                "Ports: Depot, class 3\n"
