@@ -42,13 +42,22 @@ class RecordFileTest : public test::ConsoleTest {
     }
 
     // Sizes of the files in the folder other than the named one, that is of the new file
-    // being written beside its target.
+    // being written beside its target. The new file may have no name yet, so the files
+    // this process holds open are looked at as well as the folder's entries.
     std::vector<std::uintmax_t> SizesBeside(const std::string& name) const {
         std::vector<std::uintmax_t> sizes;
         fs::path target = PathOf(name);
+        std::string folder = target.parent_path().string() + "/";
         for (const fs::directory_entry& entry : fs::directory_iterator(target.parent_path())) {
             if (entry.path() != target) {
                 sizes.push_back(entry.file_size());
+            }
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            std::string opened = fs::read_symlink(entry.path(), error).string();
+            if (!error && opened.starts_with(folder) && opened.ends_with(" (deleted)")) {
+                sizes.push_back(fs::file_size(entry.path()));
             }
         }
         return sizes;

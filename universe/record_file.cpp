@@ -58,15 +58,15 @@ void WriteBuffer(int size) {
 
 } // namespace
 
-bool OpenWrite(const std::string& fileName) {
+bool OpenWrite(const std::string& fileName, bool keepExisting) {
+    record.failure.clear();
     if (fileName.empty()) {
         return false;
     }
-    bool opened = CreateReplacement(record.file, fileName);
+    bool opened = CreateReplacement(record.file, fileName, record.failure, keepExisting);
     record.name = fileName;
     record.position = 0;
     record.writeFailed = false;
-    record.failure.clear();
     record.mode = opened ? Mode::Writing : Mode::Closed;
     return opened;
 }

@@ -14,8 +14,10 @@ constexpr int RecordBufferSize = 512;
 constexpr int ReadErrorStatus = 2;
 
 // Starts a new file that replaces the named one at Close. False for an empty name, a name
-// that is a directory or cannot be written, or a new file that cannot be made beside it.
-bool OpenWrite(const std::string& fileName);
+// that is a directory or cannot be written, or a new file that cannot be made beside it,
+// with the reason in RecordFileFailure. With keepExisting nothing is ever replaced: Close
+// fails when a file of that name exists by then.
+bool OpenWrite(const std::string& fileName, bool keepExisting = false);
 
 // Opens an existing file and loads its first block. False when it cannot be opened, or is
 // empty, which is reported on the console.
@@ -28,7 +30,7 @@ std::int64_t FileSizeOf();
 // when it could not be, with the reason in RecordFileFailure and the old file untouched.
 bool Close();
 
-// Why the file being written could not be completed.
+// Why the file being written could not be opened or completed.
 const std::string& RecordFileFailure();
 
 // After a failed block write nothing more is written; Close then reports the failure.
