@@ -90,11 +90,11 @@ void RecalculationStep() {
     ConsoleEndLine();
 }
 
+// A load adds to what is in memory, so work that no file holds is still unsaved after it.
 void LoadUniverseFile() {
     if (LoadUniverse(menu.universeFileName, true)) {
         RecalculationStep();
     }
-    menu.unsavedChanges = false;
 }
 
 void LoadJournalFile() {
@@ -104,9 +104,13 @@ void LoadJournalFile() {
     menu.unsavedChanges = true;
 }
 
+// Only a save that wrote its whole file leaves nothing unsaved; a failed one makes the
+// choice '9'.
 void SaveUniverseFile() {
     SaveUniverse(menu.mainKey, menu.universeFileName, true);
-    menu.unsavedChanges = false;
+    if (menu.mainKey != '9') {
+        menu.unsavedChanges = false;
+    }
 }
 
 void Quit() {
@@ -268,6 +272,23 @@ void EndOfInput() {
     EndProgram(status);
 }
 
+// A signal or a lost console ends the run; what no file holds yet goes to a rescue file.
+void RescueUnsavedWork() {
+    if (ConsoleLineOpen()) {
+        ConsoleEndLine();
+    }
+    if (!menu.unsavedChanges) {
+        return;
+    }
+    std::string path;
+    std::string reason;
+    if (SaveRescueUniverse(menu.universeFileName, path, reason)) {
+        ConsoleWriteLine("Interrupted; universe saved to " + path + ".");
+    } else {
+        ConsoleWriteLine("Interrupted; universe not saved: " + reason + ".");
+    }
+}
+
 } // namespace
 
 bool HasMapPosition(SectorNumber sector) {
@@ -297,6 +318,7 @@ int RunZorbix(int argc, char** argv) {
     menu.universeFileName = argc >= 2 ? argv[1] : "";
     menu.journalFileName = argc >= 3 ? argv[2] : "";
     SetEndOfInputHandler(EndOfInput);
+    SetRescueHandler(RescueUnsavedWork);
     InitUniverse();
     if (!menu.universeFileName.empty()) {
         LoadUniverseFile();

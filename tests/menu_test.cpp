@@ -239,12 +239,13 @@ TEST_F(MenuTest, QuitAsksToSaveOnlyAfterAJournalLoad) {
     const std::string quit = Key(TopMenu, '1') + Key(FileMenu, '0');
     const QuitCase cases[] = {
         {"universe named", {"none.Unv"}, "10", {Other, quit, "\n", ThankYou}},
+        // A universe load keeps the journal's work unsaved, so Quit still asks.
         {"universe loaded after a journal",
          {},
-         "12\n11\n10",
+         "12\n11\n10n",
          {Key(TopMenu, '1'), Key(FileMenu, '2'), "Enter Journal File Name():", Other,
-          Key(TopMenu, '1'), Key(FileMenu, '1'), "Enter Universe File Name():", Other, quit, "\n",
-          ThankYou}},
+          Key(TopMenu, '1'), Key(FileMenu, '1'), "Enter Universe File Name():", Other, quit,
+          "Save Universe? \n", ThankYou}},
         {"journal named, answer n",
          {"none.Unv", "none.Zbx"},
          "10n",

@@ -5,7 +5,9 @@
 #include "platform/terminal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace zorbix {
@@ -73,6 +75,7 @@ TEST_F(ScreenDumpTest, BlackScreenOf640By200PrintsTwentyFiveEmptyBands) {
     }
     expected += EndOfDump;
     EXPECT_EQ(Printed(), expected);
+    EXPECT_EQ(Output(), "");
 }
 
 TEST_F(ScreenDumpTest, TopRowIsTheHighBitAndEveryLitColourADot) {
@@ -182,7 +185,8 @@ TEST_F(ScreenDumpTest, KeyThatStopsTheDumpIsLeftForTheMap) {
 }
 
 TEST_F(ScreenDumpTest, PrinterNeverReadyGetsNothingAndTheMessageIsDrawnEachTime) {
-    setenv("ZORBIX_PRINTER", test::MakeTempDir().c_str(), 1); // a folder cannot be opened
+    std::string folder = test::MakeTempDir();
+    setenv("ZORBIX_PRINTER", folder.c_str(), 1); // a folder cannot be opened
     SetTextJustify(CenterText, CenterText);
     MoveTo(319, 191);
     SetColor(15);
@@ -204,6 +208,8 @@ TEST_F(ScreenDumpTest, PrinterNeverReadyGetsNothingAndTheMessageIsDrawnEachTime)
     }
     EXPECT_TRUE(drawnAtThePrompt);
     EXPECT_EQ(GetPixel(319, 180), 0);
+    // The console says it once, at the end, where it can be read.
+    EXPECT_EQ(Output(), "Printer not available: " + folder + ": " + std::strerror(EISDIR) + "\n");
 }
 
 TEST_F(ScreenDumpTest, PrinterThatFailsAWriteIsNoLongerReady) {
@@ -222,6 +228,8 @@ TEST_F(ScreenDumpTest, PrinterThatFailsAWriteIsNoLongerReady) {
     }
     // The spacing goes out and fails; the two closing texts meet a printer not ready.
     EXPECT_EQ(messages, std::vector<std::string>(2, "OutText(\"Waiting for Printer (8)\")"));
+    EXPECT_EQ(Output(),
+              "Printer not available: /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
 }
 
 TEST_F(ScreenDumpTest, SendToPrinterOutsideADumpFindsNoPrinter) {

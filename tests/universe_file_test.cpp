@@ -632,15 +632,16 @@ TEST_F(UniverseFileRunTest, AFileWithoutCoordinatesIsLaidOutAndSavedWithThem) {
 TEST_F(UniverseFileRunTest, AQuitWhoseSaveCannotBeOpenedGoesBackToTheMenu) {
     fs::create_directory(dir + "/folder.Unv");
     // Naming a journal, found or not, leaves changes to save.
-    const std::string keys = "10y" + std::string("folder\n") + "10";
+    const std::string keys = "10y" + std::string("folder\n") + "10n";
     test::RunResult run = test::RunZorbix({"old", "nothing"}, keys, dir);
     EXPECT_EQ(run.status, 0);
     std::size_t question = run.output.find("Save Universe? ");
     ASSERT_NE(question, std::string::npos) << run.output;
+    // The failed save kept the changes unsaved, so the next Quit asks again.
     EXPECT_EQ(run.output.substr(question),
               "Save Universe? \n"
               "Enter Universe File Name(old):Couldn't open Universe folder.Unv.\n" +
-                  TopMenu + QuitChoice + Closing);
+                  TopMenu + QuitChoice + "Save Universe? " + Closing);
     EXPECT_TRUE(fs::is_empty(dir + "/folder.Unv"));
     EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"folder.Unv", "old.Unv"}));
 }
