@@ -1,12 +1,15 @@
 #include "platform/disk_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <vector>
 
 namespace zorbix {
@@ -95,24 +98,55 @@ int CreateHiddenFile(const std::string& target, std::string& path) {
     return -1;
 }
 
-// Gives the unnamed new file a hidden name beside its target; the kernel's link of an open
-// descriptor needs /proc or a privilege, so both are tried.
-bool NameUnnamedFile(DiskFile& file, std::string& reason) {
-    std::string self = "/proc/self/fd/" + std::to_string(file.handle);
+// Gives an open unnamed file the name path; false with errno set, EEXIST when the name is
+// taken. The kernel links an open descriptor through /proc, or with a privilege.
+bool LinkOpenFile(int handle, const std::string& path) {
+    std::string self = "/proc/self/fd/" + std::to_string(handle);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    return linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Gives the unnamed new file a hidden name beside its target; false with errno set.
+bool NameUnnamedFile(DiskFile& file) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = HiddenNameBeside(file.target, attempt);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            linkat(file.handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+        if (LinkOpenFile(file.handle, path)) {
             file.path = path;
             return true;
         }
         if (errno != EEXIST) {
-            reason = Reason(errno);
             return false;
         }
     }
-    reason = Reason(EEXIST);
     return false;
+}
+
+// Removes the hidden new files that runs killed in the middle of a save of the same target
+// left beside it; the process named in each name has ended.
+void RemoveLeftoversOfEndedRuns(const std::string& target) {
+    std::string folder = FolderOf(target);
+    std::string prefix = "." + target.substr(folder.size(), LongestBaseInNewName) + ".new-";
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        long owner = std::strtol(entry->d_name + prefix.size(), nullptr, 10);
+        if (owner > 0 && owner != getpid() && kill(static_cast<pid_t>(owner), 0) != 0 &&
+            errno == ESRCH) {
+            unlinkat(dirfd(listing), entry->d_name, 0);
+        }
+    }
+    closedir(listing);
 }
 
 // Gives the new file the replaced file's owner, group and mode. Owner and group are kept
@@ -226,6 +260,7 @@ bool CreateReplacement(DiskFile& file, const std::string& target, std::string& r
         return false;
     }
 
+    RemoveLeftoversOfEndedRuns(replaced);
     std::string folder = FolderOf(replaced);
     int handle = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
                       DefaultCreationMode());
@@ -284,36 +319,27 @@ bool CommitReplacement(DiskFile& file, std::string& reason) {
         DiscardReplacement(file);
         return false;
     }
-    bool placed = false;
-    if (file.keepExisting && file.path.empty()) {
-        std::string self = "/proc/self/fd/" + std::to_string(file.handle);
-        placed =
-            linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.target.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            linkat(file.handle, "", AT_FDCWD, file.target.c_str(), AT_EMPTY_PATH) == 0;
+    if (file.path.empty()) {
+        // The unnamed file is named from its descriptor and put in place at once, so the
+        // moments in which a killed run could leave it behind are as few as can be. Its
+        // content is on disk already, so closing it afterwards cannot lose any.
+        bool placed = file.keepExisting ? LinkOpenFile(file.handle, file.target)
+                                        : NameUnnamedFile(file) &&
+                                              rename(file.path.c_str(), file.target.c_str()) == 0;
+        int error = errno;
+        CloseQuietly(file);
         if (!placed) {
-            reason = Reason(errno);
+            reason = Reason(error);
             DiscardReplacement(file);
             return false;
         }
-    } else if (file.path.empty() && !NameUnnamedFile(file, reason)) {
-        DiscardReplacement(file);
-        return false;
-    }
-    int result = close(file.handle);
-    file.handle = -1;
-    if (result != 0 && errno != EINTR) {
-        reason = Reason(errno);
-        if (placed) {
-            unlink(file.target.c_str());
-        }
-        DiscardReplacement(file);
-        return false;
-    }
-    if (!placed) {
+    } else {
+        int result = close(file.handle);
+        file.handle = -1;
         // link() never replaces a file, so a rescue cannot overwrite one made meanwhile.
-        int moved = file.keepExisting ? link(file.path.c_str(), file.target.c_str())
-                                      : rename(file.path.c_str(), file.target.c_str());
-        if (moved != 0) {
+        if ((result != 0 && errno != EINTR) ||
+            (file.keepExisting ? link(file.path.c_str(), file.target.c_str())
+                               : rename(file.path.c_str(), file.target.c_str())) != 0) {
             reason = Reason(errno);
             DiscardReplacement(file);
             return false;

@@ -38,7 +38,8 @@ bool CloseForReading(DiskFile& file, std::string& reason);
 // stays. The new file gets the replaced file's mode, and its owner and group where they may
 // be set. Where the file system allows it the new file has no name until it is committed,
 // so a run killed while writing leaves nothing behind; elsewhere its name is hidden and
-// unique and it is removed on every way out of the program. False when the target is a
+// unique and it is removed on every way out of the program; hidden files that killed runs
+// left beside the target are removed here. False when the target is a
 // directory or cannot be written, or the new file cannot be created, with the reason set.
 // With keepExisting the new file never replaces anything: its commit fails when the target
 // exists by then.

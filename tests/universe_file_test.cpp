@@ -6,6 +6,7 @@
 #include "universe/universe_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -569,6 +570,114 @@ TEST_F(UniverseFileTest, AnInterruptedSaveKeepsTheEarlierFile) {
     EXPECT_EQ(FolderContent("."), std::set<std::string>{"kept.Unv"});
 }
 
+TEST_F(UniverseFileTest, ASaveKeepsTheOwnerAndGroupAndWritesThroughADanglingLink) {
+    test::WriteFile("owned.Unv", std::string(100, 'x'));
+    // Only a privileged run may give a file to another user; otherwise the owner is ours.
+    bool privileged = geteuid() == 0;
+    uid_t owner = privileged ? 1234 : geteuid();
+    gid_t group = privileged ? 5678 : getegid();
+    ASSERT_EQ(chown("owned.Unv", owner, group), 0);
+    ASSERT_EQ(chmod("owned.Unv", 0640), 0);
+    fs::create_symlink("sub/target.Unv", "dangling.Unv");
+    fs::create_directory("sub");
+    SetUpExampleUniverse();
+    for (const char* name : {"owned", "dangling"}) {
+        char choice = '3';
+        SaveUniverse(choice, name, true);
+        EXPECT_EQ(choice, '3') << name;
+    }
+    struct stat status {};
+    ASSERT_EQ(stat("owned.Unv", &status), 0);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::ReadFile("owned.Unv"), ExampleFile());
+    EXPECT_TRUE(fs::is_symlink("dangling.Unv"));
+    EXPECT_EQ(test::ReadFile("sub/target.Unv"), ExampleFile());
+    EXPECT_EQ(FolderContent("."),
+              (std::set<std::string>{"dangling.Unv", "owned.Unv", "sub", "sub/target.Unv"}));
+}
+
+// A save killed at any moment leaves the earlier file whole. The new file has no name but
+// for the moment between its naming and its rename, and what a kill in that moment leaves is
+// removed by the next save of the same file.
+TEST_F(UniverseFileTest, ASaveKilledAtAnyMomentLeavesTheTargetWholeAndNothingThatStays) {
+    for (SectorNumber number = 1; number <= MaxSector; ++number) {
+        Universe[number].mapLevel = 1;
+        for (SectorNumber target = 1; target <= 400; ++target) {
+            AddWarp(Universe[number].warps, target);
+        }
+    }
+    char choice = '3';
+    SaveUniverse(choice, "large", true);
+    ASSERT_EQ(choice, '3');
+    std::string whole = test::ReadFile("large.Unv");
+    auto started = std::chrono::steady_clock::now();
+    SaveUniverse(choice, "large", true);
+    auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+
+    std::srand(7);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                char again = '3';
+                SaveUniverse(again, "large", true);
+            }
+        }
+        usleep(static_cast<useconds_t>(std::rand() % (3 * oneSave.count() + 1)));
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        ASSERT_EQ(test::ReadFile("large.Unv"), whole);
+        ASSERT_LE(FolderContent(".").size(), 2u);
+        SaveUniverse(choice, "large", true);
+        ASSERT_EQ(FolderContent("."), std::set<std::string>{"large.Unv"});
+    }
+    Output();
+}
+
+TEST_F(UniverseFileTest, ARescueNeverReplacesAFileAndTakesTheNextFreeName) {
+    SetUpExampleUniverse();
+    struct Case {
+        std::string fileName;
+        std::vector<std::string> existing;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"game", {}, "game.Unv.save"},
+        {"game.dat", {"game.dat.save"}, "game.dat.save.1"},
+        {"", {"zorbix.Unv.save", "zorbix.Unv.save.1"}, "zorbix.Unv.save.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        for (const std::string& name : c.existing) {
+            test::WriteFile(name, "kept");
+        }
+        std::string path;
+        std::string reason;
+        EXPECT_TRUE(SaveRescueUniverse(c.fileName, path, reason)) << reason;
+        EXPECT_EQ(path, c.written);
+        EXPECT_EQ(test::ReadFile(c.written), ExampleFile());
+        for (const std::string& name : c.existing) {
+            EXPECT_EQ(test::ReadFile(name), "kept");
+        }
+    }
+
+    for (int suffix = 0; suffix <= 9; ++suffix) {
+        test::WriteFile(suffix == 0 ? "full.Unv.save" : "full.Unv.save." + std::to_string(suffix),
+                        "kept");
+    }
+    std::string path;
+    std::string reason;
+    EXPECT_FALSE(SaveRescueUniverse("full", path, reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(test::ReadFile("full.Unv.save.9"), "kept");
+    EXPECT_EQ(Output(), "");
+}
+
 TEST_F(UniverseFileTest, TheSampleUniverseHoldsTheLayoutsOwnPositions) {
     std::string path = test::SamplePath("sample.Unv");
     EXPECT_FALSE(LoadUniverse(path, true));
@@ -644,6 +753,28 @@ TEST_F(UniverseFileRunTest, AQuitWhoseSaveCannotBeOpenedGoesBackToTheMenu) {
                   TopMenu + QuitChoice + "Save Universe? " + Closing);
     EXPECT_TRUE(fs::is_empty(dir + "/folder.Unv"));
     EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"folder.Unv", "old.Unv"}));
+}
+
+// A file-size limit makes the save fail like a full disk: the run goes on, and so does the
+// question at Quit.
+TEST_F(UniverseFileRunTest, ASavePastAFileSizeLimitFailsAndTheRunGoesOn) {
+    test::WriteFile(dir + "/sample.Zbx", test::ReadFile(test::SamplePath("sample.Zbx")));
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limited = before;
+    limited.rlim_cur = 4096; // above what the run writes on its console, below the universe
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    test::RunResult run = test::RunZorbix({"", "sample.Zbx"}, "13big\n10n", dir);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(run.status, 0);
+    std::size_t question = run.output.find("Enter Universe File Name():");
+    ASSERT_NE(question, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(question),
+              "Enter Universe File Name():Writing Universe to big.Unv.\n"
+              "Couldn't write Universe big.Unv: " +
+                  std::string(std::strerror(EFBIG)) + ".\n" + TopMenu + QuitChoice +
+                  "Save Universe? " + Closing);
+    EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"old.Unv", "sample.Zbx"}));
 }
 
 TEST_F(UniverseFileRunTest, AFileThatEndsTooEarlyEndsTheRunWithStatusOne) {

@@ -1,10 +1,12 @@
 #include "universe/universe_file.h"
 
+#include "platform/disk_file.h"
 #include "platform/terminal.h"
 #include "universe/record_file.h"
 #include "universe/universe.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace zorbix {
@@ -12,6 +14,9 @@ namespace zorbix {
 namespace {
 
 const std::string Magic = "Zorbix";
+// Where a rescue goes when the universe has no file name yet.
+constexpr std::string_view RescueFallbackName = "zorbix.Unv";
+constexpr int LastRescueSuffix = 9;
 
 // One sector entry as read, held back until the whole file has been checked.
 struct SectorEntry {
@@ -102,16 +107,8 @@ void MergeEntry(const SectorEntry& entry, int version, bool withCoordinates) {
     }
 }
 
-} // namespace
-
-void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
-    std::string name = WorkingName(fileName);
-    if (!OpenWrite(name)) {
-        ConsoleWriteLine("Couldn't open Universe " + name + ".");
-        menuChoice = '9';
-        return;
-    }
-    ConsoleWriteLine("Writing Universe to " + name + ".");
+// Writes the whole universe and ends the file; false when it could not be completed.
+bool WriteUniverseBody(bool withCoordinates) {
     WriteString(Magic);
     WriteByte(UniverseFileVersion);
     WriteByte(withCoordinates ? 1 : 0);
@@ -140,10 +137,45 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
         WriteWord(0);
     }
     WriteWord(0);
-    if (!Close()) {
+    return Close();
+}
+
+} // namespace
+
+void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
+    std::string name = WorkingName(fileName);
+    if (!OpenWrite(name)) {
+        ConsoleWriteLine("Couldn't open Universe " + name + ".");
+        menuChoice = '9';
+        return;
+    }
+    ConsoleWriteLine("Writing Universe to " + name + ".");
+    if (!WriteUniverseBody(withCoordinates)) {
         ConsoleWriteLine("Couldn't write Universe " + name + ": " + RecordFileFailure() + ".");
         menuChoice = '9';
     }
+}
+
+bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::string& reason) {
+    std::string base =
+        (fileName.empty() ? std::string(RescueFallbackName) : WorkingName(fileName)) + ".save";
+    for (int suffix = 0; suffix <= LastRescueSuffix; ++suffix) {
+        path = suffix == 0 ? base : base + "." + std::to_string(suffix);
+        if (PathExists(path)) {
+            continue;
+        }
+        if (!OpenWrite(path, true)) {
+            reason = RecordFileFailure();
+            return false;
+        }
+        if (!WriteUniverseBody(true)) {
+            reason = RecordFileFailure();
+            return false;
+        }
+        return true;
+    }
+    reason = "every rescue file name up to " + path + " is taken";
+    return false;
 }
 
 bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
