@@ -13,12 +13,10 @@
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zorbix {
 
@@ -325,11 +323,10 @@ bool HasMapPosition(SectorNumber sector) {
 }
 
 int RunZorbix(int argc, char** argv) {
+    // Past this, every argument is a file name ("-" alone included).
     if (std::optional<int> status = AnswerOptions(argc, argv)) {
         return *status;
     }
-    // Only file names are left; "-" alone is one of them.
-    std::vector<std::string_view> fileNames(argv + std::min(argc, 1), argv + argc);
 
     StartConsole();
     RegisterGraphicsDrivers();
@@ -337,8 +334,8 @@ int RunZorbix(int argc, char** argv) {
     menu.destinationSector = 1;
     menu.unsavedChanges = false;
     OpenReportOutput();
-    menu.universeFileName = fileNames.size() >= 1 ? fileNames[0] : "";
-    menu.journalFileName = fileNames.size() >= 2 ? fileNames[1] : "";
+    menu.universeFileName = argc >= 2 ? argv[1] : "";
+    menu.journalFileName = argc >= 3 ? argv[2] : "";
     SetEndOfInputHandler(EndOfInput);
     InitUniverse();
     if (!menu.universeFileName.empty()) {
