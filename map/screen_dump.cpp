@@ -46,8 +46,10 @@ void SendToPrinter(std::string_view text) {
         return;
     }
     // A failed write shows in the status read before the next text.
+    // A key stops a dump that waits for the printer as it does between bands.
     std::string reason;
-    if (!WriteToPrinter(dump.port, text, reason) && dump.failure.empty()) {
+    if (!WriteToPrinter(dump.port, text, reason, dump.keyWaiting) && !PrinterReady(dump.port) &&
+        dump.failure.empty()) {
         dump.failure = reason;
     }
 }

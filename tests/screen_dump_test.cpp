@@ -2,13 +2,17 @@
 
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
+#include "platform/printer_port_testing.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorbix {
 namespace {
@@ -230,6 +234,54 @@ TEST_F(ScreenDumpTest, PrinterThatFailsAWriteIsNoLongerReady) {
     EXPECT_EQ(messages, std::vector<std::string>(2, "OutText(\"Waiting for Printer (8)\")"));
     EXPECT_EQ(Output(),
               "Printer not available: /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+// A printer that is there but takes nothing: a device switched off, as a named pipe whose
+// reader never reads, with a small buffer.
+class StalledPrinterTest : public ScreenDumpTest {
+  protected:
+    void SetUp() override {
+        ScreenDumpTest::SetUp();
+        std::string device = test::MakeTempDir() + "/device";
+        ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+        reader = open(device.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+        setenv("ZORBIX_PRINTER", device.c_str(), 1);
+        destination = device;
+    }
+    void TearDown() override {
+        close(reader);
+        SetPrinterTimeLimits(30000, 5000);
+        ScreenDumpTest::TearDown();
+    }
+    int reader = -1;
+    std::string destination;
+};
+
+TEST_F(StalledPrinterTest, ADumpStopsWhenThePrinterTakesNothingAndTheConsoleSaysWhy) {
+    SetPrinterTimeLimits(200, 300);
+    PrintScreenEpson(Ega64Driver);
+    EXPECT_EQ(Output(), "Printer not available: " + destination + ": not accepting data\n");
+}
+
+// Asked between bands and while the dump waits; once the key comes it stays waiting.
+int asksBeforeKey = 0;
+
+bool KeyStaysAfterAsks() {
+    return asksBeforeKey-- <= 0;
+}
+
+TEST_F(StalledPrinterTest, AKeyStopsADumpThatWaitsForThePrinter) {
+    SetPrinterTimeLimits(60000, 300); // the key must come long before this limit
+    asksBeforeKey = 20;               // more bands than the small buffer takes
+    SetDumpKeyTest(KeyStaysAfterAsks);
+    PrintScreenEpson(Ega64Driver);
+    EXPECT_EQ(Output(), ""); // stopped by the player, not a printer fault
+    char pending[8192];
+    ssize_t printed = read(reader, pending, sizeof pending);
+    EXPECT_GT(printed, 0);
+    EXPECT_LT(printed, 25 * 645); // the dump did not go on to its end
 }
 
 TEST_F(ScreenDumpTest, SendToPrinterOutsideADumpFindsNoPrinter) {
