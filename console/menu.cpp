@@ -362,6 +362,9 @@ int RunZorbix(int argc, char** argv) {
     InitUniverse();
     if (!menu.universeFileName.empty()) {
         LoadUniverseFile();
+        if (UniverseFileEndedEarly()) {
+            EndProgram(1); // at start-up nothing can be lost yet
+        }
     }
     if (!menu.journalFileName.empty()) {
         LoadJournalFile();

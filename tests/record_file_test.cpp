@@ -186,7 +186,8 @@ class RecordFileDeathTest : public RecordFileTest {
     }
 };
 
-TEST_F(RecordFileDeathTest, ReadingPastTheEndEndsTheRun) {
+// Running out of data no longer ends the run: the caller decides what a short file means.
+TEST_F(RecordFileTest, ReadingPastTheEndIsReportedOnceAndGivesZeros) {
     for (int size : {3, 512}) {
         SCOPED_TRACE(size);
         std::string data;
@@ -198,14 +199,34 @@ TEST_F(RecordFileDeathTest, ReadingPastTheEndEndsTheRun) {
         for (int index = 0; index < size; ++index) {
             ASSERT_EQ(ReadByte(), static_cast<std::uint8_t>(data[index])) << index;
         }
-        EXPECT_EXIT(
-            {
-                ShowConsoleAtExit();
-                ReadByte();
-            },
-            ::testing::ExitedWithCode(1), "^\\(2\\)Not enough data in file\n$");
+        EXPECT_FALSE(DataRanOut());
+        EXPECT_EQ(Output(), "");
+        EXPECT_EQ(ReadByte(), 0);
+        EXPECT_TRUE(DataRanOut());
+        EXPECT_EQ(ReadWord(), 0);
+        EXPECT_EQ(ReadString(), "");
+        EXPECT_EQ(Output(), "(2)Not enough data in file\n");
         EXPECT_TRUE(Close());
     }
+}
+
+TEST_F(RecordFileTest, AStringLongerThanTheRestGivesWhatRemained) {
+    test::WriteFile(PathOf("cut"), "\x05"
+                                   "abc");
+    ASSERT_TRUE(OpenRead(PathOf("cut")));
+    EXPECT_EQ(ReadString(), "abc");
+    EXPECT_TRUE(DataRanOut());
+    EXPECT_EQ(Output(), "(2)Not enough data in file\n");
+    EXPECT_TRUE(Close());
+
+    // The next file starts afresh.
+    test::WriteFile(PathOf("whole"), "\x02"
+                                     "ab");
+    ASSERT_TRUE(OpenRead(PathOf("whole")));
+    EXPECT_EQ(ReadString(), "ab");
+    EXPECT_FALSE(DataRanOut());
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(Output(), "");
 }
 
 TEST_F(RecordFileDeathTest, AReadErrorEndsTheRunWithAReport) {

@@ -39,11 +39,15 @@ void WriteWord(std::int16_t value);
 void WriteChar(char value);
 void WriteString(const std::string& text);
 
-// Running out of data is reported on the console and ends the program with status 1; an
-// I/O error is reported and ends it with status 2.
+// Running out of data is reported once on the console; from then on every read gives 0 (a
+// string as many characters as remained) and DataRanOut is true, so that the caller decides
+// what a short file means. An I/O error is reported and ends the program with status 2.
 std::uint8_t ReadByte();
 std::int16_t ReadWord();
 char ReadChar();
 std::string ReadString();
+
+// Whether a read since the last OpenRead asked for more data than the file holds.
+bool DataRanOut();
 
 } // namespace zorbix
