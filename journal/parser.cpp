@@ -148,6 +148,9 @@ bool Refill() {
     if (reader.ended) {
         return false;
     }
+    // A signal that ends the run is dealt with between blocks, so that even a long import
+    // ends within a moment of it; the universe then holds every display merged so far.
+    HonourPendingSignal();
     reader.next = 0;
     reader.maskChunk = NoChunk;
     reader.end = std::fread(reader.block.data(), 1, reader.block.size(), reader.file);
