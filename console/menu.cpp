@@ -53,10 +53,10 @@ constexpr std::string_view Usage =
     "A file whose name begins with \"-\" is named as ./-name.\n"
     "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
     "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
-    "Exit status: 0 normal end; 1 a universe file that ends too early or a graphics\n"
-    "driver that cannot be registered; 2 a read error in a universe file, or an\n"
-    "unknown option; 3 input ended with the universe not saved; 128 + the signal's\n"
-    "number when a signal ended the run.\n"
+    "Exit status: 0 normal end; 1 a universe file named here that ends too early, a\n"
+    "graphics driver that cannot be registered, or a console that cannot be written;\n"
+    "2 a read error in a universe file, or an unknown option; 3 input ended with the\n"
+    "universe not saved; 128 + the signal's number when a signal ended the run.\n"
     "The manual page (man zorbix) explains the menus, the reports and the map.\n";
 
 bool IsOption(std::string_view argument) {
@@ -144,11 +144,12 @@ void LoadUniverseFile() {
     }
 }
 
+// Set before the import begins, so that a run ended in the middle of it keeps what came in.
 void LoadJournalFile() {
+    menu.unsavedChanges = true;
     if (LoadJournal(menu.journalFileName)) {
         RecalculationStep();
     }
-    menu.unsavedChanges = true;
 }
 
 // Only a save that wrote its whole file leaves nothing unsaved; a failed one makes the

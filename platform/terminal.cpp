@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -30,7 +31,8 @@ struct ConsoleState {
     std::string shownLine; // what the console's current line shows, for a redraw
     void (*endOfInputHandler)() = nullptr;
     void (*rescueHandler)() = nullptr;
-    bool endingRun = false; // the rescue before the end has begun
+    bool endingRun = false;  // the rescue before the end has begun
+    bool outputLost = false; // a write to standard output failed; the rest goes to stderr
     int textMode = 3;
     bool scripted = false;
     bool keysMayFollow = false; // a script whose end is not the end of input
@@ -180,6 +182,16 @@ void AwaitReady(int fd, short events) {
     WaitUntilReady(fd, events, -1);
 }
 
+void WriteAll(std::string_view text);
+
+// Nobody reads what the run writes any more, so it cannot answer what it is asked: it ends
+// as a hang-up does, its unsaved work rescued, and says so on standard error.
+[[noreturn]] void ConsoleLost(int error) {
+    console.outputLost = true;
+    console.lineOpen = false;
+    EndRunAfterRescue(1, std::string("Console output failed: ") + std::strerror(error) + ".");
+}
+
 void WriteAll(std::string_view text) {
     if (text.empty()) {
         return;
@@ -195,16 +207,20 @@ void WriteAll(std::string_view text) {
         console.scriptedOutput.append(text);
         return;
     }
+    int output = console.outputLost ? STDERR_FILENO : STDOUT_FILENO;
     while (!text.empty()) {
-        ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+        ssize_t written = write(output, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            AwaitReady(STDOUT_FILENO, POLLOUT);
+            AwaitReady(output, POLLOUT);
             continue;
         }
         if (written <= 0) {
+            if (!console.outputLost) {
+                ConsoleLost(written < 0 ? errno : EIO);
+            }
             return; // nowhere left to report a failing console
         }
         text.remove_prefix(static_cast<std::size_t>(written));
@@ -267,6 +283,13 @@ char TakePending() {
 } // namespace
 
 void StartConsole() {
+    // A standard descriptor that was closed is held by /dev/null, so no file the run opens
+    // takes its number; a closed output then fails its first write, as it should.
+    for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(standard, F_GETFD) == -1 && errno == EBADF) {
+            open("/dev/null", standard == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+        }
+    }
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit then makes a write fail, which a save reports, instead of ending
     // the run in the middle of it.

@@ -372,42 +372,6 @@ TEST_F(MenuTest, HelpAndVersionEndAtOnce) {
     EXPECT_THAT(version.output, testing::MatchesRegex("zorbix [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
-struct ArgumentRun {
-    std::string output;
-    std::string errors;
-    int status = -1;
-};
-
-// Runs the program with its standard error kept apart from its standard output.
-ArgumentRun RunWithArguments(const std::vector<std::string>& args, const std::string& workDir) {
-    std::string scratch = test::MakeTempDir();
-    const std::string keys = scratch + "/keys";
-    const std::string out = scratch + "/out";
-    const std::string err = scratch + "/err";
-    test::WriteFile(keys, "10n");
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open(keys.c_str(), O_RDONLY);
-        int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || outFd < 0 || errFd < 0 || chdir(workDir.c_str()) != 0) {
-            _exit(126);
-        }
-        dup2(in, STDIN_FILENO);
-        dup2(outFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        test::ExecZorbix(args, {});
-    }
-    ArgumentRun run;
-    int waitStatus = 0;
-    if (child > 0 && waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus)) {
-        run.status = WEXITSTATUS(waitStatus);
-    }
-    run.output = test::ReadFile(out);
-    run.errors = test::ReadFile(err);
-    return run;
-}
-
 // Options used to be looked for in the first argument only; now every argument is checked,
 // and an argument beginning with "-" is never taken as a file name.
 TEST(ArgumentTest, OptionsAreKnownOrRefusedAndOtherArgumentsAreFileNames) {
@@ -448,7 +412,7 @@ TEST(ArgumentTest, OptionsAreKnownOrRefusedAndOtherArgumentsAreFileNames) {
     test::WriteFile(workDir + "/-j.Zbx", test::TripJournal);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        ArgumentRun run = RunWithArguments(c.args, workDir);
+        test::RunResult run = test::RunZorbix(c.args, "10n", workDir);
         EXPECT_EQ(run.status, c.status);
         EXPECT_THAT(run.output, c.output);
         if (c.refused == nullptr) {

@@ -441,6 +441,28 @@ TEST(TerminalPtyTest, SettingsAreRestoredAfterAFatalSignal) {
     }
 }
 
+// Nobody reads the console any more: the run must not go on reading keys it cannot answer.
+TEST(ConsoleLostTest, AFailedConsoleWriteEndsTheRunWithItsWorkRescued) {
+    std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/trip.Zbx", test::TripJournal);
+
+    // Endless keys that only bring the menu back, and an output closed at the first menu.
+    test::RunResult closed = test::RunZorbixEndless({"", "trip.Zbx"}, 'x', TopMenu, dir);
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.errors, "Console output failed: " + std::string(std::strerror(EPIPE)) +
+                                 ".\nInterrupted; universe saved to zorbix.Unv.save.\n");
+    test::RunResult reload = test::RunZorbix({"zorbix.Unv.save"}, "312\n10", dir);
+    EXPECT_NE(reload.output.find("Ports: Depot, class 3\n"), std::string::npos) << reload.output;
+
+    if (std::filesystem::exists("/dev/full")) {
+        // The first line already fails, before anything is loaded.
+        test::RunResult full = test::RunZorbix({"trip", "trip.Zbx"}, "10", dir, {}, "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.errors,
+                  "Console output failed: " + std::string(std::strerror(ENOSPC)) + ".\n");
+    }
+}
+
 // A journal imported at start-up leaves work that no file holds, so a signal that ends the
 // run first writes it to a rescue file, which never replaces a file.
 TEST(TerminalPtyTest, AnEndingSignalRescuesUnsavedWork) {
@@ -455,6 +477,7 @@ TEST(TerminalPtyTest, AnEndingSignalRescuesUnsavedWork) {
     const Case cases[] = {
         {"Ctrl-C at a menu", SIGINT, "3", "1:DS 2:LSS 3:DAS >", false, false},
         {"SIGTERM at a prompt", SIGTERM, "4", "Starting sector (1)? ", true, false},
+        {"SIGALRM at the save question", SIGALRM, "10", "Save Universe? ", false, false},
         {"SIGHUP at a menu with an earlier rescue", SIGHUP, "2", "1:DSwP 2:DSwpPT 3:AdjP", false,
          true},
     };

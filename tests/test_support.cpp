@@ -4,7 +4,11 @@
 #include "platform/terminal.h"
 #include "universe/universe.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -143,31 +147,97 @@ void ExecZorbix(const std::vector<std::string>& args, const std::vector<std::str
     _exit(127);
 }
 
+namespace {
+
+int WaitForRun(pid_t child) {
+    int waitStatus = 0;
+    if (child <= 0 || waitpid(child, &waitStatus, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+} // namespace
+
 RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
-                    const std::string& workDir, const std::vector<std::string>& env) {
+                    const std::string& workDir, const std::vector<std::string>& env,
+                    const std::string& outputTo) {
     std::string scratch = MakeTempDir();
     std::string inputPath = scratch + "/keys";
-    std::string outputPath = scratch + "/output";
+    std::string outputPath = outputTo.empty() ? scratch + "/output" : outputTo;
+    std::string errorPath = scratch + "/errors";
     WriteFile(inputPath, keys);
 
     pid_t child = fork();
     if (child == 0) {
         int in = open(inputPath.c_str(), O_RDONLY);
         int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || chdir(workDir.c_str()) != 0) {
+        int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || errors < 0 || chdir(workDir.c_str()) != 0) {
             _exit(126);
         }
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
         ExecZorbix(args, env);
     }
     RunResult result;
-    int waitStatus = 0;
-    if (child > 0 && waitpid(child, &waitStatus, 0) == child) {
-        result.status =
-            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    result.status = WaitForRun(child);
+    if (outputTo.empty()) {
+        result.output = ReadFile(outputPath);
     }
-    result.output = ReadFile(outputPath);
+    result.errors = ReadFile(errorPath);
+    return result;
+}
+
+RunResult RunZorbixEndless(const std::vector<std::string>& args, char key, std::string_view until,
+                           const std::string& workDir) {
+    std::string errorPath = MakeTempDir() + "/errors";
+    int keys[2];
+    int output[2];
+    if (pipe(keys) != 0 || pipe(output) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errors < 0 || chdir(workDir.c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(keys[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        for (int end : {keys[0], keys[1], output[0], output[1]}) {
+            close(end);
+        }
+        ExecZorbix(args, {});
+    }
+    close(keys[0]);
+    close(output[1]);
+    pid_t writer = fork();
+    if (writer == 0) {
+        close(output[0]);
+        std::string block(4096, key);
+        while (write(keys[1], block.data(), block.size()) > 0) {
+        }
+        _exit(0);
+    }
+    close(keys[1]);
+    RunResult result;
+    while (result.output.find(until) == std::string::npos) {
+        char block[256];
+        ssize_t got = read(output[0], block, sizeof block);
+        if (got <= 0) {
+            break;
+        }
+        result.output.append(block, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
+    result.status = WaitForRun(child);
+    kill(writer, SIGKILL);
+    WaitForRun(writer);
+    result.errors = ReadFile(errorPath);
     return result;
 }
 

@@ -51,15 +51,23 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 
 struct RunResult {
-    std::string output;
-    int status = -1; // exit status, or 128 + signal number
+    std::string output; // standard output
+    std::string errors; // standard error
+    int status = -1;    // exit status, or 128 + signal number
 };
 
 // Runs build/zorbix in workDir with the arguments, the keys as its standard input and the
 // extra NAME=value environment entries. DISPLAY, WAYLAND_DISPLAY and ZORBIX_PRINTER are
-// removed from the environment unless given in env.
+// removed from the environment unless given in env. With outputTo, standard output goes to
+// that path (such as /dev/full) and is not given back.
 RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
-                    const std::string& workDir, const std::vector<std::string>& env = {});
+                    const std::string& workDir, const std::vector<std::string>& env = {},
+                    const std::string& outputTo = "");
+
+// Runs build/zorbix in workDir with the key repeated without end on its standard input, and
+// closes its standard output as soon as the text `until` has come out.
+RunResult RunZorbixEndless(const std::vector<std::string>& args, char key, std::string_view until,
+                           const std::string& workDir);
 
 // A small journal for runs of the program: sector 1 warps one way to sector 2, which has a
 // port of class 3 named Depot and warps to sector 3, never displayed.
