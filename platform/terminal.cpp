@@ -82,6 +82,7 @@ void SetHandler(int signalNumber, void (*handler)(int)) {
     sigaction(signalNumber, &action, nullptr);
 }
 
+// Gives the terminal its own settings back and lets the signal take its default action.
 void RestoreAndReraise(int signalNumber) {
     if (console.settingsSaved) {
         tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
@@ -107,15 +108,7 @@ void NoteEndingSignal(int signalNumber) {
 // Ctrl-Z: the shell gets the terminal back in its own settings while the run is stopped.
 void StopWithTerminalGivenBack(int signalNumber) {
     int savedErrno = errno;
-    if (console.settingsSaved) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
-    }
-    SetHandler(signalNumber, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signalNumber);
+    RestoreAndReraise(signalNumber);
     // Going on here after SIGCONT.
     SetHandler(signalNumber, StopWithTerminalGivenBack);
     resumed = 1;

@@ -241,6 +241,36 @@ RunResult RunZorbixEndless(const std::vector<std::string>& args, char key, std::
     return result;
 }
 
+ChildResult InChild(const std::function<std::string()>& work) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string report = work();
+        for (std::string_view rest = report; !rest.empty();) {
+            ssize_t written = write(channel[1], rest.data(), rest.size());
+            if (written <= 0) {
+                _exit(125);
+            }
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    ChildResult result;
+    char block[256];
+    for (ssize_t got; (got = read(channel[0], block, sizeof block)) > 0;) {
+        result.report.append(block, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    result.status = WaitForRun(child);
+    return result;
+}
+
 const char* const TripJournal = "Sector  : 1\r\n"
                                 "Warps   : 2\r\n"
                                 "Sector  : 2\r\n"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -68,6 +69,15 @@ RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
 // closes its standard output as soon as the text `until` has come out.
 RunResult RunZorbixEndless(const std::vector<std::string>& args, char key, std::string_view until,
                            const std::string& workDir);
+
+// Runs work in a child process, so that what it changes (limits, the universe, the
+// console) stays there, and gives back the text it returned and how the child ended (as
+// RunResult's status).
+struct ChildResult {
+    std::string report;
+    int status = -1;
+};
+ChildResult InChild(const std::function<std::string()>& work);
 
 // A small journal for runs of the program: sector 1 warps one way to sector 2, which has a
 // port of class 3 named Depot and warps to sector 3, never displayed.

@@ -542,32 +542,16 @@ TEST_F(UniverseFileTest, AnInterruptedSaveKeepsTheEarlierFile) {
         AddWarp(Universe[number].warps, 1);
     }
 
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(channel[0]);
+    test::ChildResult child = test::InChild([] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{700, 700};
         setrlimit(RLIMIT_FSIZE, &limit);
         char status = '1';
         SaveUniverse(status, "kept", true);
-        std::string report = std::string(1, status) + TakeConsoleOutput();
-        ssize_t ignored = write(channel[1], report.data(), report.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string report;
-    char block[256];
-    for (ssize_t got; (got = read(channel[0], block, sizeof block)) > 0;) {
-        report.append(block, static_cast<std::size_t>(got));
-    }
-    close(channel[0]);
-    int waitStatus = 0;
-    ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
-    EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
+        return std::string(1, status) + TakeConsoleOutput();
+    });
+    EXPECT_EQ(child.status, 0);
+    const std::string& report = child.report;
 
     EXPECT_EQ(report, "9Writing Universe to kept.Unv.\nCouldn't write Universe kept.Unv: " +
                           std::string(std::strerror(EFBIG)) + ".\n");
@@ -1014,13 +998,7 @@ TEST_F(UniverseFileTest, AHugeFileOfRepeatedEntriesNeedsNoMoreMemoryThanAFullUni
     ASSERT_GT(fs::file_size("huge.Unv"), 20'000'000u);
 
     // Measured in a child, whose peak is first set back to what it holds now.
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(channel[0]);
-        std::string report;
+    test::ChildResult child = test::InChild([] {
         {
             std::ofstream clear("/proc/self/clear_refs");
             clear << "5";
@@ -1028,22 +1006,14 @@ TEST_F(UniverseFileTest, AHugeFileOfRepeatedEntriesNeedsNoMoreMemoryThanAFullUni
         long before = StatusKilobytes("VmHWM");
         bool result = LoadUniverse("huge", true);
         long peak = StatusKilobytes("VmHWM");
-        report = std::to_string(peak - before) + " " + std::to_string(result) + " " +
-                 std::to_string(WarpCount(Universe[500].warps)) + " " + TakeConsoleOutput();
-        ssize_t ignored = write(channel[1], report.data(), report.size());
-        (void)ignored;
-        _exit(before < 0 || peak < 0 ? 1 : 0);
-    }
-    close(channel[1]);
-    std::string report;
-    char block[256];
-    for (ssize_t got; (got = read(channel[0], block, sizeof block)) > 0;) {
-        report.append(block, static_cast<std::size_t>(got));
-    }
-    close(channel[0]);
-    int waitStatus = 0;
-    ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
-    ASSERT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) << report;
+        if (before < 0 || peak < 0) {
+            return std::string("no peak to read");
+        }
+        return std::to_string(peak - before) + " " + std::to_string(result) + " " +
+               std::to_string(WarpCount(Universe[500].warps)) + " " + TakeConsoleOutput();
+    });
+    ASSERT_EQ(child.status, 0);
+    const std::string& report = child.report;
 
     std::size_t first = report.find(' ');
     ASSERT_NE(first, std::string::npos) << report;
