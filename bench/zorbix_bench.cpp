@@ -46,7 +46,7 @@ std::filesystem::path WorkDir() {
 
 void ClearUniverse() {
     for (SectorRecord& sector : Universe) {
-        FreeWarps(sector.warps);
+        FreeWarps(sector);
         sector = SectorRecord{};
     }
     InitUniverse();
@@ -64,12 +64,12 @@ void FillUniverse() {
         sector.portClass = static_cast<PortClass>(number % 10);
         sector.portName = sector.portClass == NoPort ? "" : "Port " + std::to_string(number);
         sector.planetName = number % 7 == 0 ? "Planet " + std::to_string(number) : "";
-        AddWarp(sector.warps, static_cast<SectorNumber>(number % (MaxSector - 1) + 1));
+        AddWarp(sector, static_cast<SectorNumber>(number % (MaxSector - 1) + 1));
         for (int extra = 0; extra < 3; ++extra) {
-            AddWarp(sector.warps, static_cast<SectorNumber>(anySector(random)));
+            AddWarp(sector, static_cast<SectorNumber>(anySector(random)));
         }
     }
-    AddWarp(Universe[MaxSector].warps, 1);
+    AddWarp(Universe[MaxSector], 1);
 }
 
 // A journal of about the given size: displays of one fixed universe of 1000 sectors, each

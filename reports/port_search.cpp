@@ -61,7 +61,7 @@ void ListAdjacentPorts(int firstType, int secondType) {
             if (!PortTypeMatches(to, secondType)) {
                 continue;
             }
-            bool twoWay = HoldsWarp(Universe[to].warps, from);
+            bool twoWay = HoldsWarp(Universe[to], from);
             // The pass over the lower-numbered sector has listed this pair already.
             if (twoWay && from > to && PortTypeMatches(to, firstType) &&
                 PortTypeMatches(from, secondType)) {

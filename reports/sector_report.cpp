@@ -62,7 +62,7 @@ void WriteSectorReport(SectorNumber sector) {
             continue;
         }
         for (const WarpNode* node = Universe[other].warps; node != nullptr; node = node->next) {
-            if (node->target == sector && !HoldsWarp(record.warps, other)) {
+            if (node->target == sector && !HoldsWarp(record, other)) {
                 ReportWrite(", (");
                 ReportWriteNumber(other);
                 ReportWrite(")");

@@ -45,14 +45,14 @@ struct TempDirCleanup {
 
 void ResetUniverse() {
     for (SectorRecord& sector : Universe) {
-        FreeWarps(sector.warps);
+        FreeWarps(sector);
         sector = SectorRecord{};
     }
 }
 
 void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {
     for (SectorNumber target : targets) {
-        AddWarp(Universe[from].warps, target);
+        AddWarp(Universe[from], target);
     }
 }
 

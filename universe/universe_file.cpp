@@ -98,7 +98,7 @@ void MergeEntry(const SectorEntry& entry, int version, bool withCoordinates) {
         record.mapLevel = entry.mapLevel;
     }
     for (SectorNumber target : entry.warps) {
-        AddWarp(record.warps, target);
+        AddWarp(record, target);
     }
 }
 
