@@ -38,9 +38,10 @@ bool PortTypeMatches(SectorNumber sector, int portType) {
 
 void ListPortsOfType(int portType) {
     int count = 0;
+    const WarpsLeadingIn leadingIn = FindWarpsLeadingIn();
     for (SectorNumber sector = 1; sector <= MaxSector; ++sector) {
         if (PortTypeMatches(sector, portType)) {
-            WriteSectorReport(sector);
+            WriteSectorReport(sector, leadingIn);
             ++count;
         }
     }
