@@ -2,9 +2,11 @@
 
 #include "platform/window.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ struct ConsoleState {
     bool scripted = false;
     bool keysMayFollow = false; // a script whose end is not the end of input
     std::string scriptedOutput;
+    std::size_t writeCalls = 0;
 };
 
 ConsoleState console;
@@ -47,8 +50,11 @@ void RestoreTerminal() {
     }
 }
 
+void WriteGathered();
+
 // Only async-signal-safe calls here.
 void RestoreAndReraise(int signalNumber) {
+    WriteGathered();
     if (console.settingsSaved) {
         tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
     }
@@ -97,16 +103,15 @@ void AwaitReady(int fd, short events) {
     }
 }
 
-void WriteAll(std::string_view text) {
-    if (text.empty()) {
-        return;
-    }
-    console.lineOpen = text.back() != '\n';
+// Passes bytes on to standard output, with nothing held back.
+void PassOn(std::string_view text) {
     if (console.scripted) {
         console.scriptedOutput.append(text);
+        ++console.writeCalls;
         return;
     }
     while (!text.empty()) {
+        ++console.writeCalls;
         ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
@@ -119,6 +124,57 @@ void WriteAll(std::string_view text) {
             return; // nowhere left to report a failing console
         }
         text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Console text gathered until its line ends, so that a line made of many pieces costs one
+// write. Plain bytes and a length, so that a signal handler can still write them out; busy
+// tells such a handler that the program itself is changing them.
+constexpr std::size_t GatherLimit = 64 * 1024; // more than the longest line a report makes
+
+struct GatheredOutput {
+    char bytes[GatherLimit];
+    volatile std::sig_atomic_t size = 0;
+    volatile std::sig_atomic_t busy = 0;
+};
+
+GatheredOutput gathered;
+
+void WriteGathered() {
+    if (gathered.busy != 0) {
+        return;
+    }
+    gathered.busy = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (gathered.size > 0) {
+        PassOn(std::string_view(gathered.bytes, static_cast<std::size_t>(gathered.size)));
+        gathered.size = 0;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gathered.busy = 0;
+}
+
+void WriteAll(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    console.lineOpen = text.back() != '\n';
+    if (static_cast<std::size_t>(gathered.size) + text.size() > GatherLimit) {
+        WriteGathered();
+    }
+    if (text.size() >= GatherLimit) {
+        PassOn(text);
+        return;
+    }
+    gathered.busy = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(gathered.bytes + gathered.size, text.data(), text.size());
+    gathered.size =
+        static_cast<std::sig_atomic_t>(static_cast<std::size_t>(gathered.size) + text.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gathered.busy = 0;
+    if (text.find('\n') != std::string_view::npos) {
+        WriteGathered();
     }
 }
 
@@ -179,6 +235,7 @@ char TakePending() {
 
 void StartConsole() {
     std::signal(SIGPIPE, SIG_IGN);
+    std::atexit(FlushConsole);
     console.isTerminal = isatty(STDIN_FILENO) == 1;
     if (console.isTerminal && tcgetattr(STDIN_FILENO, &console.savedSettings) == 0) {
         console.settingsSaved = true;
@@ -218,6 +275,7 @@ bool ConsoleLineOpen() {
 }
 
 std::string ReadConsoleLine(std::size_t longest) {
+    WriteGathered(); // the prompt shows before its answer is read
     SwitchTo(InputMode::Lines);
     // Bytes typed ahead while keys were being read were neither echoed nor edited by the
     // terminal; they are echoed here, and an erase among them takes back one character.
@@ -275,6 +333,7 @@ std::string ReadConsoleLine(std::size_t longest) {
 }
 
 bool KeyPressed() {
+    WriteGathered();
     if (HavePending() || console.ended) {
         return true;
     }
@@ -294,6 +353,7 @@ bool KeyPressed() {
 }
 
 char ReadKey() {
+    WriteGathered();
     SwitchTo(InputMode::Keys);
     while (!HavePending()) {
         if (WindowIsOpen() && !console.ended) {
@@ -336,7 +396,16 @@ void RestoreConsole() {
     RestoreTerminal();
 }
 
+void FlushConsole() {
+    WriteGathered();
+}
+
+std::size_t ConsoleWriteCalls() {
+    return console.writeCalls;
+}
+
 void UseScriptedConsole(std::string_view input, bool keysMayFollow) {
+    gathered.size = 0;
     console.scripted = true;
     console.keysMayFollow = keysMayFollow;
     console.isTerminal = false;
@@ -348,6 +417,7 @@ void UseScriptedConsole(std::string_view input, bool keysMayFollow) {
 }
 
 std::string TakeConsoleOutput() {
+    WriteGathered();
     std::string output;
     output.swap(console.scriptedOutput);
     return output;

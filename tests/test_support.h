@@ -52,8 +52,13 @@ void WriteFile(const std::string& path, std::string_view bytes);
 
 struct RunResult {
     std::string output;
-    int status = -1; // exit status, or 128 + signal number
+    int status = -1;      // exit status, or 128 + signal number
+    long writeCalls = -1; // write calls the run made, to every file together; -1 if unknown
 };
+
+// How many write calls this process has made so far, as the kernel counts them; -1 if the
+// count cannot be read.
+long WriteCallsSoFar();
 
 // Runs build/zorbix in workDir with the arguments, the keys as its standard input and the
 // extra NAME=value environment entries. DISPLAY, WAYLAND_DISPLAY and ZORBIX_PRINTER are
