@@ -17,6 +17,7 @@ struct DumpState {
     std::uint8_t columnByte = 0;
     std::uint16_t pixelColour = 0;
     PrinterPort port;
+    std::string band; // what the printer took since the last write, sent in one write
     bool (*keyWaiting)() = KeyPressed;
 };
 
@@ -36,6 +37,17 @@ bool StatusSaysReady(std::uint8_t status) {
     return ((status & 0x38) ^ 0x10) == 0;
 }
 
+// Writes what was sent since the last write; a failed write shows in the status read before
+// the next text.
+void WriteBand() {
+    if (dump.band.empty()) {
+        return;
+    }
+    std::string reason;
+    WriteToPrinter(dump.port, dump.band, reason);
+    dump.band.clear();
+}
+
 } // namespace
 
 void SendToPrinter(std::string_view text) {
@@ -44,9 +56,7 @@ void SendToPrinter(std::string_view text) {
         OutText("Waiting for Printer (" + std::to_string(status) + ")");
         return;
     }
-    // A failed write shows in the status read before the next text.
-    std::string reason;
-    WriteToPrinter(dump.port, text, reason);
+    dump.band.append(text);
 }
 
 void PrintScreenEpson(std::int16_t driver) {
@@ -55,6 +65,7 @@ void PrintScreenEpson(std::int16_t driver) {
 
     SendToPrinter("\x1b"
                   "A\x08");
+    WriteBand(); // nothing is held back while the key test looks for a key
     const int lastRow = GetMaxY();
     const int columns = GetMaxX() + 1;
     const std::uint8_t imageMode = driver == HercMonoDriver || driver == Pc3270Driver ? 6 : 4;
@@ -80,11 +91,13 @@ void PrintScreenEpson(std::int16_t driver) {
             SendToPrinter(std::string_view(&columnByte, 1));
         }
         SendToPrinter("\r\n");
+        WriteBand();
         dump.dumpRow = static_cast<std::int16_t>(dump.dumpRow + 8);
     }
     SendToPrinter("\r\n");
     SendToPrinter("\x1b"
                   "A\x0c");
+    WriteBand();
     ClosePrinter(dump.port);
 }
 

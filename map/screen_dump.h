@@ -11,8 +11,9 @@ namespace zorbix {
 // at 80. A key waiting before a band ends the dump; the key is left for the caller.
 void PrintScreenEpson(std::int16_t driver);
 
-// Sends the bytes when the printer is ready; otherwise drops them and draws
-// "Waiting for Printer (" status ")" at the current graphics position.
+// Takes the bytes for the printer when it is ready, to be written with the rest of the band;
+// otherwise drops them and draws "Waiting for Printer (" status ")" at the current graphics
+// position.
 void SendToPrinter(std::string_view text);
 
 // For tests: what tells the dump that a key is waiting (KeyPressed unless set).
