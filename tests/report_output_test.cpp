@@ -226,10 +226,10 @@ TEST_F(ReportOutputTest, EveryReportOfAFullUniverseTakesAboutOneWriteALine) {
                              "225"
                              "2303"
                              "2345"
-                             "31500\r"
+                             "31500\n"
                              "32"
                              "33"
-                             "41\r999\r"
+                             "41\n999\n"
                              "5"
                              "10";
     test::RunResult run = test::RunZorbix({universe}, keys, dir_);
