@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Writes a journal of about the given size for timing imports: make_journal.py MB OUTPUT
+"""Writes a journal of about the given size for timing imports:
+make_journal.py [--worst] MB OUTPUT
 
 The journal shows sector displays of one fixed universe of 1000 sectors, each with two to
 six warps, over and over in random order, with the command prompts and blank lines a
 capture holds between them: the shape that the journal benchmark of zorbix_bench makes.
+With --worst every display is of a random sector with six random warps, nearly all new to
+it, so that the sectors' warp lists grow as long as they can: the worst case of an import.
 """
 
 import random
@@ -33,13 +36,22 @@ def display(number, warps):
 
 
 def main():
-    size = int(float(sys.argv[1]) * 1024 * 1024)
+    arguments = sys.argv[1:]
+    worst = arguments[:1] == ["--worst"]
+    if worst:
+        arguments = arguments[1:]
+    size = int(float(arguments[0]) * 1024 * 1024)
     rng = random.Random(7)
     universe = make_universe(rng)
     written = 0
-    with open(sys.argv[2], "w", newline="") as out:
+    with open(arguments[1], "w", newline="") as out:
         while written < size:
-            chunk = "".join(display(n, universe[n]) for n in rng.choices(range(1, 1001), k=1000))
+            if worst:
+                shown = [(rng.randint(1, 1000), [rng.randint(1, 1000) for _ in range(6)])
+                         for _ in range(1000)]
+            else:
+                shown = [(n, universe[n]) for n in rng.choices(range(1, 1001), k=1000)]
+            chunk = "".join(display(n, warps) for n, warps in shown)
             out.write(chunk)
             written += len(chunk)
 

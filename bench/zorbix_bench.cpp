@@ -1,27 +1,48 @@
-// Benchmarks of the whole-universe operations on a full universe of 1000 sectors.
+// Benchmarks of journal import, universe loading, the reports and the map print on a full
+// universe of 1000 sectors. They reach the program only through what it offers its menu
+// (loaders, reports, the dump) and through runs of the program itself, so that the same
+// source measures an older build side by side with a newer one (doc/performance.md).
 #include "console/report_output.h"
 #include "journal/loader.h"
+#include "map/display.h"
 #include "map/layout.h"
+#include "map/screen_dump.h"
+#include "platform/graphics.h"
 #include "platform/terminal.h"
 #include "reports/path_finder.h"
+#include "reports/port_search.h"
+#include "reports/sector_report.h"
 #include "reports/statistics.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace zorbix {
 namespace {
 
-// A folder of the run's own, removed with its 10 MB journal when the run ends.
+constexpr std::size_t JournalSize = 10 * 1024 * 1024;
+
+// A folder of the run's own, removed with its files when the run ends.
 struct BenchFolder {
     std::filesystem::path path;
     BenchFolder() {
@@ -44,87 +65,281 @@ std::filesystem::path WorkDir() {
     return folder.path;
 }
 
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every sector as at the start of a run, map fields included.
 void ClearUniverse() {
-    for (SectorRecord& sector : Universe) {
-        FreeWarps(sector.warps);
-        sector = SectorRecord{};
-    }
     InitUniverse();
-}
-
-// Every sector warps to its successor (so all are reachable from sector 1) and to a few
-// others chosen by a fixed seed; sector 1000 is left without a way in, for the failed path.
-void FillUniverse() {
-    ClearUniverse();
-    std::mt19937 random(1000);
-    std::uniform_int_distribution<int> anySector(1, MaxSector - 1);
-    for (SectorNumber number = 1; number < MaxSector; ++number) {
-        SectorRecord& sector = Universe[number];
-        sector.scanned = 1;
-        sector.portClass = static_cast<PortClass>(number % 10);
-        sector.portName = sector.portClass == NoPort ? "" : "Port " + std::to_string(number);
-        sector.planetName = number % 7 == 0 ? "Planet " + std::to_string(number) : "";
-        AddWarp(sector.warps, static_cast<SectorNumber>(number % (MaxSector - 1) + 1));
-        for (int extra = 0; extra < 3; ++extra) {
-            AddWarp(sector.warps, static_cast<SectorNumber>(anySector(random)));
-        }
+    for (SectorRecord& sector : Universe) {
+        sector.mapLevel = 0;
+        sector.mapX = 0;
+        sector.mapY = 0;
     }
-    AddWarp(Universe[MaxSector].warps, 1);
 }
 
-// A journal of about the given size: displays of one fixed universe of 1000 sectors, each
-// with two to six warps, shown over and over in random order with the chatter a capture
-// holds between them. (bench/make_journal.py writes the same shape for whole-program runs.)
-std::string MakeJournal(std::size_t size) {
+// The write calls this process has made so far, as the kernel counts them.
+long WriteCallsOf(const std::string& ioPath) {
+    int fd = open(ioPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char text[512];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) {
+        return -1;
+    }
+    text[got] = '\0';
+    const char* field = std::strstr(text, "syscw: ");
+    return field != nullptr ? std::strtol(field + 7, nullptr, 10) : -1;
+}
+
+// ---- Universe files, written byte by byte as the file format lays them out.
+
+struct UniverseBytes {
+    std::string bytes;
+    void Byte(int value) {
+        bytes.push_back(static_cast<char>(value & 0xFF));
+    }
+    void Word(int value) {
+        Byte(value >> 8);
+        Byte(value);
+    }
+    void Text(const std::string& text) {
+        Byte(static_cast<int>(text.size()));
+        bytes += text;
+    }
+};
+
+// Each sector's warps in a realistic universe: to its successor, so that all are reachable,
+// and one to five others. The journal below shows the same universe.
+std::vector<std::vector<int>> RealisticWarps() {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> anySector(1, MaxSector);
     std::uniform_int_distribution<int> extraWarps(1, 5);
+    std::vector<std::vector<int>> warps(MaxSector + 1);
+    for (int number = 1; number <= MaxSector; ++number) {
+        warps[number].push_back(number % MaxSector + 1);
+        for (int extra = extraWarps(random); extra > 0; --extra) {
+            int target = anySector(random);
+            if (std::find(warps[number].begin(), warps[number].end(), target) ==
+                warps[number].end()) {
+                warps[number].push_back(target);
+            }
+        }
+    }
+    return warps;
+}
+
+// A full universe: every sector scanned and placed, with a port, a planet in every seventh.
+std::string FullUniverseFile() {
+    const std::vector<std::vector<int>> warps = RealisticWarps();
+    UniverseBytes file;
+    file.Text("Zorbix");
+    file.Byte(5);
+    file.Byte(1);
+    for (int number = 1; number <= MaxSector; ++number) {
+        file.Word(number);
+        file.Byte(1);
+        file.Byte(number % 9);
+        file.Text("Depot " + std::to_string(number));
+        file.Text(number % 7 == 0 ? "Rock " + std::to_string(number) : "");
+        file.Word(number % 40 * 12 - 240);
+        file.Word(number / 40 * 8 - 100);
+        file.Byte(1 + number % 30);
+        for (int target : warps[number]) {
+            file.Word(target);
+        }
+        file.Word(0);
+    }
+    file.Word(0);
+    return file.bytes;
+}
+
+// Every sector with the given number of warps, all different: the lists a long play of a
+// crowded universe gathers.
+std::string LongListsFile(int listLength) {
+    UniverseBytes file;
+    file.Text("Zorbix");
+    file.Byte(5);
+    file.Byte(0);
+    for (int number = 1; number <= MaxSector; ++number) {
+        file.Word(number);
+        file.Byte(0);
+        file.Byte(1);
+        for (int step = 0; step < listLength; ++step) {
+            file.Word((number + step * 7) % MaxSector + 1); // 7 and 1000 share no factor
+        }
+        file.Word(0);
+    }
+    file.Word(0);
+    return file.bytes;
+}
+
+std::string FullUniversePath() {
+    static const std::string path = [] {
+        std::filesystem::path file = WorkDir() / "full.Unv";
+        WriteBytes(file, FullUniverseFile());
+        return file.string();
+    }();
+    return path;
+}
+
+void LoadFullUniverse() {
+    ClearUniverse();
+    UseScriptedConsole("");
+    LoadUniverse(FullUniversePath(), false);
+    if (!IsScanned(Universe[MaxSector])) {
+        std::fputs("zorbix_bench: the full universe did not load\n", stderr);
+        std::exit(1);
+    }
+    TakeConsoleOutput();
+}
+
+// ---- Journals.
+
+void Display(std::string& journal, int number, const std::string& warps) {
+    journal += "Command [TL=00:00:00]:[" + std::to_string(number) + "] (?=Help)? D\r\n\r\n";
+    journal += "Sector  : " + std::to_string(number) + " in uncharted space.\r\n";
+    journal += "Beacon  : Keep moving, traveller\r\n";
+    journal += "Ports   : Depot " + std::to_string(number) + ", Class " +
+               std::to_string(number % 9) + " (Buying, Selling)\r\n";
+    if (number % 5 == 0) {
+        journal += "Planets : Rock " + std::to_string(number) + "\r\n";
+    }
+    journal += "Warps to Sector(s) :  " + warps + "\r\n\r\n";
+}
+
+// Displays of one fixed universe, shown over and over in random order with the prompts a
+// capture holds between them (bench/make_journal.py writes the same shape).
+std::string RealisticJournal(std::size_t size) {
+    const std::vector<std::vector<int>> warps = RealisticWarps();
     std::vector<std::string> warpsOf(MaxSector + 1);
     for (int number = 1; number <= MaxSector; ++number) {
-        std::string warps = std::to_string(number % MaxSector + 1);
-        for (int extra = extraWarps(random); extra > 0; --extra) {
-            warps += " - (" + std::to_string(anySector(random)) + ")";
+        std::string text = std::to_string(warps[number][0]);
+        for (std::size_t extra = 1; extra < warps[number].size(); ++extra) {
+            text += " - (" + std::to_string(warps[number][extra]) + ")";
         }
-        warpsOf[static_cast<std::size_t>(number)] = warps;
+        warpsOf[static_cast<std::size_t>(number)] = text;
     }
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> anySector(1, MaxSector);
     std::string journal;
     journal.reserve(size + 512);
     while (journal.size() < size) {
         int number = anySector(random);
-        journal += "<helm " + std::to_string(number) + "> look\r\n\r\n";
-        journal += "Sector  : " + std::to_string(number) + ", on the Drift chart\r\n";
-        journal += "Beacon  : Keep moving, traveller\r\n";
-        journal += "Ports   : Depot " + std::to_string(number) + ", Class " +
-                   std::to_string(number % 9) + " (Buying, Selling)\r\n";
-        if (number % 5 == 0) {
-            journal += "Planets : Rock " + std::to_string(number) + "\r\n";
-        }
-        journal +=
-            "Warps to Sector(s) :  " + warpsOf[static_cast<std::size_t>(number)] + "\r\n\r\n";
+        Display(journal, number, warpsOf[static_cast<std::size_t>(number)]);
     }
     return journal;
 }
 
-void BM_JournalImport(benchmark::State& state) {
-    std::filesystem::path journal = WorkDir() / "import.Zbx";
-    std::string text = MakeJournal(10 * 1024 * 1024);
-    std::ofstream(journal, std::ios::binary) << text;
+// The worst case: every display a random sector with six random warps, nearly all of them
+// new to it, so the sectors' lists grow long.
+std::string WorstCaseJournal(std::size_t size) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> anySector(1, MaxSector);
+    std::string journal;
+    journal.reserve(size + 512);
+    while (journal.size() < size) {
+        std::string warps = std::to_string(anySector(random));
+        for (int extra = 1; extra < 6; ++extra) {
+            warps += " - " + std::to_string(anySector(random));
+        }
+        Display(journal, anySector(random), warps);
+    }
+    return journal;
+}
+
+std::string JournalPath(const char* name, std::string (*make)(std::size_t)) {
+    std::filesystem::path file = WorkDir() / name;
+    if (!std::filesystem::exists(file)) {
+        WriteBytes(file, make(JournalSize));
+    }
+    return file.string();
+}
+
+// What `wc -l` does, in the same run: 64 KiB reads and a count of line feeds.
+void BM_LineCountFloor(benchmark::State& state) {
+    std::string path = JournalPath("realistic.Zbx", RealisticJournal);
+    std::vector<char> block(64 * 1024);
+    long lines = 0;
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        lines = 0;
+        for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file)) > 0;) {
+            lines += std::count(block.data(), block.data() + got, '\n');
+        }
+        std::fclose(file);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * JournalSize));
+}
+BENCHMARK(BM_LineCountFloor)->Unit(benchmark::kMillisecond);
+
+void ImportJournal(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         state.PauseTiming();
         ClearUniverse();
         UseScriptedConsole("");
         state.ResumeTiming();
-        benchmark::DoNotOptimize(LoadJournal(journal.string()));
+        benchmark::DoNotOptimize(LoadJournal(path));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     TakeConsoleOutput();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * JournalSize));
+}
+
+void BM_JournalImport(benchmark::State& state) {
+    ImportJournal(state, JournalPath("realistic.Zbx", RealisticJournal));
 }
 BENCHMARK(BM_JournalImport)->Unit(benchmark::kMillisecond);
 
+void BM_JournalImportWorstCase(benchmark::State& state) {
+    ImportJournal(state, JournalPath("worst.Zbx", WorstCaseJournal));
+}
+BENCHMARK(BM_JournalImportWorstCase)->Unit(benchmark::kMillisecond);
+
+// ---- Universe files.
+
+void BM_LoadUniverseLongLists(benchmark::State& state) {
+    const int listLength = static_cast<int>(state.range(0));
+    std::filesystem::path file = WorkDir() / ("long" + std::to_string(listLength) + ".Unv");
+    std::string bytes = LongListsFile(listLength);
+    WriteBytes(file, bytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearUniverse();
+        UseScriptedConsole("");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(LoadUniverse(file.string(), false));
+    }
+    TakeConsoleOutput();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetComplexityN(static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadUniverseLongLists)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void BM_LoadUniverse(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearUniverse();
+        UseScriptedConsole("");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(LoadUniverse(FullUniversePath(), false));
+    }
+    TakeConsoleOutput();
+}
+BENCHMARK(BM_LoadUniverse)->Unit(benchmark::kMicrosecond);
+
 void BM_SaveUniverse(benchmark::State& state) {
-    FillUniverse();
-    UseScriptedConsole("");
-    RecalculateMap();
+    LoadFullUniverse();
     std::string name = (WorkDir() / "save.Unv").string();
     for (auto _ : state) {
         char menuChoice = '1';
@@ -134,26 +349,8 @@ void BM_SaveUniverse(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveUniverse)->Unit(benchmark::kMicrosecond);
 
-void BM_LoadUniverse(benchmark::State& state) {
-    FillUniverse();
-    UseScriptedConsole("");
-    RecalculateMap();
-    std::string name = (WorkDir() / "load.Unv").string();
-    char menuChoice = '1';
-    SaveUniverse(menuChoice, name, true);
-    for (auto _ : state) {
-        state.PauseTiming();
-        ClearUniverse();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(LoadUniverse(name, true));
-        TakeConsoleOutput();
-    }
-}
-BENCHMARK(BM_LoadUniverse)->Unit(benchmark::kMicrosecond);
-
 void BM_RecalculateMap(benchmark::State& state) {
-    FillUniverse();
-    UseScriptedConsole("");
+    LoadFullUniverse();
     for (auto _ : state) {
         RecalculateMap();
         TakeConsoleOutput();
@@ -161,32 +358,202 @@ void BM_RecalculateMap(benchmark::State& state) {
 }
 BENCHMARK(BM_RecalculateMap)->Unit(benchmark::kMicrosecond);
 
-void BM_FindPathUnreachable(benchmark::State& state) {
-    FillUniverse();
-    UseScriptedConsole("");
-    OpenReportOutput();
-    for (auto _ : state) {
-        FindPath(1, MaxSector); // nothing leads into sector 1000: all 99 passes run
-        TakeConsoleOutput();
-    }
-    CloseReportOutput();
-}
-BENCHMARK(BM_FindPathUnreachable)->Unit(benchmark::kMicrosecond);
+// ---- Reports.
 
-void BM_ListKnownSectors(benchmark::State& state) {
-    FillUniverse();
-    UseScriptedConsole("");
+// Every report the menus offer, each once: the lists of ports, of each port type, of
+// adjacent port pairs, one sector, the scanned, known and planet lists, and a path.
+void EveryReport() {
+    BeginReport();
+    ListPortSectors();
+    for (int portType = 0; portType <= 5; ++portType) {
+        BeginReport();
+        ListPortsOfType(portType);
+    }
+    for (auto [first, second] : {std::pair{0, 3}, std::pair{4, 5}, std::pair{1, 2}}) {
+        BeginReport();
+        ListAdjacentPorts(first, second);
+    }
+    BeginReport();
+    WriteSectorReport(500);
+    BeginReport();
+    ListScannedSectors();
+    BeginReport();
+    ListKnownSectors();
+    BeginReport();
+    FindPath(1, 999);
+    BeginReport();
+    ListPlanetSectors();
+}
+
+// The same reports through the menus of a run of the program.
+const std::string EveryReportKeys = "21"
+                                    "220221222223224225"
+                                    "230323452312"
+                                    "31500\n"
+                                    "32"
+                                    "33"
+                                    "41\n999\n"
+                                    "5";
+
+void BM_EveryReportToPrinter(benchmark::State& state) {
+    LoadFullUniverse();
+    std::string printed = (WorkDir() / "printed").string();
+    setenv("ZORBIX_PRINTER", printed.c_str(), 1);
+    OpenReportOutput();
+    ToggleReportOutput();
+    std::filesystem::resize_file(printed, 0);
+    long before = WriteCallsOf("/proc/self/io");
+    EveryReport(); // once to count its lines and writes
+    long writes = WriteCallsOf("/proc/self/io") - before;
+    CloseReportOutput();
+    std::ifstream in(printed, std::ios::binary);
+    long lines = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+
     setenv("ZORBIX_PRINTER", "/dev/null", 1);
     OpenReportOutput();
-    ToggleReportOutput(); // reports to the printer, which is the null device here
+    ToggleReportOutput();
     for (auto _ : state) {
-        BeginReport();
-        ListKnownSectors();
+        EveryReport();
     }
     CloseReportOutput();
+    unsetenv("ZORBIX_PRINTER");
     TakeConsoleOutput();
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["writes_per_line"] = static_cast<double>(writes) / static_cast<double>(lines);
 }
-BENCHMARK(BM_ListKnownSectors)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EveryReportToPrinter)->Unit(benchmark::kMillisecond);
+
+// ---- Runs of the program itself.
+
+std::string ProgramPath() {
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path() / "zorbix").string();
+}
+
+struct ProgramRun {
+    double seconds = 0;    // wall clock
+    double cpuSeconds = 0; // user and system time of the run
+    long writeCalls = -1;  // as the kernel counts them
+};
+
+// Runs the program on the full universe with the keys as its input and its output in the
+// named file, with ZORBIX_PRINTER set to printer.
+ProgramRun RunProgram(const std::string& keys, const std::string& output,
+                      const std::string& printer) {
+    std::filesystem::path keysFile = WorkDir() / "keys";
+    WriteBytes(keysFile, keys);
+    std::string program = ProgramPath();
+    std::string universe = FullUniversePath();
+    // Spawned, not forked: copying this process's large memory would be timed with the run.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, keysFile.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    setenv("ZORBIX_PRINTER", printer.c_str(), 1);
+    char* arguments[] = {program.data(), universe.data(), nullptr};
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = -1;
+    int failure = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv("ZORBIX_PRINTER");
+    if (failure != 0) {
+        std::fprintf(stderr, "zorbix_bench: cannot run %s: %s\n", program.c_str(),
+                     std::strerror(failure));
+        std::exit(1);
+    }
+    ProgramRun run;
+    siginfo_t ended{};
+    waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.writeCalls = WriteCallsOf("/proc/" + std::to_string(child) + "/io");
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "zorbix_bench: %s ended with status %d\n", program.c_str(), status);
+        std::exit(1);
+    }
+    return run;
+}
+
+long LinesIn(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+}
+
+// Times runs of the program (wall clock, as manual time; CPU time as a counter) with its
+// output on the null device; one run before, into files, counts lines and write calls.
+void TimeProgram(benchmark::State& state, const std::string& keys, bool toPrinter) {
+    std::string console = (WorkDir() / "console").string();
+    std::string printer = (WorkDir() / "printer").string();
+    std::filesystem::remove(printer);
+    ProgramRun counted = RunProgram(keys, console, printer);
+    long lines = LinesIn(console) + (toPrinter ? LinesIn(printer) : 0);
+    double cpu = 0;
+    for (auto _ : state) {
+        ProgramRun run = RunProgram(keys, "/dev/null", "/dev/null");
+        state.SetIterationTime(run.seconds);
+        cpu += run.cpuSeconds;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["writes_per_line"] =
+        static_cast<double>(counted.writeCalls) / static_cast<double>(lines);
+}
+
+void BM_ProgramLoadAndQuit(benchmark::State& state) {
+    TimeProgram(state, "10", false);
+}
+BENCHMARK(BM_ProgramLoadAndQuit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProgramEveryReportToConsole(benchmark::State& state) {
+    TimeProgram(state, EveryReportKeys + "10", false);
+}
+BENCHMARK(BM_ProgramEveryReportToConsole)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProgramEveryReportToPrinter(benchmark::State& state) {
+    TimeProgram(state, "14" + EveryReportKeys + "10", true);
+}
+BENCHMARK(BM_ProgramEveryReportToPrinter)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The map print.
+
+bool NoKeyWaiting() {
+    return false;
+}
+
+void BM_MapPrint(benchmark::State& state) {
+    LoadFullUniverse();
+    RecalculateMap();
+    TakeConsoleOutput();
+    UseTestScreen(TestScreen{});
+    UseScriptedConsole("\r"); // Enter leaves the map's key loop; the drawing stays
+    if (!OpenGraphics()) {
+        state.SkipWithError("no graphics screen");
+        return;
+    }
+    DrawMap(1);
+    SetDumpKeyTest(NoKeyWaiting);
+    setenv("ZORBIX_PRINTER", "/dev/null", 1);
+    const int bands = (GetMaxY() + 7) / 8;
+    long writes = 0;
+    for (auto _ : state) {
+        long before = WriteCallsOf("/proc/self/io");
+        PrintScreenEpson(VgaDriver);
+        writes += WriteCallsOf("/proc/self/io") - before;
+    }
+    unsetenv("ZORBIX_PRINTER");
+    SetDumpKeyTest(nullptr);
+    CloseGraphics();
+    UseWindowScreen();
+    TakeConsoleOutput();
+    state.counters["writes_per_band"] =
+        static_cast<double>(writes) / static_cast<double>(state.iterations() * bands);
+}
+BENCHMARK(BM_MapPrint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace zorbix

@@ -3,6 +3,7 @@
 #include "platform/printer_port.h"
 #include "platform/terminal.h"
 
+#include <charconv>
 #include <string>
 
 namespace zorbix {
@@ -14,6 +15,7 @@ struct ReportOutputState {
     bool open = false;
     bool dropping = false;
     PrinterPort printer;
+    std::string printerLine; // gathered until its line ends, then written at once
 };
 
 ReportOutputState report;
@@ -25,8 +27,37 @@ void ReportPrinterFailure(const std::string& reason) {
     ConsoleWriteLine("Printer not available: " + PrinterDestination() + ": " + reason);
 }
 
+// Writes the gathered line to the printer. When the write fails, the failure is reported
+// on the console, reports go back to the console and the rest of the report is dropped.
+void WritePrinterLine() {
+    if (report.printerLine.empty()) {
+        return;
+    }
+    std::string reason;
+    bool written = WriteToPrinter(report.printer, report.printerLine, reason);
+    report.printerLine.clear();
+    if (!written) {
+        // The write's reason is the one worth telling; of what closing adds, only a command
+        // left running says something new.
+        FlushConsole(); // closing waits for a printer command
+        std::string closing;
+        bool closed = ClosePrinter(report.printer, closing);
+        report.toPrinter = false;
+        report.dropping = true;
+        ReportPrinterFailure(reason);
+        if (!closed && closing == PrinterStillRunning) {
+            ReportPrinterFailure(closing);
+        }
+    }
+}
+
 // Back to the console; output the printer did not take is reported.
 void LeavePrinter() {
+    WritePrinterLine();
+    if (!report.toPrinter) {
+        return; // the last line failed and has been reported
+    }
+    FlushConsole(); // closing waits for a printer command
     std::string reason;
     if (!ClosePrinter(report.printer, reason)) {
         ReportPrinterFailure(reason);
@@ -67,6 +98,9 @@ bool ReportToPrinter() {
 }
 
 void BeginReport() {
+    if (report.toPrinter) {
+        WritePrinterLine(); // a line the last report left open
+    }
     report.dropping = false;
 }
 
@@ -78,23 +112,16 @@ void ReportWrite(std::string_view text) {
         ConsoleWrite(text);
         return;
     }
-    std::string reason;
-    if (!WriteToPrinter(report.printer, text, reason)) {
-        // The write's reason is the one worth telling; of what closing adds, only a command
-        // left running says something new.
-        std::string closing;
-        bool closed = ClosePrinter(report.printer, closing);
-        report.toPrinter = false;
-        report.dropping = true;
-        ReportPrinterFailure(reason);
-        if (!closed && closing == PrinterStillRunning) {
-            ReportPrinterFailure(closing);
-        }
+    report.printerLine.append(text);
+    if (text.find('\n') != std::string_view::npos) {
+        WritePrinterLine();
     }
 }
 
 void ReportWriteNumber(long number) {
-    ReportWrite(std::to_string(number));
+    char digits[24];
+    const char* end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    ReportWrite(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 void ReportWriteLine(std::string_view text) {

@@ -17,8 +17,9 @@ bool ReportToPrinter();
 // Starts a new report: output dropped after a failed printer write flows again.
 void BeginReport();
 
-// Report text, passed on at once. When a printer write fails, the failure is reported on
-// the console, reports go back to the console and the rest of the report is dropped.
+// Report text. Each line is gathered and written at its end, to the console as its own
+// text is, to the printer in one write. When a printer write fails, the failure is reported
+// on the console, reports go back to the console and the rest of the report is dropped.
 void ReportWrite(std::string_view text);
 void ReportWriteNumber(long number);
 void ReportWriteLine(std::string_view text);

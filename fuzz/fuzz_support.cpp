@@ -23,7 +23,7 @@ void Fail(const std::string& message) {
 
 void FreshUniverse() {
     for (SectorRecord& sector : Universe) {
-        FreeWarps(sector.warps);
+        FreeWarps(sector);
         sector = SectorRecord{};
     }
     InitUniverse();
@@ -66,6 +66,8 @@ void CheckUniverse() {
         if (sector.portClass > NoPort) {
             Fail(where() + ": port class " + std::to_string(sector.portClass));
         }
+        const WarpNode* last = nullptr;
+        std::size_t listed = 0;
         for (const WarpNode* node = sector.warps; node != nullptr; node = node->next) {
             if (node->target < 1 || node->target > MaxSector) {
                 Fail(where() + ": warp target " + std::to_string(node->target));
@@ -74,6 +76,19 @@ void CheckUniverse() {
                 Fail(where() + ": warp target " + std::to_string(node->target) + " twice");
             }
             seenIn[node->target] = number;
+            if (!HoldsWarp(sector, node->target)) {
+                Fail(where() + ": warp target " + std::to_string(node->target) + " not in its set");
+            }
+            last = node;
+            ++listed;
+        }
+        // The set and the tail are what adding a warp trusts; they must tell the list's story.
+        if (sector.warpTargets.count() != listed) {
+            Fail(where() + ": " + std::to_string(sector.warpTargets.count()) +
+                 " targets in the set, " + std::to_string(listed) + " in the list");
+        }
+        if (sector.lastWarp != last) {
+            Fail(where() + ": the tail is not the list's last node");
         }
     }
 }

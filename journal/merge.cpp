@@ -15,15 +15,7 @@ bool MergeSector(SectorNumber displaySector, SectorRecord& pending) {
     bool newlyScanned = stored.scanned == 0;
     stored.scanned = 1;
 
-    if (stored.warps == nullptr) {
-        stored.warps = pending.warps; // the first list is taken over whole
-        pending.warps = nullptr;
-    } else {
-        for (const WarpNode* node = pending.warps; node != nullptr; node = node->next) {
-            AddWarp(stored.warps, node->target);
-        }
-        FreeWarps(pending.warps);
-    }
+    TakeWarps(stored, pending.warps); // the first list is taken over whole
 
     if (stored.portClass == NoPort) {
         if (pending.portClass != NoPort) {

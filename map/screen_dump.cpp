@@ -18,6 +18,7 @@ struct DumpState {
     std::uint16_t pixelColour = 0;
     PrinterPort port;
     std::string failure; // why the printer was first found not ready, for the console
+    std::string band;    // what the printer took since the last write, sent in one write
     bool (*keyWaiting)() = KeyPressed;
 };
 
@@ -37,6 +38,20 @@ bool StatusSaysReady(std::uint8_t status) {
     return ((status & 0x38) ^ 0x10) == 0;
 }
 
+// Writes what was sent since the last write; a failed write shows in the status read before
+// the next text. A key stops a dump that waits for the printer as it does between bands.
+void WriteBand() {
+    if (dump.band.empty()) {
+        return;
+    }
+    std::string reason;
+    if (!WriteToPrinter(dump.port, dump.band, reason, dump.keyWaiting) &&
+        !PrinterReady(dump.port) && dump.failure.empty()) {
+        dump.failure = reason;
+    }
+    dump.band.clear();
+}
+
 } // namespace
 
 void SendToPrinter(std::string_view text) {
@@ -45,13 +60,7 @@ void SendToPrinter(std::string_view text) {
         OutText("Waiting for Printer (" + std::to_string(status) + ")");
         return;
     }
-    // A failed write shows in the status read before the next text.
-    // A key stops a dump that waits for the printer as it does between bands.
-    std::string reason;
-    if (!WriteToPrinter(dump.port, text, reason, dump.keyWaiting) && !PrinterReady(dump.port) &&
-        dump.failure.empty()) {
-        dump.failure = reason;
-    }
+    dump.band.append(text);
 }
 
 void PrintScreenEpson(std::int16_t driver) {
@@ -62,6 +71,7 @@ void PrintScreenEpson(std::int16_t driver) {
 
     SendToPrinter("\x1b"
                   "A\x08");
+    WriteBand(); // nothing is held back while the key test looks for a key
     const int lastRow = GetMaxY();
     const int columns = GetMaxX() + 1;
     const std::uint8_t imageMode = driver == HercMonoDriver || driver == Pc3270Driver ? 6 : 4;
@@ -87,11 +97,13 @@ void PrintScreenEpson(std::int16_t driver) {
             SendToPrinter(std::string_view(&columnByte, 1));
         }
         SendToPrinter("\r\n");
+        WriteBand();
         dump.dumpRow = static_cast<std::int16_t>(dump.dumpRow + 8);
     }
     SendToPrinter("\r\n");
     SendToPrinter("\x1b"
                   "A\x0c");
+    WriteBand();
     std::string reason;
     if (!ClosePrinter(dump.port, reason) && dump.failure.empty()) {
         dump.failure = reason;

@@ -12,8 +12,9 @@ namespace zorbix {
 // printer was not ready, the console line "Printer not available: " says why at the end.
 void PrintScreenEpson(std::int16_t driver);
 
-// Sends the bytes when the printer is ready; otherwise drops them and draws
-// "Waiting for Printer (" status ")" at the current graphics position.
+// Takes the bytes for the printer when it is ready, to be written with the rest of the band;
+// otherwise drops them and draws "Waiting for Printer (" status ")" at the current graphics
+// position.
 void SendToPrinter(std::string_view text);
 
 // For tests: what tells the dump that a key is waiting (KeyPressed unless set).

@@ -5,6 +5,7 @@
 namespace zorbix {
 
 void EndProgram(int status) {
+    FlushConsole();
     RestoreConsole();
     std::exit(status);
 }

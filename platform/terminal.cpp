@@ -2,6 +2,7 @@
 
 #include "platform/window.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -37,6 +38,7 @@ struct ConsoleState {
     bool scripted = false;
     bool keysMayFollow = false; // a script whose end is not the end of input
     std::string scriptedOutput;
+    std::size_t writeCalls = 0;
 };
 
 ConsoleState console;
@@ -82,8 +84,12 @@ void SetHandler(int signalNumber, void (*handler)(int)) {
     sigaction(signalNumber, &action, nullptr);
 }
 
-// Gives the terminal its own settings back and lets the signal take its default action.
+void WriteGatheredFromHandler();
+
+// Gives the terminal its own settings back and lets the signal take its default action;
+// what was gathered of the current line is written first.
 void RestoreAndReraise(int signalNumber) {
+    WriteGatheredFromHandler();
     if (console.settingsSaved) {
         tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
     }
@@ -156,6 +162,9 @@ void SwitchTo(InputMode wanted, bool again = false) {
 bool WaitUntilReady(int fd, short events, int waitMilliseconds) {
     for (;;) {
         HonourPendingSignal();
+        if ((events & POLLIN) != 0) {
+            FlushConsole(); // nothing is held back across a wait for input
+        }
         pollfd requests[2] = {{fd, events, 0}, {wakeUpPipe[0], POLLIN, 0}};
         int ready = poll(requests, wakeUpPipe[0] >= 0 ? 2 : 1, waitMilliseconds);
         if (ready < 0 && errno == EINTR) {
@@ -175,8 +184,6 @@ void AwaitReady(int fd, short events) {
     WaitUntilReady(fd, events, -1);
 }
 
-void WriteAll(std::string_view text);
-
 // Nobody reads what the run writes any more, so it cannot answer what it is asked: it ends
 // as a hang-up does, its unsaved work rescued, and says so on standard error.
 [[noreturn]] void ConsoleLost(int error) {
@@ -185,23 +192,17 @@ void WriteAll(std::string_view text);
     EndRunAfterRescue(1, std::string("Console output failed: ") + std::strerror(error) + ".");
 }
 
-void WriteAll(std::string_view text) {
-    if (text.empty()) {
-        return;
-    }
-    console.lineOpen = text.back() != '\n';
-    std::size_t lastEnd = text.rfind('\n');
-    if (lastEnd == std::string_view::npos) {
-        console.shownLine.append(text);
-    } else {
-        console.shownLine.assign(text.substr(lastEnd + 1));
-    }
+// Passes bytes on to standard output, with nothing held back; after a failed write the rest
+// goes to standard error.
+void PassOn(std::string_view text) {
     if (console.scripted) {
         console.scriptedOutput.append(text);
+        ++console.writeCalls;
         return;
     }
     int output = console.outputLost ? STDERR_FILENO : STDOUT_FILENO;
     while (!text.empty()) {
+        ++console.writeCalls;
         ssize_t written = write(output, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
@@ -217,6 +218,81 @@ void WriteAll(std::string_view text) {
             return; // nowhere left to report a failing console
         }
         text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Console text gathered until its line ends, so that a line made of many pieces costs one
+// write. Plain bytes and a length, so that a signal handler can still write them out; busy
+// tells such a handler that the program itself is changing them.
+constexpr std::size_t GatherLimit = 64 * 1024; // more than the longest line a report makes
+
+struct GatheredOutput {
+    char bytes[GatherLimit];
+    volatile std::sig_atomic_t size = 0;
+    volatile std::sig_atomic_t busy = 0;
+};
+
+GatheredOutput gathered;
+
+void WriteGathered() {
+    if (gathered.busy != 0) {
+        return;
+    }
+    gathered.busy = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (gathered.size > 0) {
+        std::size_t size = static_cast<std::size_t>(gathered.size);
+        gathered.size = 0; // a failing console must not meet these bytes again
+        PassOn(std::string_view(gathered.bytes, size));
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gathered.busy = 0;
+}
+
+// Only async-signal-safe calls: plain writes, given up at the first that cannot go on.
+void WriteGatheredFromHandler() {
+    if (gathered.busy != 0 || console.scripted) {
+        return;
+    }
+    std::size_t done = 0;
+    auto size = static_cast<std::size_t>(gathered.size);
+    while (done < size) {
+        ssize_t written = write(STDOUT_FILENO, gathered.bytes + done, size - done);
+        if (written <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    gathered.size = 0;
+}
+
+void WriteAll(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    console.lineOpen = text.back() != '\n';
+    std::size_t lastEnd = text.rfind('\n');
+    if (lastEnd == std::string_view::npos) {
+        console.shownLine.append(text);
+    } else {
+        console.shownLine.assign(text.substr(lastEnd + 1));
+    }
+    if (static_cast<std::size_t>(gathered.size) + text.size() > GatherLimit) {
+        WriteGathered();
+    }
+    if (text.size() >= GatherLimit) {
+        PassOn(text);
+        return;
+    }
+    gathered.busy = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(gathered.bytes + gathered.size, text.data(), text.size());
+    gathered.size =
+        static_cast<std::sig_atomic_t>(static_cast<std::size_t>(gathered.size) + text.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gathered.busy = 0;
+    if (lastEnd != std::string_view::npos) {
+        WriteGathered();
     }
 }
 
@@ -284,6 +360,7 @@ void StartConsole() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    std::atexit(FlushConsole);
     // A file-size limit then makes a write fail, which a save reports, instead of ending
     // the run in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -371,6 +448,7 @@ bool ConsoleLineOpen() {
 }
 
 std::string ReadConsoleLine(std::size_t longest) {
+    WriteGathered(); // the prompt shows before its answer is read
     SwitchTo(InputMode::Lines);
     // Bytes typed ahead while keys were being read were neither echoed nor edited by the
     // terminal; they are echoed here, and an erase among them takes back one character.
@@ -428,6 +506,7 @@ std::string ReadConsoleLine(std::size_t longest) {
 }
 
 bool KeyPressed() {
+    WriteGathered();
     if (HavePending() || console.ended) {
         return true;
     }
@@ -447,6 +526,7 @@ bool KeyPressed() {
 }
 
 char ReadKey() {
+    WriteGathered();
     SwitchTo(InputMode::Keys);
     while (!HavePending()) {
         if (WindowIsOpen() && !console.ended) {
@@ -490,7 +570,16 @@ void RestoreConsole() {
     RestoreTerminal();
 }
 
+void FlushConsole() {
+    WriteGathered();
+}
+
+std::size_t ConsoleWriteCalls() {
+    return console.writeCalls;
+}
+
 void UseScriptedConsole(std::string_view input, bool keysMayFollow) {
+    gathered.size = 0;
     console.scripted = true;
     console.keysMayFollow = keysMayFollow;
     console.isTerminal = false;
@@ -502,6 +591,7 @@ void UseScriptedConsole(std::string_view input, bool keysMayFollow) {
 }
 
 std::string TakeConsoleOutput() {
+    WriteGathered();
     std::string output;
     output.swap(console.scriptedOutput);
     return output;

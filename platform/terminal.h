@@ -13,10 +13,16 @@ namespace zorbix {
 // does a write past a file-size limit.
 void StartConsole();
 
-// Writes text at once, with nothing held back.
+// Writes text. A line is gathered and written at its end, and whatever was gathered is
+// written before input is read or waited for, so a prompt shows before its answer is typed.
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text);
 void ConsoleEndLine();
+
+// Writes what has been gathered of the current line. Every way out of the program calls it;
+// it is safe in a signal handler too, where it writes nothing should the signal arrive
+// while the program itself is gathering or writing.
+void FlushConsole();
 
 // Whether the console's current line already holds text.
 bool ConsoleLineOpen();
@@ -71,5 +77,9 @@ void RestoreConsole();
 // come from the window, and until one does no key is waiting.
 void UseScriptedConsole(std::string_view input, bool keysMayFollow = false);
 std::string TakeConsoleOutput();
+
+// For tests and measurements: how many writes the console has made (for a scripted console,
+// how many times it passed text on to what it collects).
+std::size_t ConsoleWriteCalls();
 
 } // namespace zorbix

@@ -38,9 +38,10 @@ bool PortTypeMatches(SectorNumber sector, int portType) {
 
 void ListPortsOfType(int portType) {
     int count = 0;
+    const WarpsLeadingIn leadingIn = FindWarpsLeadingIn();
     for (SectorNumber sector = 1; sector <= MaxSector; ++sector) {
         if (PortTypeMatches(sector, portType)) {
-            WriteSectorReport(sector);
+            WriteSectorReport(sector, leadingIn);
             ++count;
         }
     }
@@ -61,7 +62,7 @@ void ListAdjacentPorts(int firstType, int secondType) {
             if (!PortTypeMatches(to, secondType)) {
                 continue;
             }
-            bool twoWay = HoldsWarp(Universe[to].warps, from);
+            bool twoWay = HoldsWarp(Universe[to], from);
             // The pass over the lower-numbered sector has listed this pair already.
             if (twoWay && from > to && PortTypeMatches(to, firstType) &&
                 PortTypeMatches(from, secondType)) {

@@ -23,7 +23,40 @@ void WriteTarget(SectorNumber target) {
 
 } // namespace
 
+WarpsLeadingIn FindWarpsLeadingIn() {
+    WarpsLeadingIn index;
+    index.first.assign(MaxSector + 2, 0);
+    for (SectorNumber source = 1; source <= MaxSector; ++source) {
+        for (const WarpNode* node = Universe[source].warps; node != nullptr; node = node->next) {
+            if (IsSector(node->target)) {
+                ++index.first[static_cast<std::size_t>(node->target) + 1];
+            }
+        }
+    }
+    for (std::size_t target = 1; target < index.first.size(); ++target) {
+        index.first[target] += index.first[target - 1];
+    }
+    index.from.resize(index.first.back());
+    // Sources are taken in ascending order, so each sector's run comes out sorted.
+    std::vector<std::uint32_t> next(index.first.begin(), index.first.end() - 1);
+    for (SectorNumber source = 1; source <= MaxSector; ++source) {
+        for (const WarpNode* node = Universe[source].warps; node != nullptr; node = node->next) {
+            if (IsSector(node->target)) {
+                index.from[next[static_cast<std::size_t>(node->target)]++] = source;
+            }
+        }
+    }
+    return index;
+}
+
 void WriteSectorReport(SectorNumber sector) {
+    if (!IsSector(sector) || !IsKnown(Universe[sector])) {
+        return;
+    }
+    WriteSectorReport(sector, FindWarpsLeadingIn());
+}
+
+void WriteSectorReport(SectorNumber sector, const WarpsLeadingIn& leadingIn) {
     if (!IsSector(sector) || !IsKnown(Universe[sector])) {
         return;
     }
@@ -56,17 +89,14 @@ void WriteSectorReport(SectorNumber sector) {
         }
         WriteTarget(node->target);
     }
-    // There is no reverse index: warps leading in are found by walking every other list.
-    for (SectorNumber other = 1; other <= MaxSector; ++other) {
-        if (other == sector) {
-            continue;
-        }
-        for (const WarpNode* node = Universe[other].warps; node != nullptr; node = node->next) {
-            if (node->target == sector && !HoldsWarp(record.warps, other)) {
-                ReportWrite(", (");
-                ReportWriteNumber(other);
-                ReportWrite(")");
-            }
+    // Only the one-way warps leading in are shown; a warp back makes a pair two-way.
+    const auto at = static_cast<std::size_t>(sector);
+    for (std::uint32_t entry = leadingIn.first[at]; entry < leadingIn.first[at + 1]; ++entry) {
+        SectorNumber other = leadingIn.from[entry];
+        if (other != sector && !HoldsWarp(record, other)) {
+            ReportWrite(", (");
+            ReportWriteNumber(other);
+            ReportWrite(")");
         }
     }
     ReportEndLine();

@@ -14,9 +14,10 @@ constexpr int TagsPerLine = 10;
 // empty because none of their warps is known.
 void ListSectors(bool (*selected)(const SectorRecord&), const char* label) {
     int count = 0;
+    const WarpsLeadingIn leadingIn = FindWarpsLeadingIn();
     for (SectorNumber sector = 1; sector <= MaxSector; ++sector) {
         if (selected(Universe[sector])) {
-            WriteSectorReport(sector);
+            WriteSectorReport(sector, leadingIn);
             ++count;
         }
     }

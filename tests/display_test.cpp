@@ -62,7 +62,7 @@ class DisplayTest : public test::ConsoleTest {
         sector.mapX = static_cast<std::int16_t>(x);
         sector.mapY = static_cast<std::int16_t>(y);
         for (SectorNumber target : warps) {
-            AddWarp(sector.warps, target);
+            AddWarp(sector, target);
         }
     }
     static void Port(SectorNumber number, int portClass, const char* name) {

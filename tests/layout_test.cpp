@@ -27,7 +27,7 @@ TEST_F(LayoutTest, RingsHoldTheirSlotsAndTheFirstTwoRingsSitWhereExpected) {
     // Sector 1 warps to every other sector; added from 1000 down, so that the level list,
     // built by putting sectors at its front, places them from 2 up.
     for (SectorNumber target = MaxSector; target >= 2; --target) {
-        AddWarp(Universe[1].warps, target);
+        AddWarp(Universe[1], target);
     }
     RecalculateMap();
 

@@ -250,7 +250,7 @@ TEST_F(LoaderTest, TheSampleJournalShowsWhatItPromises) {
         for (const WarpNode* warp = sector.warps; warp != nullptr; warp = warp->next) {
             EXPECT_LE(warp->target, 300) << "from " << number;
             const SectorRecord& target = Universe[warp->target];
-            oneWay += IsKnown(target) && !HoldsWarp(target.warps, number) ? 1 : 0;
+            oneWay += IsKnown(target) && !HoldsWarp(target, number) ? 1 : 0;
         }
     }
     EXPECT_EQ(classes, std::vector<bool>(NoPort, true)) << "every class 0 to 8";

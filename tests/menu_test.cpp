@@ -448,7 +448,7 @@ TEST_F(MapPositionTest, OnlySectorOneWithWarpsHasThePositionAtTheOrigin) {
         Universe[c.sector].mapX = c.x;
         Universe[c.sector].mapY = c.y;
         if (c.withWarp) {
-            AddWarp(Universe[c.sector].warps, c.sector == 1 ? 2 : 1);
+            AddWarp(Universe[c.sector], c.sector == 1 ? 2 : 1);
         }
         EXPECT_EQ(HasMapPosition(c.sector), c.placed);
     }

@@ -19,7 +19,7 @@ class PathFinderTest : public test::ConsoleTest {
     // Sectors first..last, each warping to the next one only.
     static void Chain(SectorNumber first, SectorNumber last) {
         for (SectorNumber sector = first; sector < last; ++sector) {
-            AddWarp(Universe[sector].warps, static_cast<SectorNumber>(sector + 1));
+            AddWarp(Universe[sector], static_cast<SectorNumber>(sector + 1));
         }
     }
     // The tags of sectors without port or planet, each followed by a blank.
@@ -46,7 +46,7 @@ TEST_F(PathFinderTest, ShortAnswers) {
     Warps(7, {5});
     Warps(50, {51});
     Universe[8].portClass = 2; // known port, no warps
-    AddWarp(Universe[9].warps, 8);
+    AddWarp(Universe[9], 8);
     const Case cases[] = {
         {"start without warps", 8, 5, "No path can be found.\n"},
         {"start without warps, same destination", 8, 8, "No path can be found.\n"},

@@ -161,7 +161,7 @@ TEST_F(PortSearchTest, EachPairIsListedOnce) {
         Universe[c.first.number].portClass = c.first.portClass;
         Universe[c.second.number].portClass = c.second.portClass;
         for (const Warp& warp : c.warps) {
-            AddWarp(Universe[warp.from].warps, warp.to);
+            AddWarp(Universe[warp.from], warp.to);
         }
         ListAdjacentPorts(c.firstType, c.secondType);
         EXPECT_EQ(Output(), c.expected) << c.name;

@@ -209,7 +209,7 @@ class PrinterTimeLimitTest : public PrinterPortTest {
 };
 
 TEST_F(PrinterTimeLimitTest, ACommandThatDoesNotReadFailsTheWriteAndIsLeftRunning) {
-    Name("|sleep 30");
+    Name("|exec sleep 30");
     ASSERT_TRUE(Open());
     std::string reason;
     EXPECT_FALSE(WriteMuch(reason));
@@ -250,7 +250,7 @@ bool StopAfterWaits() {
 
 TEST_F(PrinterTimeLimitTest, AWaitingWriteStopsWhenTheCallerSaysSoAndThePortStaysReady) {
     SetPrinterTimeLimits(60000, 300); // the stop must come long before this limit
-    Name("|sleep 30");
+    Name("|exec sleep 30");
     ASSERT_TRUE(Open());
     waitsBeforeStop = 3;
     const std::string block(65536, 'x');

@@ -3,7 +3,11 @@
 #include "console/report_output.h"
 #include "platform/printer_port_testing.h"
 #include "platform/terminal.h"
+#include "reports/statistics.h"
+#include "universe/universe.h"
+#include "universe/universe_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -164,10 +168,12 @@ TEST_F(ReportOutputTest, ShutdownClosesThePrinter) {
 
 TEST_F(ReportOutputTest, APrinterCommandLeftRunningIsToldOnTheConsole) {
     SetPrinterTimeLimits(200, 300);
-    UsePrinter("|sleep 30");
+    // Its output goes elsewhere, so that the test's own output ends when the test does.
+    const std::string command = "|exec sleep 30 >/dev/null 2>&1";
+    UsePrinter(command);
     ToggleReportOutput();
     ToggleReportOutput();
-    EXPECT_EQ(Output(), "Printer not available: |sleep 30: still running\n");
+    EXPECT_EQ(Output(), "Printer not available: " + command + ": still running\n");
     // A report that the command never takes stops, and both are told.
     ToggleReportOutput();
     BeginReport();
@@ -175,9 +181,85 @@ TEST_F(ReportOutputTest, APrinterCommandLeftRunningIsToldOnTheConsole) {
         ReportWriteLine("Sector: 123 45, 67 some text to fill the pipe");
     }
     EXPECT_FALSE(ReportToPrinter());
-    EXPECT_EQ(Output(), "Printer not available: |sleep 30: not accepting data\n"
-                        "Printer not available: |sleep 30: still running\n");
+    EXPECT_EQ(Output(), "Printer not available: " + command + ": not accepting data\n" +
+                            "Printer not available: " + command + ": still running\n");
     SetPrinterTimeLimits(30000, 5000);
+}
+
+// Every sector scanned and placed, with a port, now and then a planet, a warp to the next
+// sector and a few more, some of them one way.
+void FillUniverse() {
+    for (SectorNumber number = 1; number <= MaxSector; ++number) {
+        SectorRecord& sector = Universe[number];
+        sector.scanned = 1;
+        sector.portClass = static_cast<PortClass>(number % 9);
+        sector.portName = "Port " + std::to_string(number);
+        sector.planetName = number % 7 == 0 ? "Planet " + std::to_string(number) : "";
+        sector.mapLevel = 1;
+        sector.mapX = static_cast<std::int16_t>(number % 50);
+        sector.mapY = static_cast<std::int16_t>(number / 50);
+        AddWarp(sector, static_cast<SectorNumber>(number % MaxSector + 1));
+        for (int step = 1; step <= number % 5; ++step) {
+            AddWarp(sector, static_cast<SectorNumber>((number * 37 + step * 101) % MaxSector + 1));
+        }
+    }
+}
+
+long LinesOf(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+TEST_F(ReportOutputTest, PrinterTakesEachLineOfAReportInOneWrite) {
+    FillUniverse();
+    const std::size_t consoleWrites = ConsoleWriteCalls();
+    BeginReport();
+    ListKnownSectors();
+    const std::string onTheConsole = Output();
+    ASSERT_GT(LinesOf(onTheConsole), 4000);
+    EXPECT_EQ(ConsoleWriteCalls() - consoleWrites, static_cast<std::size_t>(LinesOf(onTheConsole)));
+
+    ToggleReportOutput();
+    ASSERT_TRUE(ReportToPrinter());
+    const long before = test::WriteCallsSoFar();
+    ASSERT_GE(before, 0) << "the kernel's count of write calls cannot be read";
+    BeginReport();
+    ListKnownSectors();
+    const long writes = test::WriteCallsSoFar() - before;
+    EXPECT_EQ(Printed(), onTheConsole);
+    EXPECT_EQ(writes, LinesOf(onTheConsole));
+    EXPECT_EQ(Output(), "");
+}
+
+// The whole program, every report of a full universe on standard output: the menus, prompts
+// and echoes add a few writes, the reports about one a line.
+TEST_F(ReportOutputTest, EveryReportOfAFullUniverseTakesAboutOneWriteALine) {
+    FillUniverse();
+    const std::string universe = dir_ + "/full.Unv";
+    char menuChoice = '1';
+    SaveUniverse(menuChoice, universe, true);
+    Output();
+    const std::string keys = "21"
+                             "220"
+                             "221"
+                             "222"
+                             "223"
+                             "224"
+                             "225"
+                             "2303"
+                             "2345"
+                             "31500\n"
+                             "32"
+                             "33"
+                             "41\n999\n"
+                             "5"
+                             "10";
+    test::RunResult run = test::RunZorbix({universe}, keys, dir_);
+    EXPECT_EQ(run.status, 0);
+    const long lines = LinesOf(run.output);
+    ASSERT_GT(lines, 10000);
+    ASSERT_GE(run.writeCalls, 0) << "the kernel's count of write calls cannot be read";
+    EXPECT_LE(run.writeCalls * 10, lines * 12)
+        << run.writeCalls << " writes, " << lines << " lines";
 }
 
 } // namespace

@@ -82,6 +82,33 @@ TEST_F(ScreenDumpTest, BlackScreenOf640By200PrintsTwentyFiveEmptyBands) {
     EXPECT_EQ(Output(), "");
 }
 
+TEST_F(ScreenDumpTest, EachBandGoesToThePrinterInOneWrite) {
+    struct Case {
+        TestScreen screen;
+        long bands;
+    };
+    const Case cases[] = {
+        {{640, 200, 15, Ega64Driver, 0}, 25},
+        {{720, 348, 1, HercMonoDriver, 0}, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bands);
+        CloseGraph();
+        Open(c.screen);
+        std::filesystem::remove(printerPath);
+        const long before = test::WriteCallsSoFar();
+        ASSERT_GE(before, 0) << "the kernel's count of write calls cannot be read";
+        PrintScreenEpson(c.screen.driver);
+        const long writes = test::WriteCallsSoFar() - before;
+        // The spacing goes alone, before the first key test; the end goes after the bands.
+        EXPECT_EQ(writes, 1 + c.bands + 1);
+        EXPECT_EQ(Printed().size(), 3 +
+                                        static_cast<std::size_t>(c.bands) *
+                                            (5 + static_cast<std::size_t>(c.screen.width) + 2) +
+                                        5);
+    }
+}
+
 TEST_F(ScreenDumpTest, TopRowIsTheHighBitAndEveryLitColourADot) {
     struct Case {
         const char* name;

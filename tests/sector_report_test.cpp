@@ -4,6 +4,7 @@
 #include "universe/universe.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace zorbix {
 namespace {
@@ -84,6 +85,52 @@ TEST_F(SectorReportTest, UnscannedTargetIsBracedAndWarpsInFollowInSectorOrder) {
     EXPECT_EQ(Output(), "Sector: 500 0, 0\n"
                         "Planet: Rock\n"
                         "Warps lead to: {7}, (3), (900)\n"
+                        "\n");
+}
+
+TEST_F(SectorReportTest, WarpsLeadingInListEverySourceOnceInSectorOrder) {
+    Warps(9, {5, 1});
+    Warps(3, {5});
+    Warps(5, {1, 5, 1000});
+    Warps(1000, {5, 1});
+    Warps(0, {5}); // entry 0 is no sector and leads nowhere
+    const WarpsLeadingIn index = FindWarpsLeadingIn();
+    auto sourcesOf = [&index](SectorNumber sector) {
+        const auto at = static_cast<std::size_t>(sector);
+        return std::vector<SectorNumber>(index.from.begin() + index.first[at],
+                                         index.from.begin() + index.first[at + 1]);
+    };
+    EXPECT_EQ(sourcesOf(5), (std::vector<SectorNumber>{3, 5, 9, 1000}));
+    EXPECT_EQ(sourcesOf(1), (std::vector<SectorNumber>{5, 9, 1000}));
+    EXPECT_EQ(sourcesOf(1000), (std::vector<SectorNumber>{5}));
+    EXPECT_EQ(sourcesOf(3), (std::vector<SectorNumber>{}));
+}
+
+// One look-up of the warps leading in serves a report of many sectors; each must still get
+// only its own.
+TEST_F(SectorReportTest, SharedWarpsLeadingInServeEachSectorItsOwn) {
+    for (SectorNumber sector : {2, 4, 6}) {
+        Universe[sector].scanned = 1;
+    }
+    Warps(2, {4});
+    Warps(4, {6, 2});
+    Warps(6, {2});
+    Warps(8, {4, 6});
+    const WarpsLeadingIn index = FindWarpsLeadingIn();
+    for (SectorNumber sector = 1; sector <= 8; ++sector) {
+        WriteSectorReport(sector, index);
+    }
+    EXPECT_EQ(Output(), "Sector: 2 0, 0\n"
+                        "Warps lead to: 4, (6)\n"
+                        "\n"
+                        "Sector: 4 0, 0\n"
+                        "Warps lead to: 6, 2, (8)\n"
+                        "\n"
+                        "Sector: 6 0, 0\n"
+                        "Warps lead to: 2, (4), (8)\n"
+                        "\n"
+                        "Sector: 8 0, 0\n"
+                        "Warps lead to: 4, 6\n"
                         "\n");
 }
 

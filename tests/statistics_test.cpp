@@ -44,9 +44,9 @@ TEST_F(StatisticsTest, SectorsWithoutKnownWarpsAreCountedButNotShown) {
     Universe[6].portName = "Open";
     Universe[6].planetName = "Near";
     Universe[6].scanned = 1;
-    AddWarp(Universe[6].warps, 7);
-    AddWarp(Universe[9].warps, 6);
-    AddWarp(Universe[6].warps, 9);
+    AddWarp(Universe[6], 7);
+    AddWarp(Universe[9], 6);
+    AddWarp(Universe[6], 9);
 
     ListPortSectors();
     EXPECT_EQ(Output(), "Sector: 6 0, 0\n"

@@ -2,6 +2,8 @@
 
 #include "platform/terminal.h"
 
+#include <gmock/gmock.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -85,6 +87,58 @@ TEST_F(TerminalTest, KnowsWhetherTheCurrentLineHoldsText) {
     ConsoleWrite("\rLevel 1");
     EXPECT_TRUE(ConsoleLineOpen());
     EXPECT_EQ(Output(), "Menu >\ntwo\nlines\n\rLevel 1");
+}
+
+TEST_F(TerminalTest, ALineIsWrittenInOneGoAtItsEnd) {
+    const std::size_t start = ConsoleWriteCalls();
+    ConsoleWrite("Warps lead to: ");
+    ConsoleWrite("2");
+    ConsoleWrite(", {3}");
+    EXPECT_EQ(ConsoleWriteCalls(), start);
+    ConsoleEndLine();
+    EXPECT_EQ(ConsoleWriteCalls(), start + 1);
+    ConsoleWriteLine("Done.");
+    EXPECT_EQ(ConsoleWriteCalls(), start + 2);
+    ConsoleWrite("one\ntwo"); // what follows the line end may go with it
+    EXPECT_EQ(ConsoleWriteCalls(), start + 3);
+    ConsoleWrite("\rLevel  1 ... ");
+    ConsoleEndLine();
+    EXPECT_EQ(ConsoleWriteCalls(), start + 4);
+    EXPECT_EQ(Output(), "Warps lead to: 2, {3}\nDone.\none\ntwo\rLevel  1 ... \n");
+}
+
+// Whatever waits for input first writes what the current line holds, so that a prompt is
+// on the screen before its answer is typed.
+TEST_F(TerminalTest, WaitingForInputWritesTheLineSoFar) {
+    struct Case {
+        const char* name;
+        void (*wait)();
+    };
+    const Case cases[] = {
+        {"key", [] { ReadKey(); }},
+        {"key test", [] { KeyPressed(); }},
+        {"line", [] { ReadConsoleLine(255); }},
+        {"flush", [] { FlushConsole(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type("y\n");
+        ConsoleWrite("Save Universe? ");
+        const std::size_t before = ConsoleWriteCalls();
+        c.wait();
+        EXPECT_EQ(ConsoleWriteCalls(), before + 1);
+        c.wait(); // nothing left to write
+        EXPECT_EQ(ConsoleWriteCalls(), before + 1);
+        EXPECT_EQ(Output(), "Save Universe? ");
+    }
+}
+
+TEST_F(TerminalTest, LineLongerThanTheGatheringIsWrittenWhole) {
+    const std::string longLine(200 * 1024, 'x');
+    ConsoleWrite("Warps lead to: ");
+    ConsoleWrite(longLine);
+    ConsoleEndLine();
+    EXPECT_EQ(Output(), "Warps lead to: " + longLine + "\n");
 }
 
 void MarkAndEnd() {
@@ -374,6 +428,30 @@ TEST(TerminalPtyTest, AnswerTypedAheadIsEchoedAndEdited) {
     run.WaitFor(Closing);
     EXPECT_EQ(run.Finish(), 0);
     run.ExpectSettingsRestored();
+}
+
+// Each kind of question is on the screen before the program reads its answer: were it held
+// back, the run would wait for keys that are typed only once the question shows.
+TEST(TerminalPtyTest, EveryQuestionShowsBeforeItsAnswerIsRead) {
+    std::string journal = test::MakeTempDir() + "/trip.Zbx";
+    test::WriteFile(journal, test::TripJournal);
+    PtyRun run({"none.Unv", journal});
+    run.WaitFor(TopMenu);
+    run.WaitForLineMode(false);
+    run.Type("3");
+    run.WaitFor(SectorMenu);
+    run.Type("1");
+    run.WaitFor("Sector to display (1)? ");
+    run.WaitForLineMode(true);
+    run.Type("2\r");
+    EXPECT_THAT(run.WaitFor(TopMenu),
+                testing::HasSubstr("Ports: Depot, class 3\r\nWarps lead to: {3}, (1)\r\n\r\n"));
+    run.Type("10");
+    run.WaitFor("Save Universe? ");
+    run.WaitForLineMode(false);
+    run.Type("n");
+    run.WaitFor(Closing);
+    EXPECT_EQ(run.Finish(), 0);
 }
 
 TEST(TerminalPtyTest, SettingsAreRestoredWhenInterrupted) {

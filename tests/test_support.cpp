@@ -45,18 +45,41 @@ struct TempDirCleanup {
     }
 } tempDirCleanup;
 
+// The kernel's count of write calls in a /proc io file; -1 when it cannot be read. Read with
+// plain calls: stream classes make the checking build's runtime write to a pipe of its own,
+// which the count would include.
+long WriteCallsOf(const std::string& ioPath) {
+    int fd = open(ioPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char text[512];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) {
+        return -1;
+    }
+    text[got] = '\0';
+    const char* field = std::strstr(text, "syscw: ");
+    return field != nullptr ? std::strtol(field + 7, nullptr, 10) : -1;
+}
+
 } // namespace
+
+long WriteCallsSoFar() {
+    return WriteCallsOf("/proc/self/io");
+}
 
 void ResetUniverse() {
     for (SectorRecord& sector : Universe) {
-        FreeWarps(sector.warps);
+        FreeWarps(sector);
         sector = SectorRecord{};
     }
 }
 
 void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {
     for (SectorNumber target : targets) {
-        AddWarp(Universe[from].warps, target);
+        AddWarp(Universe[from], target);
     }
 }
 
@@ -182,6 +205,11 @@ RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
         ExecZorbix(args, env);
     }
     RunResult result;
+    // The count is read while the ended run still waits to be collected.
+    siginfo_t ended{};
+    if (child > 0 && waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) == 0) {
+        result.writeCalls = WriteCallsOf("/proc/" + std::to_string(child) + "/io");
+    }
     result.status = WaitForRun(child);
     if (outputTo.empty()) {
         result.output = ReadFile(outputPath);

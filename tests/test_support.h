@@ -52,10 +52,15 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 
 struct RunResult {
-    std::string output; // standard output
-    std::string errors; // standard error
-    int status = -1;    // exit status, or 128 + signal number
+    std::string output;   // standard output
+    std::string errors;   // standard error
+    int status = -1;      // exit status, or 128 + signal number
+    long writeCalls = -1; // write calls the run made, to every file together; -1 if unknown
 };
+
+// How many write calls this process has made so far, as the kernel counts them; -1 if the
+// count cannot be read.
+long WriteCallsSoFar();
 
 // Runs build/zorbix in workDir with the arguments, the keys as its standard input and the
 // extra NAME=value environment entries. DISPLAY, WAYLAND_DISPLAY and ZORBIX_PRINTER are

@@ -79,15 +79,15 @@ std::string ExampleFile() {
 void SetUpExampleUniverse() {
     Universe[1].scanned = 1;
     Universe[1].mapLevel = 1;
-    AddWarp(Universe[1].warps, 2);
-    AddWarp(Universe[1].warps, 3);
+    AddWarp(Universe[1], 2);
+    AddWarp(Universe[1], 3);
     Universe[2].scanned = 1;
     Universe[2].portClass = 2;
     Universe[2].portName = "Ab";
     Universe[2].mapLevel = 2;
     Universe[2].mapX = -28;
     Universe[2].mapY = 8;
-    AddWarp(Universe[2].warps, 1);
+    AddWarp(Universe[2], 1);
     Universe[3].mapLevel = 2;
     Universe[3].mapY = 16;
 }
@@ -221,7 +221,7 @@ TEST_F(UniverseFileTest, ReadsEveryVersionAndAsksForALayoutWithoutCoordinates) {
         Universe[4].mapLevel = 9;
         Universe[4].mapX = 7;
         Universe[4].mapY = -7;
-        AddWarp(Universe[4].warps, 6);
+        AddWarp(Universe[4], 6);
         test::WriteFile(std::string(c.label) + ".Unv", c.bytes);
         EXPECT_EQ(LoadUniverse(c.label, c.recalcWanted), c.result);
         EXPECT_EQ(Output(), "Loading Universe from " + std::string(c.label) + ".Unv.\n");
@@ -384,7 +384,7 @@ TEST_F(UniverseFileTest, DataThatRunsOutRefusesTheWholeFile) {
 
 TEST_F(UniverseFileTest, LoadingMergesIntoWhatIsKnown) {
     // From journals: sector 1 warps to 3; sector 3 was scanned with a port and a planet.
-    AddWarp(Universe[1].warps, 3);
+    AddWarp(Universe[1], 3);
     Universe[3].scanned = 1;
     Universe[3].portClass = 4;
     Universe[3].portName = "Port";
@@ -422,11 +422,11 @@ TEST_F(UniverseFileTest, WhatIsSavedLoadsBackTheSame) {
         sector.mapX = static_cast<std::int16_t>(-576 + number);
         sector.mapY = static_cast<std::int16_t>(288 - number);
         for (int step = 1; step <= number % 7; ++step) {
-            AddWarp(sector.warps, static_cast<SectorNumber>((number + step * 131) % 1000 + 1));
+            AddWarp(sector, static_cast<SectorNumber>((number + step * 131) % 1000 + 1));
         }
     }
     for (SectorNumber target = 1000; target >= 1; --target) {
-        AddWarp(Universe[500].warps, target); // one entry larger than a block
+        AddWarp(Universe[500], target); // one entry larger than a block
     }
     Universe[500].mapLevel = 3;
     std::vector<std::string> saved = Snapshot();
@@ -539,7 +539,7 @@ TEST_F(UniverseFileTest, AnInterruptedSaveKeepsTheEarlierFile) {
     Output();
     for (SectorNumber number = 4; number <= MaxSector; ++number) {
         Universe[number].mapLevel = 3; // far more than the limit below lets through
-        AddWarp(Universe[number].warps, 1);
+        AddWarp(Universe[number], 1);
     }
 
     test::ChildResult child = test::InChild([] {

@@ -8,6 +8,7 @@ namespace zorbix {
 namespace {
 
 using test::Targets;
+using test::Warps;
 
 class UniverseTest : public test::ConsoleTest {};
 
@@ -63,6 +64,111 @@ TEST_F(UniverseTest, ListsMadeAfterOthersWereFreedAreTheirOwn) {
     FreeWarps(again);
 }
 
+// What a sector's set and tail must say of its list, whichever way the list grew.
+void ExpectSetAndTailFollowTheList(const SectorRecord& sector) {
+    SectorSet listed;
+    const WarpNode* last = nullptr;
+    for (const WarpNode* node = sector.warps; node != nullptr; node = node->next) {
+        listed[static_cast<std::size_t>(node->target)] = true;
+        last = node;
+    }
+    EXPECT_EQ(sector.warpTargets, listed);
+    EXPECT_EQ(sector.lastWarp, last);
+}
+
+TEST_F(UniverseTest, SectorWarpsKeepFirstOrderEachTargetOnceAndTheirSet) {
+    SectorRecord& sector = Universe[12];
+    AddWarp(sector, 5);
+    ASSERT_NE(sector.warps, nullptr);
+    EXPECT_EQ(sector.warps->target, 5);
+    EXPECT_EQ(sector.warps->next, nullptr);
+    for (SectorNumber target : {3, 5, 9, 12, 1000}) {
+        AddWarp(sector, target);
+    }
+    for (SectorNumber repeated : {5, 3, 1000, 12}) { // head, middle, tail, self
+        AddWarp(sector, repeated);
+    }
+    EXPECT_EQ(Targets(sector.warps), (std::vector<SectorNumber>{5, 3, 9, 12, 1000}));
+    ExpectSetAndTailFollowTheList(sector);
+    EXPECT_TRUE(HoldsWarp(sector, 12));
+    EXPECT_FALSE(HoldsWarp(sector, 4));
+    EXPECT_FALSE(HoldsWarp(Universe[13], 5));
+}
+
+TEST_F(UniverseTest, TakenListsJoinTheSectorsWarps) {
+    struct Case {
+        const char* name;
+        std::vector<SectorNumber> held;
+        std::vector<SectorNumber> taken;
+        std::vector<SectorNumber> expected;
+    };
+    const Case cases[] = {
+        {"no warps yet", {}, {4, 9, 2}, {4, 9, 2}},
+        {"some warps", {9, 7}, {4, 9, 2}, {9, 7, 4, 2}},
+        {"all held already", {2, 4}, {4, 2}, {2, 4}},
+        {"empty list", {6}, {}, {6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SectorRecord& sector = Universe[30];
+        FreeWarps(sector);
+        for (SectorNumber target : c.held) {
+            AddWarp(sector, target);
+        }
+        WarpNode* list = nullptr;
+        for (SectorNumber target : c.taken) {
+            AddWarp(list, target);
+        }
+        WarpNode* firstTaken = list;
+        TakeWarps(sector, list);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(Targets(sector.warps), c.expected);
+        ExpectSetAndTailFollowTheList(sector);
+        if (c.held.empty()) {
+            EXPECT_EQ(sector.warps, firstTaken); // the nodes themselves, not copies
+        }
+        AddWarp(sector, 500); // appends at the tail the list now ends in
+        EXPECT_EQ(Targets(sector.warps).back(), 500);
+        ExpectSetAndTailFollowTheList(sector);
+    }
+}
+
+TEST_F(UniverseTest, FreedSectorWarpsLeaveNoTraceInTheSet) {
+    Warps(8, {1, 2, 3});
+    FreeWarps(Universe[8]);
+    EXPECT_EQ(Universe[8].warps, nullptr);
+    ExpectSetAndTailFollowTheList(Universe[8]);
+    Warps(8, {3, 1});
+    EXPECT_EQ(Targets(Universe[8].warps), (std::vector<SectorNumber>{3, 1}));
+    Warps(9, {4});
+    InitUniverse();
+    for (SectorNumber number : {8, 9}) {
+        EXPECT_FALSE(IsKnown(Universe[number]));
+        ExpectSetAndTailFollowTheList(Universe[number]);
+    }
+    Warps(9, {4});
+    EXPECT_EQ(Targets(Universe[9].warps), (std::vector<SectorNumber>{4}));
+}
+
+// Kept nodes are marked unusable in the checking build, so a read through a freed list is
+// still caught there although the node's memory stays with the program.
+TEST(UniverseDeathTest, ReadingAFreedNodeIsCaughtWhenMemoryIsChecked) {
+#if defined(__SANITIZE_ADDRESS__)
+    WarpNode* list = nullptr;
+    AddWarp(list, 5);
+    WarpNode* stale = list;
+    FreeWarps(list);
+    EXPECT_DEATH(
+        {
+            volatile SectorNumber target = stale->target;
+            (void)target;
+        },
+        "use-after-poison");
+#else
+    GTEST_SKIP() << "only the build with AddressSanitizer checks this";
+#endif
+}
+
 TEST_F(UniverseTest, InitUniverseLeavesEverySectorUnknownAndKeepsMapFields) {
     Universe[7].scanned = 1;
     Universe[7].portClass = 3;
@@ -70,7 +176,7 @@ TEST_F(UniverseTest, InitUniverseLeavesEverySectorUnknownAndKeepsMapFields) {
     Universe[7].planetName = "Planet";
     Universe[7].mapLevel = 2;
     Universe[7].mapX = -28;
-    AddWarp(Universe[7].warps, 8);
+    AddWarp(Universe[7], 8);
     InitUniverse();
     for (SectorNumber number = 1; number <= MaxSector; ++number) {
         const SectorRecord& sector = Universe[number];

@@ -1,40 +1,69 @@
 #include "universe/universe.h"
 
+#include <cassert>
+#include <functional>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORBIX_CHECKED_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORBIX_CHECKED_MEMORY 1
+#endif
+#endif
+#if defined(ZORBIX_CHECKED_MEMORY)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zorbix {
 
 namespace {
 
 // Freed warp nodes, kept for the next ones: a journal import frees the temporary list of
 // nearly every display it merges, and asking the heap each time costs more than the parse.
-// Builds that check memory use the heap alone, so that a node used after it was freed is
-// still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool KeepFreedNodes = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool KeepFreedNodes = false;
-#else
-constexpr bool KeepFreedNodes = true;
-#endif
-#else
-constexpr bool KeepFreedNodes = true;
-#endif
-
+// Builds that check memory mark a kept node as unusable until it is handed out again, so
+// that a node used after it was freed is still caught; the nodes are held by pointers
+// outside them, where a leak check still finds them.
 struct WarpNodeStore {
-    WarpNode* freed = nullptr; // linked through next
+    std::vector<WarpNode*> kept;
 };
 
-WarpNodeStore store;
+// Never destroyed, so that the nodes it keeps stay reachable to the end of the run.
+WarpNodeStore& store = *new WarpNodeStore;
 
 WarpNode* NewNode(SectorNumber target) {
-    if (store.freed == nullptr) {
+    if (store.kept.empty()) {
         return new WarpNode{target, nullptr};
     }
-    WarpNode* node = store.freed;
-    store.freed = node->next;
+    WarpNode* node = store.kept.back();
+    store.kept.pop_back();
+#if defined(ZORBIX_CHECKED_MEMORY)
+    ASAN_UNPOISON_MEMORY_REGION(node, sizeof *node);
+#endif
     node->target = target;
     node->next = nullptr;
     return node;
+}
+
+// Keeps every node of the list for later lists.
+void KeepNodes(WarpNode* list) {
+    while (list != nullptr) {
+        WarpNode* next = list->next;
+        store.kept.push_back(list);
+#if defined(ZORBIX_CHECKED_MEMORY)
+        ASAN_POISON_MEMORY_REGION(list, sizeof *list);
+#endif
+        list = next;
+    }
+}
+
+// Whether the list head is the warps field of a universe record, whose set and tail an
+// append by list alone would leave behind.
+[[maybe_unused]] bool InUniverse(const WarpNode* const* list) {
+    const auto* at = reinterpret_cast<const char*>(list);
+    const auto* first = reinterpret_cast<const char*>(Universe.data());
+    return std::less_equal<const char*>()(first, at) &&
+           std::less<const char*>()(at, first + sizeof Universe);
 }
 
 } // namespace
@@ -49,13 +78,54 @@ void InitUniverse() {
         sector.portClass = NoPort;
         sector.portName.clear();
         sector.planetName.clear();
-        FreeWarps(sector.warps);
+        FreeWarps(sector);
     }
     KeywordTable = {"",         "Sector",  "Beacon",   "Ports", "Traders", "Aliens",
                     "Federals", "Planets", "Fighters", "Mines", "Warps"};
 }
 
+void AddWarp(SectorRecord& sector, SectorNumber target) {
+    assert(target >= 0 && target <= MaxSector);
+    assert((sector.warps == nullptr) == (sector.lastWarp == nullptr));
+    const auto at = static_cast<std::size_t>(target);
+    if (sector.warpTargets[at]) {
+        return;
+    }
+    sector.warpTargets[at] = true;
+    WarpNode* node = NewNode(target);
+    if (sector.lastWarp == nullptr) {
+        sector.warps = node;
+    } else {
+        sector.lastWarp->next = node;
+    }
+    sector.lastWarp = node;
+}
+
+void TakeWarps(SectorRecord& sector, WarpNode*& list) {
+    if (sector.warps != nullptr) {
+        for (const WarpNode* node = list; node != nullptr; node = node->next) {
+            AddWarp(sector, node->target);
+        }
+        FreeWarps(list);
+        return;
+    }
+    sector.warps = list;
+    for (WarpNode* node = list; node != nullptr; node = node->next) {
+        sector.warpTargets[static_cast<std::size_t>(node->target)] = true;
+        sector.lastWarp = node;
+    }
+    list = nullptr;
+}
+
+void FreeWarps(SectorRecord& sector) {
+    KeepNodes(sector.warps);
+    sector.warps = nullptr;
+    sector.lastWarp = nullptr;
+    sector.warpTargets.reset();
+}
+
 void AddWarp(WarpNode*& list, SectorNumber target) {
+    assert(!InUniverse(&list));
     if (list == nullptr) {
         list = NewNode(target);
         return;
@@ -71,34 +141,12 @@ void AddWarp(WarpNode*& list, SectorNumber target) {
 }
 
 void FreeWarps(WarpNode*& list) {
-    if (KeepFreedNodes && list != nullptr) {
-        WarpNode* last = list;
-        while (last->next != nullptr) {
-            last = last->next;
-        }
-        last->next = store.freed;
-        store.freed = list;
-        list = nullptr;
-        return;
-    }
-    while (list != nullptr) {
-        WarpNode* next = list->next;
-        delete list;
-        list = next;
-    }
+    KeepNodes(list);
+    list = nullptr;
 }
 
 std::string CutName(std::string_view text) {
     return std::string(text.substr(0, MaxNameLength));
-}
-
-bool HoldsWarp(const WarpNode* list, SectorNumber target) {
-    for (const WarpNode* node = list; node != nullptr; node = node->next) {
-        if (node->target == target) {
-            return true;
-        }
-    }
-    return false;
 }
 
 int WarpCount(const WarpNode* list) {

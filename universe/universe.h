@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,12 +24,19 @@ struct WarpNode {
     WarpNode* next = nullptr;
 };
 
+// One bit per sector number, 0..MaxSector.
+using SectorSet = std::bitset<MaxSector + 1>;
+
 struct SectorRecord {
     std::uint8_t scanned = 0;
     PortClass portClass = 0;
     std::string portName;
     std::string planetName;
     WarpNode* warps = nullptr;
+    // Kept in step with warps by the operations below that take the record: the list's last
+    // node, and the targets it holds, so that adding and asking cost the same at any length.
+    WarpNode* lastWarp = nullptr;
+    SectorSet warpTargets;
     std::uint8_t mapLevel = 0;
     std::int16_t mapX = 0;
     std::int16_t mapY = 0;
@@ -45,17 +53,31 @@ extern std::array<std::string, 11> KeywordTable;
 // KeywordTable. Warp nodes held before are freed.
 void InitUniverse();
 
-// Appends target to the list unless the list already holds it.
+// Appends target to the sector's list unless the list already holds it.
+void AddWarp(SectorRecord& sector, SectorNumber target);
+
+// Adds the targets of list to the sector's, in list order; a sector without warps takes the
+// nodes over whole. The list is null afterwards.
+void TakeWarps(SectorRecord& sector, WarpNode*& list);
+
+// Frees the sector's warps and leaves it without any.
+void FreeWarps(SectorRecord& sector);
+
+// For a list that belongs to no sector record yet, such as the one a display builds:
+// appends target unless the list holds it, walking the list.
 void AddWarp(WarpNode*& list, SectorNumber target);
 
-// Frees every node of the list and leaves it empty.
+// Frees every node of such a list and leaves it empty.
 void FreeWarps(WarpNode*& list);
 
 // The first MaxNameLength characters of text, as a sector record stores names.
 std::string CutName(std::string_view text);
 
-// Whether list holds target.
-bool HoldsWarp(const WarpNode* list, SectorNumber target);
+// Whether the sector's list holds target.
+inline bool HoldsWarp(const SectorRecord& sector, SectorNumber target) {
+    return target >= 0 && target <= MaxSector &&
+           sector.warpTargets[static_cast<std::size_t>(target)];
+}
 
 // How many targets the list holds.
 int WarpCount(const WarpNode* list);

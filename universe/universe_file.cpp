@@ -173,7 +173,7 @@ void MergeStaged(SectorRecord& record, const StagedSector& staged, const FileLay
         record.mapLevel = staged.mapLevel;
     }
     for (SectorNumber target : staged.warps) {
-        AddWarp(record.warps, target);
+        AddWarp(record, target);
     }
 }
 
