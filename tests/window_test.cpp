@@ -411,5 +411,459 @@ TEST_F(WindowTest, WithoutADisplayThereIsNoScreenAndAReadableReason) {
     EXPECT_NE(message.find(reason), std::string::npos) << message;
 }
 
+// Runs a shell command; gives its standard output, empty when it failed.
+std::string Capture(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    return pclose(pipe) == 0 ? output : std::string();
+}
+
+bool HaveCommand(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void Pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Waits until `done` holds, for at most the given time; gives whether it did.
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        Pause(50);
+    }
+    return true;
+}
+
+// The numbers xwininfo prints after a label such as "Width:"; -1 where it has none.
+int XwininfoNumber(const std::string& report, const std::string& label) {
+    std::size_t at = report.find(label);
+    return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + label.size());
+}
+
+std::string XwininfoWord(const std::string& report, const std::string& label) {
+    std::size_t at = report.find(label);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += label.size();
+    return report.substr(at, report.find_first_of(" \n", at) - at);
+}
+
+// A window as the X server has it: the outer corner in root coordinates, the inner size.
+struct XGeometry {
+    int x = -1;
+    int y = -1;
+    int width = -1;
+    int height = -1;
+    int border = -1;
+    bool operator==(const XGeometry&) const = default;
+};
+
+// A picture read from the X server, 0xRRGGBB each pixel.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;
+};
+
+// An X server of its own (Xvfb) with a window manager (twm), stopped when the test ends.
+class XServer {
+  public:
+    ~XServer() {
+        Stop();
+    }
+
+    // Gives an empty text once the server and its window manager run, else why not.
+    std::string Start(int width, int height, const std::string& folder) {
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        for (int number = 90; number < 100 && server_ < 0; ++number) {
+            StartServer(number, screen);
+        }
+        if (server_ < 0) {
+            return "no Xvfb could be started on displays :90 to :99";
+        }
+        // A title bar for every window: twm leaves it off transient ones, which SDL2 marks
+        // its windows as.
+        const std::string configuration = folder + "/twmrc";
+        test::WriteFile(configuration, "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n"
+                                       "DecorateTransients\n");
+        manager_ = fork();
+        if (manager_ == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            setenv("DISPLAY", display_.c_str(), 1);
+            setenv("LC_ALL", "C", 1);
+            execlp("twm", "twm", "-f", configuration.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // twm makes windows of its own once it manages the screen.
+        if (!WaitFor(
+                [this] {
+                    return Run("xwininfo -root -children").find(" children:") != std::string::npos;
+                },
+                10000)) {
+            return "twm did not start";
+        }
+        return {};
+    }
+
+    void Stop() {
+        for (pid_t* process : {&manager_, &server_}) {
+            if (*process > 0) {
+                kill(*process, SIGTERM);
+                waitpid(*process, nullptr, 0);
+                *process = -1;
+            }
+        }
+    }
+
+    const std::string& Display() const {
+        return display_;
+    }
+
+    // Runs an X client command against this server; gives its standard output.
+    std::string Run(const std::string& command) const {
+        return Capture("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+    }
+
+    XGeometry Geometry(const std::string& window) const {
+        const std::string report = Run("xwininfo -id " + window);
+        return {XwininfoNumber(report, "Absolute upper-left X:"),
+                XwininfoNumber(report, "Absolute upper-left Y:"), XwininfoNumber(report, "Width:"),
+                XwininfoNumber(report, "Height:"), XwininfoNumber(report, "Border width:")};
+    }
+
+    // The window manager's frame around a window: its ancestor just below the root.
+    std::string Frame(const std::string& window) const {
+        std::string frame = window;
+        for (int depth = 0; depth < 8; ++depth) {
+            const std::string report = Run("xwininfo -tree -id " + frame);
+            const std::string root = XwininfoWord(report, "Root window id: ");
+            const std::string parent = XwininfoWord(report, "Parent window id: ");
+            if (parent.empty() || parent == root) {
+                break;
+            }
+            frame = parent;
+        }
+        return frame;
+    }
+
+    bool Take(const std::string& window, const std::string& path, Screenshot& shot) const {
+        Run("import -window " + window + " -depth 8 ppm:" + path);
+        std::string bytes = test::ReadFile(path);
+        // "P6", width, height, largest value, each followed by one blank, then the pixels.
+        std::size_t at = 0;
+        std::vector<int> numbers;
+        if (bytes.rfind("P6", 0) != 0) {
+            return false;
+        }
+        at = 2;
+        while (numbers.size() < 3 && at < bytes.size()) {
+            while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) {
+                ++at;
+            }
+            numbers.push_back(std::atoi(bytes.c_str() + at));
+            while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) {
+                ++at;
+            }
+        }
+        ++at;
+        if (numbers.size() != 3 || numbers[2] != 255) {
+            return false;
+        }
+        shot.width = numbers[0];
+        shot.height = numbers[1];
+        const std::size_t count = static_cast<std::size_t>(shot.width) * shot.height;
+        if (bytes.size() < at + 3 * count) {
+            return false;
+        }
+        shot.rgb.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 3 * i);
+            shot.rgb[i] = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+        }
+        return true;
+    }
+
+  private:
+    void StartServer(int number, const std::string& screen) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        const std::string name = ":" + std::to_string(number);
+        pid_t child = fork();
+        if (child == 0) {
+            close(ready[0]);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            const std::string fd = std::to_string(ready[1]);
+            // The server writes its number to the pipe once it takes connections, and ends at
+            // once when another server has that display.
+            execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                   screen.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char reply[16] = {};
+        ssize_t got = child > 0 ? read(ready[0], reply, sizeof reply - 1) : -1;
+        close(ready[0]);
+        if (got > 0 && std::atoi(reply) == number) {
+            server_ = child;
+            display_ = name;
+        } else if (child > 0) {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+        }
+    }
+
+    pid_t server_ = -1;
+    pid_t manager_ = -1;
+    std::string display_;
+};
+
+// A run of the real program whose keys are typed while it runs.
+class LiveRun {
+  public:
+    ~LiveRun() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+
+    void Start(const std::vector<std::string>& args, const std::string& workDir,
+               const std::vector<std::string>& env) {
+        outputPath_ = test::MakeTempDir() + "/output";
+        int keys[2];
+        ASSERT_EQ(pipe(keys), 0);
+        child_ = fork();
+        if (child_ == 0) {
+            int out = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || chdir(workDir.c_str()) != 0) {
+                _exit(126);
+            }
+            dup2(keys[0], STDIN_FILENO);
+            dup2(out, STDOUT_FILENO);
+            close(keys[0]);
+            close(keys[1]);
+            test::ExecZorbix(args, env);
+        }
+        close(keys[0]);
+        keys_ = keys[1];
+        signal(SIGPIPE, SIG_IGN); // the program may have ended already
+    }
+
+    void Type(const std::string& text) {
+        EXPECT_EQ(write(keys_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    std::string Output() const {
+        return test::ReadFile(outputPath_);
+    }
+
+    // Ends the input and waits for the end of the run; gives its exit status, or 128 + the
+    // signal that ended it.
+    int Finish() {
+        if (keys_ >= 0) {
+            close(keys_);
+            keys_ = -1;
+        }
+        int waitStatus = 0;
+        if (child_ <= 0 || waitpid(child_, &waitStatus, 0) != child_) {
+            return -1;
+        }
+        child_ = -1;
+        return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    }
+
+  private:
+    pid_t child_ = -1;
+    int keys_ = -1;
+    std::string outputPath_;
+};
+
+// What is wrong with a screenshot of the map's window whose 4:3 picture should fill `area`
+// (within the part of the window on the screen); empty when nothing is.
+std::string PictureProblems(const Screenshot& shot, const WindowArea& area) {
+    if (shot.width < area.x + area.width || shot.height < area.y + area.height) {
+        return "the screenshot is only " + std::to_string(shot.width) + " x " +
+               std::to_string(shot.height);
+    }
+    int left = shot.width, top = shot.height, right = -1, bottom = -1;
+    bool white = false;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const std::uint32_t colour = shot.rgb[static_cast<std::size_t>(y) * shot.width + x];
+            if (std::find(Palette.begin(), Palette.end(), colour) == Palette.end()) {
+                std::ostringstream why;
+                why << "pixel " << x << "," << y << " has colour " << std::hex << colour
+                    << ", not one of the screen's";
+                return why.str();
+            }
+            if (colour != 0) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+            white = white || colour == 0xFFFFFF;
+        }
+    }
+    const WindowArea drawn{left, top, right - left + 1, bottom - top + 1};
+    if (!(drawn == area)) {
+        std::ostringstream why;
+        PrintTo(drawn, &why);
+        why << " is drawn, not ";
+        PrintTo(area, &why);
+        return why.str();
+    }
+    if (!white) {
+        return "no white prompt line";
+    }
+    // The frame of the map, drawn in light red around the screen, is as thick as one screen
+    // pixel: k or k + 1 window pixels.
+    const std::uint32_t frame = 0xFF5555;
+    auto thickness = [&shot, frame](int x, int y, int dx, int dy) {
+        int count = 0;
+        while (x < shot.width && y < shot.height &&
+               shot.rgb[static_cast<std::size_t>(y) * shot.width + x] == frame) {
+            ++count;
+            x += dx;
+            y += dy;
+        }
+        return count;
+    };
+    const int across = thickness(area.x + area.width / 2, area.y, 0, 1);
+    const int down = thickness(area.x, area.y + area.height / 2, 1, 0);
+    const int kTall = area.height / 480;
+    const int kWide = area.width / 640;
+    if (across < std::max(kTall, 1) || across > kTall + 1 || down < std::max(kWide, 1) ||
+        down > kWide + 1) {
+        return "the frame's edges are " + std::to_string(across) + " and " + std::to_string(down) +
+               " pixels thick";
+    }
+    return {};
+}
+
+class XWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* command : {"Xvfb", "twm", "xwininfo", "xdotool", "import"}) {
+            if (!HaveCommand(command)) {
+                GTEST_SKIP() << command
+                             << " is missing: the test under a real X server needs the Debian "
+                                "packages xvfb, twm, x11-utils, xdotool and imagemagick, which "
+                                "scripts/setup installs";
+            }
+        }
+        workDir = test::MakeTempDir();
+        test::WriteFile(workDir + "/trip.Zbx", test::TripJournal);
+        const std::string why = x.Start(1366, 768, workDir);
+        ASSERT_EQ(why, "");
+    }
+    // Starts the program with the trip's journal and shows the map of sector 1; gives the
+    // map window's id, empty if none appeared.
+    std::string ShowMap() {
+        // Under a real display SDL2 brings in D-Bus and OpenGL drivers, which keep memory
+        // to the end of the run; a sanitizer build would count that as the program's leak.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        run.Start({"", "trip.Zbx"}, workDir,
+                  {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11",
+                   "ZORBIX_PRINTER=" + workDir + "/printer",
+                   std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                       ":detect_leaks=0"});
+        run.Type("611\n");
+        std::string window;
+        WaitFor(
+            [this, &window] {
+                window = x.Run("xdotool search --name '^Zorbix map'");
+                window = window.substr(0, window.find('\n'));
+                return !window.empty();
+            },
+            20000);
+        return window;
+    }
+    // Waits until a window keeps its geometry for a moment; gives it.
+    XGeometry Settled(const std::string& window) {
+        XGeometry last = x.Geometry(window);
+        WaitFor(
+            [&] {
+                Pause(300);
+                XGeometry now = x.Geometry(window);
+                bool same = now == last;
+                last = now;
+                return same;
+            },
+            5000);
+        return last;
+    }
+    // Takes screenshots until one shows the picture in `area`; gives the last one's problems.
+    std::string PictureShown(const std::string& window, const WindowArea& area, Screenshot& shot) {
+        std::string problems = "no screenshot";
+        WaitFor(
+            [&] {
+                problems = x.Take(window, workDir + "/shot.ppm", shot) ? PictureProblems(shot, area)
+                                                                       : "no screenshot";
+                return problems.empty();
+            },
+            5000);
+        return problems;
+    }
+    XServer x;
+    LiveRun run;
+    std::string workDir;
+};
+
+// On a 1366 x 768 laptop screen with a title bar the map opens at 960 x 720 or more, wholly
+// on the screen, titled with its centre, the screen scaled sharp into it; resized, it keeps
+// its shape with black bars.
+TEST_F(XWindowTest, MapFitsALaptopScreenWithItsTitleBarAndFollowsAResize) {
+    const std::string window = ShowMap();
+    ASSERT_NE(window, "") << run.Output();
+    EXPECT_EQ(x.Run("xdotool getwindowname " + window), "Zorbix map: sector 1\n");
+
+    const XGeometry content = Settled(window);
+    const XGeometry frame = x.Geometry(x.Frame(window));
+    EXPECT_GE(content.width, 960);
+    EXPECT_GE(content.height, 720);
+    EXPECT_EQ(content.width * 3, content.height * 4) << content.width << " x " << content.height;
+    EXPECT_GT(frame.height, content.height) << "no title bar around the window";
+    EXPECT_GE(frame.x, 0);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.x + frame.width + 2 * frame.border, 1366);
+    EXPECT_LE(frame.y + frame.height + 2 * frame.border, 768);
+
+    Screenshot shot;
+    EXPECT_EQ(PictureShown(window, {0, 0, content.width, content.height}, shot), "");
+
+    // 800 x 800 cannot be wholly on a 768-line screen; moved up, its picture is.
+    x.Run("xdotool windowmove " + window + " 0 0");
+    x.Run("xdotool windowsize " + window + " 800 800");
+    const XGeometry resized = Settled(window);
+    EXPECT_EQ(resized.width, 800);
+    EXPECT_EQ(resized.height, 800);
+    EXPECT_EQ(PictureShown(window, {0, 100, 800, 600}, shot), "");
+
+    run.Type("\r10n"); // Enter leaves the map, then File, Quit, no save
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
+    EXPECT_NE(run.Output().find("     Thank you for using Zorbix.\n"), std::string::npos)
+        << run.Output();
+}
+
 } // namespace
 } // namespace zorbix
