@@ -13,6 +13,8 @@
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,15 +45,60 @@ constexpr std::string_view ClosingLine = "     Thank you for using Zorbix.";
 
 constexpr std::string_view Usage =
     "Usage: zorbix [universe-file [journal-file]]\n"
-    "       zorbix --help | --version\n"
+    "       zorbix -h | --help | -V | --version\n"
     "  universe-file  universe to load first and to save to; \".Unv\" added if no dot\n"
     "  journal-file   journal or wildcard pattern to import; \".Zbx\" added if no dot\n"
-    "  --help         this text; --version: the version\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n"
+    "A file whose name begins with \"-\" is named as ./-name.\n"
     "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
     "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
     "Exit status: 0 normal end; 1 a universe file that ends too early or a graphics\n"
-    "driver that cannot be registered; 2 a read error in a universe file; 3 input\n"
-    "ended with the universe not saved.\n";
+    "driver that cannot be registered; 2 a read error in a universe file, or an\n"
+    "unknown option; 3 input ended with the universe not saved; 128 + the signal's\n"
+    "number when a signal ended the run.\n"
+    "The manual page (man zorbix) explains the menus, the reports and the map.\n";
+
+bool IsOption(std::string_view argument) {
+    return argument.size() > 1 && argument[0] == '-';
+}
+
+bool IsHelp(std::string_view argument) {
+    return argument == "-h" || argument == "--help";
+}
+
+bool IsVersion(std::string_view argument) {
+    return argument == "-V" || argument == "--version";
+}
+
+// The exit status when the arguments ask for an answer that ends the run at once: the usage
+// text, the version, or a usage error. Every argument is looked at first, so an unknown
+// option anywhere is refused before any file is touched; of help and version the first
+// given is answered.
+std::optional<int> AnswerOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (IsOption(argument) && !IsHelp(argument) && !IsVersion(argument)) {
+            std::string line = "zorbix: unknown option " + std::string(argument) +
+                               " (a file of that name is ./" + std::string(argument) +
+                               "); try zorbix --help\n";
+            std::fputs(line.c_str(), stderr);
+            return 2;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (IsHelp(argument)) {
+            ConsoleWrite(Usage);
+            return 0;
+        }
+        if (IsVersion(argument)) {
+            ConsoleWriteLine(std::string("zorbix ") + ZORBIX_VERSION);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
 
 char UpperCase(char key) {
     return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
@@ -90,11 +137,11 @@ void RecalculationStep() {
     ConsoleEndLine();
 }
 
+// A load adds to what is in memory, so work that no file holds is still unsaved after it.
 void LoadUniverseFile() {
     if (LoadUniverse(menu.universeFileName, true)) {
         RecalculationStep();
     }
-    menu.unsavedChanges = false;
 }
 
 void LoadJournalFile() {
@@ -104,9 +151,13 @@ void LoadJournalFile() {
     menu.unsavedChanges = true;
 }
 
+// Only a save that wrote its whole file leaves nothing unsaved; a failed one makes the
+// choice '9'.
 void SaveUniverseFile() {
     SaveUniverse(menu.mainKey, menu.universeFileName, true);
-    menu.unsavedChanges = false;
+    if (menu.mainKey != '9') {
+        menu.unsavedChanges = false;
+    }
 }
 
 void Quit() {
@@ -268,6 +319,23 @@ void EndOfInput() {
     EndProgram(status);
 }
 
+// A signal or a lost console ends the run; what no file holds yet goes to a rescue file.
+void RescueUnsavedWork() {
+    if (ConsoleLineOpen()) {
+        ConsoleEndLine();
+    }
+    if (!menu.unsavedChanges) {
+        return;
+    }
+    std::string path;
+    std::string reason;
+    if (SaveRescueUniverse(menu.universeFileName, path, reason)) {
+        ConsoleWriteLine("Interrupted; universe saved to " + path + ".");
+    } else {
+        ConsoleWriteLine("Interrupted; universe not saved: " + reason + ".");
+    }
+}
+
 } // namespace
 
 bool HasMapPosition(SectorNumber sector) {
@@ -276,16 +344,9 @@ bool HasMapPosition(SectorNumber sector) {
 }
 
 int RunZorbix(int argc, char** argv) {
-    if (argc >= 2) {
-        std::string_view first = argv[1];
-        if (first == "--help") {
-            ConsoleWrite(Usage);
-            return 0;
-        }
-        if (first == "--version") {
-            ConsoleWriteLine(std::string("zorbix ") + ZORBIX_VERSION);
-            return 0;
-        }
+    // Past this, every argument is a file name ("-" alone included).
+    if (std::optional<int> status = AnswerOptions(argc, argv)) {
+        return *status;
     }
 
     StartConsole();
@@ -297,9 +358,13 @@ int RunZorbix(int argc, char** argv) {
     menu.universeFileName = argc >= 2 ? argv[1] : "";
     menu.journalFileName = argc >= 3 ? argv[2] : "";
     SetEndOfInputHandler(EndOfInput);
+    SetRescueHandler(RescueUnsavedWork);
     InitUniverse();
     if (!menu.universeFileName.empty()) {
         LoadUniverseFile();
+        if (UniverseFileEndedEarly()) {
+            EndProgram(1); // at start-up nothing can be lost yet
+        }
     }
     if (!menu.journalFileName.empty()) {
         LoadJournalFile();

@@ -80,11 +80,16 @@ void ReportWrite(std::string_view text) {
     }
     std::string reason;
     if (!WriteToPrinter(report.printer, text, reason)) {
-        // The write's reason is the one worth telling; what closing adds says nothing new.
-        ClosePrinter(report.printer);
+        // The write's reason is the one worth telling; of what closing adds, only a command
+        // left running says something new.
+        std::string closing;
+        bool closed = ClosePrinter(report.printer, closing);
         report.toPrinter = false;
         report.dropping = true;
         ReportPrinterFailure(reason);
+        if (!closed && closing == PrinterStillRunning) {
+            ReportPrinterFailure(closing);
+        }
     }
 }
 

@@ -55,6 +55,14 @@ void CheckUniverse() {
         if (sector.portName.size() > MaxNameLength || sector.planetName.size() > MaxNameLength) {
             Fail(where() + ": a name longer than " + std::to_string(MaxNameLength));
         }
+        for (const std::string* name : {&sector.portName, &sector.planetName}) {
+            for (char character : *name) {
+                auto code = static_cast<unsigned char>(character);
+                if ((code < 32 && code != '\t') || code == 127) {
+                    Fail(where() + ": control character " + std::to_string(code) + " in a name");
+                }
+            }
+        }
         if (sector.portClass > NoPort) {
             Fail(where() + ": port class " + std::to_string(sector.portClass));
         }

@@ -19,8 +19,8 @@ void FreshUniverse();
 bool UniverseIsFresh();
 
 // Aborts with a message when a record breaks what the universe promises: warp targets in
-// 1..MaxSector, no target twice in one list, names of at most MaxNameLength characters,
-// port classes 0..NoPort.
+// 1..MaxSector, no target twice in one list, names of at most MaxNameLength characters with
+// no control character but the tab, port classes 0..NoPort.
 void CheckUniverse();
 
 // Aborts with the message.

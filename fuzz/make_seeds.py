@@ -41,6 +41,12 @@ def journal_seeds(folder):
         b"Ports   : A very long port name indeed, Class 12", b"Warps   : 7 - 1000",
         b"Sector  :", b"Warps   : 1", b"x" * 300,
     ]))
+    # Escape sequences and strings of every kind, and raw control bytes in names.
+    write(folder, "escapes", b"\r\n".join([
+        b"\x1b]0;title\x07\x1b[2J\x1bPq#0\x1b\\\x1bXsos\x1b\\\x1b^pm\x07\x1b_apc",
+        b"Sector  : 8 \x1b(0qq\x1b(B\x1bc", b"Ports   : Do\x01ck\x7f\x1b#8, 3",
+        b"Planets : Gr\x07een\x1b]2;cut", b"Warps   : 9 \x1b 7\x1b[1", b"\x00\x1f\x08",
+    ]))
 
 
 def word(value):
@@ -91,6 +97,11 @@ def universe_seeds(folder):
             write(folder, f"version-{version}-coordinates.Unv",
                   universe_file(version, True, ENTRIES))
     write(folder, "empty-universe.Unv", universe_file(5, True, []))
+    # The same sector again and again, and names holding control characters.
+    write(folder, "repeated.Unv", universe_file(5, True, ENTRIES + ENTRIES[::-1] + ENTRIES))
+    write(folder, "control-names.Unv", universe_file(5, True, [
+        (4, 1, 3, b"\x1b]0;x\x07Dock", b"\x1bc\t\x7f\r\n", 0, 0, 1, [4]),
+    ]))
 
 
 def main():

@@ -72,21 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         recalculate = LoadUniverse(input, true);
     } catch (const fuzz::FatalEnd& end) {
-        std::string said = TakeConsoleOutput();
-        const std::string tooShort = "(2)Not enough data in file\n";
-        if (end.status != 1 || said.size() < tooShort.size() ||
-            said.compare(said.size() - tooShort.size(), tooShort.size(), tooShort) != 0) {
-            fuzz::Fail("a fatal end " + std::to_string(end.status) + " after " + said);
-        }
-        if (!fuzz::UniverseIsFresh()) {
-            fuzz::Fail("a file that ended too early changed the universe");
-        }
-        return 0;
+        // Only the start-up ends the run for a file that ends too early; a load never does.
+        fuzz::Fail("a load ended the program with status " + std::to_string(end.status) +
+                   " after " + TakeConsoleOutput());
     }
     std::string said = TakeConsoleOutput();
     fuzz::CheckUniverse();
+    const std::string tooShort = "(2)Not enough data in file\n";
+    bool saidTooShort = said.size() >= tooShort.size() &&
+                        said.compare(said.size() - tooShort.size(), tooShort.size(), tooShort) == 0;
+    if (saidTooShort != UniverseFileEndedEarly()) {
+        fuzz::Fail("a file that ended too early was not told apart: " + said);
+    }
     if (said != "Loading Universe from " + input + ".\n") {
-        // Refused: nothing of the file may have reached the universe.
+        // Refused, for ending too early as for anything else: nothing of the file may have
+        // reached the universe.
         if (recalculate || !fuzz::UniverseIsFresh()) {
             fuzz::Fail("a refused file changed the universe: " + said);
         }

@@ -22,14 +22,28 @@ constexpr std::size_t BlockSize = 64 * 1024;
 constexpr int LargestNumber = 32767;
 constexpr std::size_t SectorColumn = 9; // where the colon of a display's Sector line stands
 
+constexpr unsigned char Bell = 7;
+constexpr unsigned char Tab = 9;
 constexpr unsigned char CarriageReturn = 13;
 constexpr unsigned char LineFeed = 10;
 constexpr unsigned char EndOfText = 26; // Ctrl-Z
 constexpr unsigned char Escape = 27;
+constexpr unsigned char Delete = 127;
+constexpr unsigned char ControlStandIn = '?';
 
-// Where a terminal control sequence (escape, "[", parameters, intermediates, final byte)
-// stands while its bytes come in.
-enum class EscapeState { None, AfterEscape, Parameters, Intermediates };
+// Where a terminal escape sequence stands while its bytes come in: after the escape itself;
+// in a control sequence (escape, "[", parameters, intermediates, final byte); in another
+// escape sequence (escape, intermediates, final byte); or in a string (escape and one of
+// "]", "P", "X", "^", "_") and, there, after an escape that may be the string's terminator.
+enum class EscapeState {
+    None,
+    AfterEscape,
+    Parameters,
+    Intermediates,
+    EscapeIntermediates,
+    String,
+    StringEscape
+};
 
 enum class ParserState { AwaitingSector, InDisplay };
 
@@ -56,14 +70,19 @@ struct JournalReader {
 
 JournalReader reader;
 
+// The control characters of a journal line: line ends, Ctrl-Z, escapes and every other one
+// that is shown as a stand-in. The tab is an ordinary character.
+constexpr bool IsControl(unsigned char byte) {
+    return (byte < 32 && byte != Tab) || byte == Delete;
+}
+
 #if !defined(__SSE2__)
 // Bytes that end a run of ordinary line characters.
 constexpr std::array<bool, 256> SpecialBytes = [] {
     std::array<bool, 256> special{};
-    special[CarriageReturn] = true;
-    special[LineFeed] = true;
-    special[EndOfText] = true;
-    special[Escape] = true;
+    for (int byte = 0; byte < 256; ++byte) {
+        special[byte] = IsControl(static_cast<unsigned char>(byte));
+    }
     return special;
 }();
 #endif
@@ -77,16 +96,15 @@ std::uint64_t SpecialMask(std::size_t start) {
     const unsigned char* bytes = &reader.block[start];
     std::uint64_t mask = 0;
 #if defined(__SSE2__)
-    const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(CarriageReturn));
-    const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(LineFeed));
-    const __m128i endOfText = _mm_set1_epi8(static_cast<char>(EndOfText));
-    const __m128i escape = _mm_set1_epi8(static_cast<char>(Escape));
+    const __m128i lastControl = _mm_set1_epi8(31);
+    const __m128i tab = _mm_set1_epi8(static_cast<char>(Tab));
+    const __m128i deleteByte = _mm_set1_epi8(static_cast<char>(Delete));
     for (std::size_t part = 0; part < ChunkSize; part += 16) {
         __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
-        __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(sixteen, carriageReturn),
-                         _mm_cmpeq_epi8(sixteen, lineFeed)),
-            _mm_or_si128(_mm_cmpeq_epi8(sixteen, endOfText), _mm_cmpeq_epi8(sixteen, escape)));
+        // Unsigned: a byte is at most 31 exactly when the smaller of it and 31 is itself.
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(sixteen, lastControl), sixteen);
+        __m128i special = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(sixteen, tab), low),
+                                       _mm_cmpeq_epi8(sixteen, deleteByte));
         auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(special));
         mask |= static_cast<std::uint64_t>(bits) << part;
     }
@@ -130,6 +148,9 @@ bool Refill() {
     if (reader.ended) {
         return false;
     }
+    // A signal that ends the run is dealt with between blocks, so that even a long import
+    // ends within a moment of it; the universe then holds every display merged so far.
+    HonourPendingSignal();
     reader.next = 0;
     reader.maskChunk = NoChunk;
     reader.end = std::fread(reader.block.data(), 1, reader.block.size(), reader.file);
@@ -149,17 +170,49 @@ void Keep(unsigned char byte) {
     }
 }
 
-// Feeds one byte to a control sequence under way. False when the byte does not continue
-// the sequence: the sequence's bytes then stay in the line and the byte is an ordinary one.
+// Removes the escape sequence under way from the line.
+void DropEscape() {
+    reader.length = std::min(reader.length, reader.escapeStart);
+}
+
+bool StartsString(unsigned char byte) {
+    return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
+
+bool EndsLineOrJournal(unsigned char byte) {
+    return byte == CarriageReturn || byte == LineFeed || byte == EndOfText;
+}
+
+// Feeds one byte to an escape sequence under way. False when the byte does not continue
+// the sequence: what was kept of it stays in the line (the escape itself as a stand-in) and
+// the byte is taken as any other. A string that the line's end cuts short is removed whole.
 bool ContinueEscape(unsigned char byte) {
     bool parameter = byte >= 0x30 && byte <= 0x3F;
     bool intermediate = byte >= 0x20 && byte <= 0x2F;
     bool final = byte >= 0x40 && byte <= 0x7E;
+    bool escapeFinal = byte >= 0x30 && byte <= 0x7E;
     switch (reader.escape) {
     case EscapeState::AfterEscape:
         if (byte == '[') {
             reader.escape = EscapeState::Parameters;
             Keep(byte);
+            return true;
+        }
+        if (StartsString(byte)) {
+            DropEscape();
+            reader.escape = EscapeState::String;
+            return true;
+        }
+        [[fallthrough]];
+    case EscapeState::EscapeIntermediates:
+        if (intermediate) {
+            reader.escape = EscapeState::EscapeIntermediates;
+            Keep(byte);
+            return true;
+        }
+        if (escapeFinal) {
+            DropEscape();
+            reader.escape = EscapeState::None;
             return true;
         }
         break;
@@ -175,12 +228,22 @@ bool ContinueEscape(unsigned char byte) {
             return true;
         }
         if (final) {
-            // A whole sequence: it leaves no trace in the line.
-            reader.length = std::min(reader.length, reader.escapeStart);
+            DropEscape();
             reader.escape = EscapeState::None;
             return true;
         }
         break;
+    case EscapeState::String:
+    case EscapeState::StringEscape:
+        if (EndsLineOrJournal(byte)) {
+            break;
+        }
+        if (byte == Bell || (byte == '\\' && reader.escape == EscapeState::StringEscape)) {
+            reader.escape = EscapeState::None;
+        } else {
+            reader.escape = byte == Escape ? EscapeState::StringEscape : EscapeState::String;
+        }
+        return true;
     case EscapeState::None:
         break;
     }
@@ -188,7 +251,7 @@ bool ContinueEscape(unsigned char byte) {
     return false;
 }
 
-// Takes a line that lies whole in the block and holds no escape or Ctrl-Z straight from
+// Takes a line that lies whole in the block and holds no control character straight from
 // the block, as nearly every line does. False, with nothing taken, for any other line.
 bool TakePlainLine() {
     if (reader.afterCarriageReturn) {
@@ -221,8 +284,9 @@ bool TakePlainLine() {
     return true;
 }
 
-// Reads the next line, control sequences removed and cut to its first LongestLine
-// characters, into reader.text. False when the journal has ended before another line.
+// Reads the next line into reader.text: escape sequences removed, every other control
+// character but the tab shown as a stand-in, cut to its first LongestLine characters.
+// False when the journal has ended before another line.
 bool NextLine() {
     if (TakePlainLine()) {
         return true;
@@ -253,6 +317,12 @@ bool NextLine() {
             if (reader.next == reader.end) {
                 continue;
             }
+        } else if (reader.escape == EscapeState::String) {
+            // Only control characters can end a string; pass over the rest at once.
+            reader.next = FindSpecial(reader.next);
+            if (reader.next == reader.end) {
+                continue;
+            }
         }
         unsigned char byte = reader.block[reader.next++];
         if (reader.escape != EscapeState::None && ContinueEscape(byte)) {
@@ -274,10 +344,10 @@ bool NextLine() {
         case Escape:
             reader.escape = EscapeState::AfterEscape;
             reader.escapeStart = reader.length;
-            Keep(byte);
+            Keep(ControlStandIn); // what stays of an escape that starts no sequence
             break;
         default:
-            Keep(byte);
+            Keep(IsControl(byte) ? ControlStandIn : byte);
             break;
         }
     }

@@ -21,7 +21,9 @@ struct JournalImport {
 };
 
 // Reads the open journal to its end (the end of the file, the first Ctrl-Z or a read
-// error) and merges every complete sector display. Unknown labels inside a display,
+// error) and merges every complete sector display. Escape sequences and strings are removed
+// from every line and its other control characters but the tab read as "?", so that no
+// text of a journal can drive the terminal or the printer. Unknown labels inside a display,
 // interrupted displays and sector numbers above MaxSector are reported on the console with
 // their line number.
 void ParseJournal(std::FILE* journal, JournalImport& import);

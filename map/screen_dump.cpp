@@ -17,6 +17,7 @@ struct DumpState {
     std::uint8_t columnByte = 0;
     std::uint16_t pixelColour = 0;
     PrinterPort port;
+    std::string failure; // why the printer was first found not ready, for the console
     bool (*keyWaiting)() = KeyPressed;
 };
 
@@ -45,13 +46,19 @@ void SendToPrinter(std::string_view text) {
         return;
     }
     // A failed write shows in the status read before the next text.
+    // A key stops a dump that waits for the printer as it does between bands.
     std::string reason;
-    WriteToPrinter(dump.port, text, reason);
+    if (!WriteToPrinter(dump.port, text, reason, dump.keyWaiting) && !PrinterReady(dump.port) &&
+        dump.failure.empty()) {
+        dump.failure = reason;
+    }
 }
 
 void PrintScreenEpson(std::int16_t driver) {
-    std::string reason;
-    OpenPrinter(dump.port, reason); // a destination that cannot be opened is not ready
+    // A destination that cannot be opened is not ready; the console says why at the end,
+    // since the graphics screen's message is easily missed.
+    dump.failure.clear();
+    OpenPrinter(dump.port, dump.failure);
 
     SendToPrinter("\x1b"
                   "A\x08");
@@ -85,7 +92,16 @@ void PrintScreenEpson(std::int16_t driver) {
     SendToPrinter("\r\n");
     SendToPrinter("\x1b"
                   "A\x0c");
-    ClosePrinter(dump.port);
+    std::string reason;
+    if (!ClosePrinter(dump.port, reason) && dump.failure.empty()) {
+        dump.failure = reason;
+    }
+    if (!dump.failure.empty()) {
+        if (ConsoleLineOpen()) {
+            ConsoleEndLine();
+        }
+        ConsoleWriteLine("Printer not available: " + PrinterDestination() + ": " + dump.failure);
+    }
 }
 
 void SetDumpKeyTest(bool (*keyWaiting)()) {

@@ -8,7 +8,8 @@ namespace zorbix {
 
 // Prints the open graphics screen on the printer destination, opened for the dump and
 // closed after it. Drivers 7 and 10 (720 pixels wide) print at 90 dots per inch, the others
-// at 80. A key waiting before a band ends the dump; the key is left for the caller.
+// at 80. A key waiting before a band ends the dump; the key is left for the caller. When the
+// printer was not ready, the console line "Printer not available: " says why at the end.
 void PrintScreenEpson(std::int16_t driver);
 
 // Sends the bytes when the printer is ready; otherwise drops them and draws

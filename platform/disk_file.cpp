@@ -1,11 +1,16 @@
 #include "platform/disk_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string_view>
+#include <vector>
 
 namespace zorbix {
 
@@ -13,25 +18,39 @@ namespace {
 
 // Keeps the new file's name well inside the longest name a folder entry may have.
 constexpr std::size_t LongestBaseInNewName = 200;
+// A chain of symbolic links longer than this is taken as a loop, as the system does.
+constexpr int LongestLinkChain = 40;
+
+// Hidden new files that a way out of the program must still remove.
+std::vector<std::string> unfinishedFiles;
 
 std::string Reason(int error) {
     return std::strerror(error);
 }
 
-// The file that a save to target really replaces: a symbolic link is followed, so that the
-// link stays and the file it names is renewed.
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The file that a save to target really replaces: symbolic links are followed, dangling
+// ones too, so that a link stays a link and the file it names is renewed.
 std::string ResolvedTarget(const std::string& target) {
-    struct stat status {};
-    if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-        return target;
+    std::string path = target;
+    for (int hop = 0; hop < LongestLinkChain; ++hop) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return path;
+        }
+        std::string named(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        ssize_t length = readlink(path.c_str(), named.data(), named.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= named.size()) {
+            return path;
+        }
+        named.resize(static_cast<std::size_t>(length));
+        path = named.front() == '/' ? named : FolderOf(path) + named;
     }
-    char* resolved = realpath(target.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return target; // a dangling link is replaced like a missing file
-    }
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+    return path;
 }
 
 mode_t DefaultCreationMode() {
@@ -47,12 +66,104 @@ void CloseQuietly(DiskFile& file) {
     }
 }
 
+void ForgetUnfinished(const std::string& path) {
+    std::erase(unfinishedFiles, path);
+}
+
+void RemoveUnfinishedFiles() {
+    for (const std::string& path : unfinishedFiles) {
+        unlink(path.c_str());
+    }
+    unfinishedFiles.clear();
+}
+
+// A hidden name beside the target that no file has yet.
+std::string HiddenNameBeside(const std::string& target, int attempt) {
+    static unsigned serial = 0;
+    std::string folder = FolderOf(target);
+    std::string base = target.substr(folder.size(), LongestBaseInNewName);
+    return folder + "." + base + ".new-" + std::to_string(getpid()) + "-" +
+           std::to_string(++serial) + "-" + std::to_string(attempt);
+}
+
+// A new file with a hidden name of its own, for file systems without unnamed files.
+int CreateHiddenFile(const std::string& target, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = HiddenNameBeside(target, attempt);
+        int handle = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (handle >= 0 || errno != EEXIST) {
+            return handle;
+        }
+    }
+    return -1;
+}
+
+// Gives an open unnamed file the name path; false with errno set, EEXIST when the name is
+// taken. The kernel links an open descriptor through /proc, or with a privilege.
+bool LinkOpenFile(int handle, const std::string& path) {
+    std::string self = "/proc/self/fd/" + std::to_string(handle);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    return linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Gives the unnamed new file a hidden name beside its target; false with errno set.
+bool NameUnnamedFile(DiskFile& file) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = HiddenNameBeside(file.target, attempt);
+        if (LinkOpenFile(file.handle, path)) {
+            file.path = path;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Removes the hidden new files that runs killed in the middle of a save of the same target
+// left beside it; the process named in each name has ended.
+void RemoveLeftoversOfEndedRuns(const std::string& target) {
+    std::string folder = FolderOf(target);
+    std::string prefix = "." + target.substr(folder.size(), LongestBaseInNewName) + ".new-";
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        long owner = std::strtol(entry->d_name + prefix.size(), nullptr, 10);
+        if (owner > 0 && owner != getpid() && kill(static_cast<pid_t>(owner), 0) != 0 &&
+            errno == ESRCH) {
+            unlinkat(dirfd(listing), entry->d_name, 0);
+        }
+    }
+    closedir(listing);
+}
+
+// Gives the new file the replaced file's owner, group and mode. Owner and group are kept
+// only where this user may set them; changing them first keeps a set-id bit of the mode.
+bool TakeOverOwnership(int handle, const struct stat& replaced) {
+    if (fchown(handle, replaced.st_uid, replaced.st_gid) != 0) {
+        int ignored = fchown(handle, static_cast<uid_t>(-1), replaced.st_gid);
+        (void)ignored;
+    }
+    return fchmod(handle, replaced.st_mode & 07777) == 0;
+}
+
 // Makes a rename in the folder of path last across a crash; a folder that cannot be
 // flushed does not undo a save that already took place.
 void FlushFolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string folder = FolderOf(path);
+    int handle = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle >= 0) {
         fsync(handle);
         close(handle);
@@ -60,6 +171,11 @@ void FlushFolderOf(const std::string& path) {
 }
 
 } // namespace
+
+bool PathExists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
 
 bool OpenForReading(DiskFile& file, const std::string& path) {
     file = DiskFile{};
@@ -120,44 +236,60 @@ bool CloseForReading(DiskFile& file, std::string& reason) {
     return true;
 }
 
-bool CreateReplacement(DiskFile& file, const std::string& target) {
+bool CreateReplacement(DiskFile& file, const std::string& target, std::string& reason,
+                       bool keepExisting) {
     file = DiskFile{};
-    if (target.empty()) {
+    std::string replaced = target.empty() ? target : ResolvedTarget(target);
+    if (replaced.empty() || replaced.back() == '/') {
+        reason = Reason(replaced.empty() ? ENOENT : EISDIR);
         return false;
     }
-    std::string replaced = ResolvedTarget(target);
-    mode_t mode = DefaultCreationMode();
     struct stat status {};
-    if (stat(replaced.c_str(), &status) == 0) {
-        // A named pipe or a device would be replaced by a plain file, not written to.
-        if (!S_ISREG(status.st_mode) || access(replaced.c_str(), W_OK) != 0) {
-            return false;
-        }
-        mode = status.st_mode & 07777;
-    } else if (errno != ENOENT) {
+    bool exists = stat(replaced.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) {
+        reason = Reason(errno);
+        return false;
+    }
+    // A named pipe or a device would be replaced by a plain file, not written to.
+    if (exists && !S_ISREG(status.st_mode)) {
+        reason = S_ISDIR(status.st_mode) ? Reason(EISDIR) : "not a regular file";
+        return false;
+    }
+    if (exists && access(replaced.c_str(), W_OK) != 0) {
+        reason = Reason(errno);
         return false;
     }
 
-    std::size_t slash = replaced.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : replaced.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? replaced : replaced.substr(slash + 1);
-    if (base.empty()) {
-        return false;
-    }
-    std::string newPath = folder + "." + base.substr(0, LongestBaseInNewName) + ".new-XXXXXX";
-    int handle = mkostemp(newPath.data(), O_CLOEXEC);
+    RemoveLeftoversOfEndedRuns(replaced);
+    std::string folder = FolderOf(replaced);
+    int handle = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                      DefaultCreationMode());
+    std::string hiddenPath;
     if (handle < 0) {
-        return false;
+        handle = CreateHiddenFile(replaced, hiddenPath);
+        if (handle < 0) {
+            reason = Reason(errno);
+            return false;
+        }
+        static bool removedAtExit = std::atexit(RemoveUnfinishedFiles) == 0;
+        (void)removedAtExit;
+        unfinishedFiles.push_back(hiddenPath);
     }
-    // mkostemp makes the file private; the saved file keeps the target's permissions.
-    if (fchmod(handle, mode) != 0) {
-        close(handle);
-        unlink(newPath.c_str());
+    // A hidden file is made private; a new saved file gets the usual mode, a replacing one
+    // that of the file it replaces.
+    bool owned = exists && !keepExisting ? TakeOverOwnership(handle, status)
+                                         : fchmod(handle, DefaultCreationMode()) == 0;
+    if (!owned) {
+        reason = Reason(errno);
+        file.handle = handle;
+        file.path = hiddenPath;
+        DiscardReplacement(file);
         return false;
     }
     file.handle = handle;
-    file.path = newPath;
+    file.path = hiddenPath;
     file.target = replaced;
+    file.keepExisting = keepExisting;
     return true;
 }
 
@@ -187,17 +319,35 @@ bool CommitReplacement(DiskFile& file, std::string& reason) {
         DiscardReplacement(file);
         return false;
     }
-    int result = close(file.handle);
-    file.handle = -1;
-    if (result != 0 && errno != EINTR) {
-        reason = Reason(errno);
-        DiscardReplacement(file);
-        return false;
-    }
-    if (rename(file.path.c_str(), file.target.c_str()) != 0) {
-        reason = Reason(errno);
-        DiscardReplacement(file);
-        return false;
+    if (file.path.empty()) {
+        // The unnamed file is named from its descriptor and put in place at once, so the
+        // moments in which a killed run could leave it behind are as few as can be. Its
+        // content is on disk already, so closing it afterwards cannot lose any.
+        bool placed = file.keepExisting ? LinkOpenFile(file.handle, file.target)
+                                        : NameUnnamedFile(file) &&
+                                              rename(file.path.c_str(), file.target.c_str()) == 0;
+        int error = errno;
+        CloseQuietly(file);
+        if (!placed) {
+            reason = Reason(error);
+            DiscardReplacement(file);
+            return false;
+        }
+    } else {
+        int result = close(file.handle);
+        file.handle = -1;
+        // link() never replaces a file, so a rescue cannot overwrite one made meanwhile.
+        if ((result != 0 && errno != EINTR) ||
+            (file.keepExisting ? link(file.path.c_str(), file.target.c_str())
+                               : rename(file.path.c_str(), file.target.c_str())) != 0) {
+            reason = Reason(errno);
+            DiscardReplacement(file);
+            return false;
+        }
+        if (file.keepExisting) {
+            unlink(file.path.c_str());
+        }
+        ForgetUnfinished(file.path);
     }
     FlushFolderOf(file.target);
     file.path.clear();
@@ -208,6 +358,7 @@ void DiscardReplacement(DiskFile& file) {
     CloseQuietly(file);
     if (!file.path.empty()) {
         unlink(file.path.c_str());
+        ForgetUnfinished(file.path);
         file.path.clear();
     }
 }

@@ -11,9 +11,13 @@ namespace zorbix {
 
 struct DiskFile {
     int handle = -1;
-    std::string path;   // the file open for reading, or the new file being written
-    std::string target; // writing only: the file that the new one replaces when committed
+    std::string path;          // the file open for reading, or the named new file being written
+    std::string target;        // writing only: the file that the new one replaces when committed
+    bool keepExisting = false; // writing only: the commit fails rather than replace a file
 };
+
+// Whether anything has the name, a dangling symbolic link included.
+bool PathExists(const std::string& path);
 
 // Opens an existing file for reading. A directory counts as a file that cannot be opened.
 bool OpenForReading(DiskFile& file, const std::string& path);
@@ -29,14 +33,23 @@ std::optional<std::int64_t> DiskFileSize(DiskFile& file, std::string& reason);
 // Closes a file opened for reading.
 bool CloseForReading(DiskFile& file, std::string& reason);
 
-// Creates a new empty file in the target's folder that is to replace the target. False when
-// the target is a directory or cannot be written, or the new file cannot be created.
-bool CreateReplacement(DiskFile& file, const std::string& target);
+// Creates a new empty file in the target's folder that is to replace the target. A symbolic
+// link, dangling or not, is followed, so the file it names is the one replaced and the link
+// stays. The new file gets the replaced file's mode, and its owner and group where they may
+// be set. Where the file system allows it the new file has no name until it is committed,
+// so a run killed while writing leaves nothing behind; elsewhere its name is hidden and
+// unique and it is removed on every way out of the program; hidden files that killed runs
+// left beside the target are removed here. False when the target is a
+// directory or cannot be written, or the new file cannot be created, with the reason set.
+// With keepExisting the new file never replaces anything: its commit fails when the target
+// exists by then.
+bool CreateReplacement(DiskFile& file, const std::string& target, std::string& reason,
+                       bool keepExisting = false);
 
 // Writes all size bytes to the new file; false with the reason set when not all were written.
 bool WriteBlock(DiskFile& file, const std::uint8_t* buffer, std::size_t size, std::string& reason);
 
-// Flushes the new file to disk, closes it and renames it over its target. On failure the
+// Flushes the new file to disk, closes it and puts it in place of its target. On failure the
 // new file is removed and the target is left as it was.
 bool CommitReplacement(DiskFile& file, std::string& reason);
 

@@ -1,17 +1,43 @@
 #include "platform/printer_port.h"
+#include "platform/printer_port_testing.h"
 
+#include "platform/terminal.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace zorbix {
+
+namespace {
+
+// How long a write may make no progress, and how long closing waits for a command.
+struct PrinterTimeLimits {
+    int writeMilliseconds = 30000;
+    int closeMilliseconds = 5000;
+};
+
+PrinterTimeLimits limits;
+
+// How often a wait looks at signals and at the caller's reason to stop waiting.
+constexpr int WaitSliceMilliseconds = 50;
+
+} // namespace
+
+void SetPrinterTimeLimits(int writeMilliseconds, int closeMilliseconds) {
+    limits.writeMilliseconds = writeMilliseconds;
+    limits.closeMilliseconds = closeMilliseconds;
+}
 
 std::string PrinterDestination() {
     const char* named = std::getenv("ZORBIX_PRINTER");
@@ -55,9 +81,23 @@ bool StartCommand(PrinterPort& port, const std::string& command, std::string& re
         reason = std::strerror(failure);
         return false;
     }
+    // The printer side never blocks, so that a command that does not read cannot stop the run.
+    int flags = fcntl(ends[1], F_GETFL);
+    if (flags != -1) {
+        fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+    }
     port.fd = ends[1];
     port.commandId = child;
     return true;
+}
+
+// Collects the end of a command that was left running, whenever it comes, so that it leaves
+// no zombie behind.
+void CollectLater(pid_t command) {
+    std::thread([command] {
+        while (waitpid(command, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 } // namespace
@@ -77,32 +117,46 @@ bool OpenPrinter(PrinterPort& port, std::string& reason) {
         reason = std::strerror(errno);
         return false;
     }
-    int flags = fcntl(port.fd, F_GETFL);
-    if (flags == -1 || fcntl(port.fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        reason = std::strerror(errno);
-        close(port.fd);
-        port = PrinterPort{};
-        return false;
-    }
+    // The descriptor stays non-blocking: a device that is off must not stop the run.
     return true;
 }
 
-bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reason) {
+bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reason,
+                    bool (*stopWaiting)()) {
     if (port.fd < 0 || port.failed) {
         reason = std::strerror(EBADF);
         return false;
     }
+    int waited = 0;
     while (!bytes.empty()) {
         ssize_t written = write(port.fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            waited = 0;
+            continue;
+        }
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            reason = std::strerror(written < 0 ? errno : EIO);
-            port.failed = true;
-            return false;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (stopWaiting != nullptr && stopWaiting()) {
+                reason = PrinterWaitStopped;
+                return false;
+            }
+            if (waited >= limits.writeMilliseconds) {
+                reason = PrinterNotAcceptingData;
+                port.failed = true;
+                return false;
+            }
+            HonourPendingSignal();
+            pollfd request{port.fd, POLLOUT, 0};
+            poll(&request, 1, std::min(WaitSliceMilliseconds, limits.writeMilliseconds - waited));
+            waited += WaitSliceMilliseconds;
+            continue;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        reason = std::strerror(written < 0 ? errno : EIO);
+        port.failed = true;
+        return false;
     }
     return true;
 }
@@ -118,10 +172,20 @@ bool ClosePrinter(PrinterPort& port, std::string& reason) {
         close(port.fd);
         int status = 0;
         pid_t ended = -1;
-        do {
-            ended = waitpid(port.commandId, &status, 0);
-        } while (ended < 0 && errno == EINTR);
-        if (ended < 0) {
+        for (int waited = 0;; waited += WaitSliceMilliseconds) {
+            ended = waitpid(port.commandId, &status, WNOHANG);
+            if (ended != 0 || waited >= limits.closeMilliseconds) {
+                break;
+            }
+            HonourPendingSignal();
+            poll(nullptr, 0, WaitSliceMilliseconds);
+        }
+        if (ended == 0) {
+            // The command is not killed: it may still be printing what it was given.
+            CollectLater(port.commandId);
+            reason = PrinterStillRunning;
+            delivered = false;
+        } else if (ended < 0) {
             reason = std::strerror(errno);
             delivered = false;
         } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {

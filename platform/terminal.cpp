@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,7 +27,10 @@ struct ConsoleState {
     std::size_t pendingStart = 0;
     bool ended = false;
     bool lineOpen = false;
+    std::string shownLine; // what the console's current line shows, for a redraw
     void (*endOfInputHandler)() = nullptr;
+    void (*rescueHandler)() = nullptr;
+    bool endingRun = false; // the rescue before the end has begun
     int textMode = 3;
     bool scripted = false;
     bool keysMayFollow = false; // a script whose end is not the end of input
@@ -47,15 +51,40 @@ void RestoreTerminal() {
     }
 }
 
-// Only async-signal-safe calls here.
+// Signals whose default ends the run. Their handler only notes them; the run ends at its
+// next wait, or between the blocks of a long read, once the rescue handler has run.
+constexpr int EndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL};
+// Signals of a fault: nothing can be trusted any more, so only the terminal is restored.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+volatile std::sig_atomic_t notedSignal = 0;
+volatile std::sig_atomic_t resumed = 0;
+// A handler writes a byte here, so that a wait on input or output also ends for a signal.
+int wakeUpPipe[2] = {-1, -1};
+
+// Only async-signal-safe calls in the handlers.
+void WakeUp() {
+    int savedErrno = errno;
+    if (wakeUpPipe[1] >= 0) {
+        ssize_t ignored = write(wakeUpPipe[1], "", 1);
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
+void SetHandler(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
 void RestoreAndReraise(int signalNumber) {
     if (console.settingsSaved) {
         tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
     }
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(signalNumber, &standard, nullptr);
+    SetHandler(signalNumber, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signalNumber);
@@ -63,7 +92,41 @@ void RestoreAndReraise(int signalNumber) {
     raise(signalNumber);
 }
 
-void CatchSignal(int signalNumber, bool onlyIfUnhandled) {
+// A second ending signal, before or during the rescue of the first, ends the run at once.
+void NoteEndingSignal(int signalNumber) {
+    if (notedSignal != 0) {
+        RestoreAndReraise(signalNumber);
+        return;
+    }
+    notedSignal = signalNumber;
+    WakeUp();
+}
+
+// Ctrl-Z: the shell gets the terminal back in its own settings while the run is stopped.
+void StopWithTerminalGivenBack(int signalNumber) {
+    int savedErrno = errno;
+    if (console.settingsSaved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
+    }
+    SetHandler(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    // Going on here after SIGCONT.
+    SetHandler(signalNumber, StopWithTerminalGivenBack);
+    resumed = 1;
+    WakeUp();
+    errno = savedErrno;
+}
+
+void NoteResumed(int) {
+    resumed = 1;
+    WakeUp();
+}
+
+void CatchSignal(int signalNumber, void (*handler)(int), bool onlyIfUnhandled) {
     struct sigaction current {};
     sigaction(signalNumber, nullptr, &current);
     // A shell that started us with an ignored signal (nohup, background jobs) keeps it so;
@@ -74,14 +137,17 @@ void CatchSignal(int signalNumber, bool onlyIfUnhandled) {
     if (onlyIfUnhandled && current.sa_handler != SIG_DFL) {
         return;
     }
-    struct sigaction handler {};
-    handler.sa_handler = RestoreAndReraise;
-    sigemptyset(&handler.sa_mask);
-    sigaction(signalNumber, &handler, nullptr);
+    SetHandler(signalNumber, handler);
 }
 
-void SwitchTo(InputMode wanted) {
-    if (!console.isTerminal || console.mode == wanted) {
+void DrainWakeUps() {
+    char block[64];
+    while (read(wakeUpPipe[0], block, sizeof block) > 0) {
+    }
+}
+
+void SwitchTo(InputMode wanted, bool again = false) {
+    if (!console.isTerminal || (console.mode == wanted && !again)) {
         return;
     }
     const termios& settings =
@@ -90,11 +156,28 @@ void SwitchTo(InputMode wanted) {
     console.mode = wanted;
 }
 
-// Waits until the descriptor is ready for the events, for a descriptor set to non-blocking.
-void AwaitReady(int fd, short events) {
-    pollfd request{fd, events, 0};
-    while (poll(&request, 1, -1) < 0 && errno == EINTR) {
+// Waits up to waitMilliseconds (-1: without limit) until the descriptor is ready for the
+// events; a signal noted meanwhile is dealt with first. Whether it became ready.
+bool WaitUntilReady(int fd, short events, int waitMilliseconds) {
+    for (;;) {
+        HonourPendingSignal();
+        pollfd requests[2] = {{fd, events, 0}, {wakeUpPipe[0], POLLIN, 0}};
+        int ready = poll(requests, wakeUpPipe[0] >= 0 ? 2 : 1, waitMilliseconds);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready > 0 && requests[1].revents != 0) {
+            DrainWakeUps();
+            if (requests[0].revents == 0) {
+                continue;
+            }
+        }
+        return ready > 0;
     }
+}
+
+void AwaitReady(int fd, short events) {
+    WaitUntilReady(fd, events, -1);
 }
 
 void WriteAll(std::string_view text) {
@@ -102,6 +185,12 @@ void WriteAll(std::string_view text) {
         return;
     }
     console.lineOpen = text.back() != '\n';
+    std::size_t lastEnd = text.rfind('\n');
+    if (lastEnd == std::string_view::npos) {
+        console.shownLine.append(text);
+    } else {
+        console.shownLine.assign(text.substr(lastEnd + 1));
+    }
     if (console.scripted) {
         console.scriptedOutput.append(text);
         return;
@@ -141,6 +230,7 @@ bool Refill() {
     }
     char block[4096];
     for (;;) {
+        AwaitReady(STDIN_FILENO, POLLIN);
         ssize_t got = read(STDIN_FILENO, block, sizeof block);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -160,8 +250,7 @@ bool Refill() {
 
 // Whether standard input has a byte (or its end) ready within the wait.
 bool InputReady(int waitMilliseconds) {
-    pollfd request{STDIN_FILENO, POLLIN, 0};
-    return poll(&request, 1, waitMilliseconds) > 0;
+    return WaitUntilReady(STDIN_FILENO, POLLIN, waitMilliseconds);
 }
 
 char TakePending() {
@@ -179,6 +268,12 @@ char TakePending() {
 
 void StartConsole() {
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit then makes a write fail, which a save reports, instead of ending
+    // the run in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (pipe2(wakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakeUpPipe[0] = wakeUpPipe[1] = -1;
+    }
     console.isTerminal = isatty(STDIN_FILENO) == 1;
     if (console.isTerminal && tcgetattr(STDIN_FILENO, &console.savedSettings) == 0) {
         console.settingsSaved = true;
@@ -189,15 +284,57 @@ void StartConsole() {
         console.lineSettings = console.savedSettings;
         console.lineSettings.c_lflag |= ICANON | ECHO;
         std::atexit(RestoreTerminal);
-        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
-            CatchSignal(signalNumber, false);
-        }
-        for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-            CatchSignal(signalNumber, true);
-        }
+        CatchSignal(SIGTSTP, StopWithTerminalGivenBack, false);
+        CatchSignal(SIGCONT, NoteResumed, false);
     } else {
         console.isTerminal = false;
     }
+    for (int signalNumber : EndingSignals) {
+        CatchSignal(signalNumber, NoteEndingSignal, false);
+    }
+    if (console.settingsSaved) {
+        for (int signalNumber : CrashSignals) {
+            CatchSignal(signalNumber, RestoreAndReraise, signalNumber != SIGABRT);
+        }
+    }
+}
+
+void SetRescueHandler(void (*handler)()) {
+    console.rescueHandler = handler;
+}
+
+void HonourPendingSignal() {
+    if (resumed != 0) {
+        resumed = 0;
+        if (console.mode != InputMode::Untouched) {
+            SwitchTo(console.mode, true);
+        }
+        if (console.lineOpen) {
+            std::string again = console.shownLine;
+            WriteAll("\n" + again);
+        }
+    }
+    int signalNumber = notedSignal;
+    if (signalNumber != 0 && !console.endingRun) {
+        console.endingRun = true;
+        if (console.rescueHandler != nullptr) {
+            console.rescueHandler();
+        }
+        EndProgram(128 + signalNumber);
+    }
+}
+
+void EndRunAfterRescue(int status, std::string_view why) {
+    console.endingRun = true;
+    notedSignal = SIGTERM; // a signal from now on ends the run at once
+    if (ConsoleLineOpen()) {
+        ConsoleEndLine();
+    }
+    ConsoleWriteLine(why);
+    if (console.rescueHandler != nullptr) {
+        console.rescueHandler();
+    }
+    EndProgram(status);
 }
 
 void ConsoleWrite(std::string_view text) {
@@ -298,6 +435,7 @@ char ReadKey() {
     while (!HavePending()) {
         if (WindowIsOpen() && !console.ended) {
             char key = 0;
+            HonourPendingSignal();
             if (WindowPollKey(key, 10)) {
                 console.pending.push_back(key);
                 break;

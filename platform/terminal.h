@@ -9,7 +9,8 @@
 namespace zorbix {
 
 // Brings the console up: saves the terminal's settings and arranges that they are restored
-// on every way out, signals included. Writing to a closed pipe no longer ends the run.
+// on every way out, signals included. Writing to a closed pipe no longer ends the run, nor
+// does a write past a file-size limit.
 void StartConsole();
 
 // Writes text at once, with nothing held back.
@@ -34,6 +35,21 @@ char ReadKey();
 // What ReadKey and ReadConsoleLine do when the input has ended: the handler is called, and
 // the program ends with status 0 if it returns or none was set.
 void SetEndOfInputHandler(void (*handler)());
+
+// What the run does before a signal or a lost console ends it: keep the work that no file
+// holds. It runs outside any signal handler and writes its own console line.
+void SetRescueHandler(void (*handler)());
+
+// Deals with a signal noted since the last call. After a stop and continue (Ctrl-Z, fg) the
+// terminal mode in use is set again and the current line is written again on a new line.
+// After SIGINT, SIGTERM, SIGHUP or another signal that ends the run, the rescue handler
+// runs and the program ends with status 128 + the signal, the terminal restored. Every wait
+// for input calls it; long reads call it between their blocks.
+void HonourPendingSignal();
+
+// Ends the run for a fault the program cannot go on from: the line saying why, then the
+// rescue handler, then the end with the status and the terminal restored.
+[[noreturn]] void EndRunAfterRescue(int status, std::string_view why);
 
 // Whether the input has ended.
 bool InputEnded();

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -113,7 +115,7 @@ std::vector<std::string> HelpSynopsis(const std::string& help) {
 }
 
 TEST(InstallTest, HelpShowsTheSynopsisOfTheManualPage) {
-    std::string page = test::ReadFile(std::string(ZORBIX_SOURCE_DIR) + "/doc/zorbix.1");
+    std::string page = test::ReadFile(std::string(ZORBIX_SOURCE_DIR) + "/doc/zorbix.1.in");
     std::vector<std::string> synopsis = RenderSynopsis(page);
     ASSERT_EQ(synopsis.size(), 2u);
     test::RunResult help = test::RunZorbix({"--help"}, "", test::MakeTempDir());
@@ -121,12 +123,22 @@ TEST(InstallTest, HelpShowsTheSynopsisOfTheManualPage) {
     EXPECT_EQ(HelpSynopsis(help.output), synopsis);
 }
 
-TEST(InstallTest, InstallsTheProgramItsManualAndTheSamples) {
+// Installs the build into the prefix the way the README says, stripped.
+CommandResult Install(const std::string& prefix) {
+    return RunCommand("'" ZORBIX_CMAKE_COMMAND "' --install '" ZORBIX_BUILD_DIR
+                      "' --strip --prefix '" +
+                      prefix + "' 2>&1");
+}
+
+// The names of the sections of an executable, as readelf lists them.
+std::string SectionNames(const std::string& path) {
+    return RunCommand("readelf --section-headers --wide '" + path + "'").output;
+}
+
+TEST(InstallTest, InstallsTheProgramStrippedItsManualAndTheSamples) {
     namespace fs = std::filesystem;
     std::string prefix = test::MakeTempDir() + "/usr";
-    CommandResult install =
-        RunCommand("'" ZORBIX_CMAKE_COMMAND "' --install '" ZORBIX_BUILD_DIR "' --prefix '" +
-                   prefix + "' 2>&1");
+    CommandResult install = Install(prefix);
     ASSERT_EQ(install.status, 0) << install.output;
 
     std::vector<std::string> installed;
@@ -137,14 +149,19 @@ TEST(InstallTest, InstallsTheProgramItsManualAndTheSamples) {
     }
     std::sort(installed.begin(), installed.end());
     EXPECT_EQ(installed,
-              (std::vector<std::string>{"bin/zorbix", "share/man/man1/zorbix.1",
+              (std::vector<std::string>{"bin/zorbix", "share/doc/zorbix/changelog.gz",
+                                        "share/doc/zorbix/copyright", "share/man/man1/zorbix.1.gz",
                                         "share/zorbix/sample.Unv", "share/zorbix/sample.Zbx"}));
 
     fs::perms mode = fs::status(prefix + "/bin/zorbix").permissions();
     EXPECT_NE(mode & fs::perms::others_exec, fs::perms::none);
-    const std::string source = ZORBIX_SOURCE_DIR;
-    EXPECT_EQ(test::ReadFile(prefix + "/share/man/man1/zorbix.1"),
-              test::ReadFile(source + "/doc/zorbix.1"));
+    // The build keeps its symbols and debug information; the installed program has none.
+    ASSERT_THAT(SectionNames(ZORBIX_BINARY), testing::HasSubstr(" .symtab "));
+    std::string sections = SectionNames(prefix + "/bin/zorbix");
+    EXPECT_THAT(sections, testing::HasSubstr(" .text "));
+    EXPECT_THAT(sections, testing::Not(testing::HasSubstr(" .symtab ")));
+    EXPECT_THAT(sections, testing::Not(testing::HasSubstr(" .debug")));
+
     for (const char* sample : {"sample.Unv", "sample.Zbx"}) {
         SCOPED_TRACE(sample);
         std::string copy = test::ReadFile(prefix + "/share/zorbix/" + sample);
@@ -154,17 +171,47 @@ TEST(InstallTest, InstallsTheProgramItsManualAndTheSamples) {
 
     // The installed program runs the manual's first example and ends as File, Quit says.
     std::string work = test::MakeTempDir();
-    CommandResult run =
-        RunCommand("cd '" + work + "' && printf 10n | '" + prefix + "/bin/zorbix' '" + prefix +
-                   "/share/zorbix/sample.Unv' '" + prefix + "/share/zorbix/sample.Zbx'");
+    CommandResult run = RunCommand("cd '" + work + "' && cp '" + prefix +
+                                   "/share/zorbix/'sample.* . && printf 10n | '" + prefix +
+                                   "/bin/zorbix' sample.Unv sample.Zbx");
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.output.find("Loading Universe from " + prefix + "/share/zorbix/sample.Unv.\n"),
-              std::string::npos);
-    EXPECT_NE(run.output.find("Loading Journal from " + prefix + "/share/zorbix/sample.Zbx.\n"),
-              std::string::npos);
+    EXPECT_NE(run.output.find("Loading Universe from sample.Unv.\n"), std::string::npos);
+    EXPECT_NE(run.output.find("Loading Journal from sample.Zbx.\n"), std::string::npos);
     EXPECT_TRUE(run.output.ends_with("     Thank you for using Zorbix.\n"));
     CommandResult version = RunCommand("'" + prefix + "/bin/zorbix' --version");
     EXPECT_EQ(version.output, "zorbix " ZORBIX_VERSION "\n");
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(InstallTest, TheManualNamesTheSampleFolderOfEachPrefix) {
+    const std::string top = test::MakeTempDir();
+    for (const std::string& prefix : {top + "/usr", top + "/opt/zorbix", top + "/home/me/.local"}) {
+        SCOPED_TRACE(prefix);
+        CommandResult install = Install(prefix);
+        ASSERT_EQ(install.status, 0) << install.output;
+        const std::string gzipped = prefix + "/share/man/man1/zorbix.1.gz";
+        // gzip -n: no name and no time stamp in the header, so that a build is repeatable.
+        std::string header = test::ReadFile(gzipped).substr(0, 10);
+        ASSERT_EQ(header.size(), 10u);
+        EXPECT_EQ(header.substr(0, 2), "\x1f\x8b");
+        EXPECT_EQ(header[3] & 0x08, 0) << "the original file name is stored";
+        EXPECT_EQ(header.substr(4, 4), std::string(4, '\0')) << "a time stamp is stored";
+
+        std::string page = RunCommand("gzip -dc '" + gzipped + "'").output;
+        EXPECT_THAT(page, testing::HasSubstr("\n.I " + prefix + "/share/zorbix/\n"));
+        EXPECT_THAT(page, testing::HasSubstr("\ncp " + prefix + "/share/zorbix/sample.* .\n"));
+        // Nowhere another folder: every sample folder the page names is this prefix's.
+        EXPECT_EQ(Count(page, "/share/zorbix"), Count(page, prefix + "/share/zorbix"));
+        EXPECT_THAT(page, testing::HasSubstr("\"zorbix " ZORBIX_VERSION "\""));
+        EXPECT_THAT(page, testing::Not(testing::ContainsRegex("@[A-Z_]+@")));
+    }
 }
 
 } // namespace

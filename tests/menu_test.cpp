@@ -5,7 +5,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zorbix {
@@ -239,12 +243,13 @@ TEST_F(MenuTest, QuitAsksToSaveOnlyAfterAJournalLoad) {
     const std::string quit = Key(TopMenu, '1') + Key(FileMenu, '0');
     const QuitCase cases[] = {
         {"universe named", {"none.Unv"}, "10", {Other, quit, "\n", ThankYou}},
+        // A universe load keeps the journal's work unsaved, so Quit still asks.
         {"universe loaded after a journal",
          {},
-         "12\n11\n10",
+         "12\n11\n10n",
          {Key(TopMenu, '1'), Key(FileMenu, '2'), "Enter Journal File Name():", Other,
-          Key(TopMenu, '1'), Key(FileMenu, '1'), "Enter Universe File Name():", Other, quit, "\n",
-          ThankYou}},
+          Key(TopMenu, '1'), Key(FileMenu, '1'), "Enter Universe File Name():", Other, quit,
+          "Save Universe? \n", ThankYou}},
         {"journal named, answer n",
          {"none.Unv", "none.Zbx"},
          "10n",
@@ -263,6 +268,12 @@ TEST_F(MenuTest, QuitAsksToSaveOnlyAfterAJournalLoad) {
          "10Ysaved\n",
          {Other, quit, "Save Universe? \nEnter Universe File Name(none.Unv):", Other, "\n",
           ThankYou}},
+        {"journal loaded, its save failed",
+         {},
+         "12\n13nowhere/saved\n10n",
+         {Key(TopMenu, '1'), Key(FileMenu, '2'), "Enter Journal File Name():", Other,
+          Key(TopMenu, '1'), Key(FileMenu, '3'), "Enter Universe File Name():", Other, quit,
+          "Save Universe? \n", ThankYou}},
         {"journal loaded, then saved",
          {},
          "12\n13\n10",
@@ -361,17 +372,94 @@ TEST_F(MenuTest, HelpAndVersionEndAtOnce) {
     EXPECT_THAT(version.output, testing::MatchesRegex("zorbix [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
-TEST_F(MenuTest, OtherArgumentsAreFileNames) {
-    const std::string quit = Key(TopMenu, '1') + Key(FileMenu, '0');
-    // Only a journal load makes Quit ask, so the question shows that "--help" was a name.
-    test::RunResult second = Run("10n", {"game", "--help"});
-    EXPECT_EQ(second.status, 0);
-    EXPECT_TRUE(DialogueIs(second.output, {Other, quit, "Save Universe? \n", ThankYou}));
-    test::RunResult shortForm = Run("11\n10", {"-h"});
-    EXPECT_EQ(shortForm.status, 0);
-    EXPECT_TRUE(DialogueIs(shortForm.output,
-                           {Other, Key(TopMenu, '1'), Key(FileMenu, '1'),
-                            "Enter Universe File Name(-h):", Other, quit, "\n", ThankYou}));
+struct ArgumentRun {
+    std::string output;
+    std::string errors;
+    int status = -1;
+};
+
+// Runs the program with its standard error kept apart from its standard output.
+ArgumentRun RunWithArguments(const std::vector<std::string>& args, const std::string& workDir) {
+    std::string scratch = test::MakeTempDir();
+    const std::string keys = scratch + "/keys";
+    const std::string out = scratch + "/out";
+    const std::string err = scratch + "/err";
+    test::WriteFile(keys, "10n");
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open(keys.c_str(), O_RDONLY);
+        int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || outFd < 0 || errFd < 0 || chdir(workDir.c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(in, STDIN_FILENO);
+        dup2(outFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        test::ExecZorbix(args, {});
+    }
+    ArgumentRun run;
+    int waitStatus = 0;
+    if (child > 0 && waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus)) {
+        run.status = WEXITSTATUS(waitStatus);
+    }
+    run.output = test::ReadFile(out);
+    run.errors = test::ReadFile(err);
+    return run;
+}
+
+// Options used to be looked for in the first argument only; now every argument is checked,
+// and an argument beginning with "-" is never taken as a file name.
+TEST(ArgumentTest, OptionsAreKnownOrRefusedAndOtherArgumentsAreFileNames) {
+    using testing::HasSubstr;
+    using testing::StartsWith;
+    const auto help = StartsWith("Usage: zorbix [universe-file [journal-file]]\n");
+    const auto version = testing::MatchesRegex("zorbix [0-9]+\\.[0-9]+\\.[0-9]+\n");
+    const auto menuRun = HasSubstr(ThankYou);
+    const auto nothing = testing::Eq(std::string());
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        testing::Matcher<std::string> output;
+        const char* refused; // the argument the usage error names, or nullptr
+    };
+    const Case cases[] = {
+        {{"-h"}, 0, help, nullptr},
+        {{"--help"}, 0, help, nullptr},
+        {{"game", "--help"}, 0, help, nullptr},
+        {{"-V"}, 0, version, nullptr},
+        {{"--version"}, 0, version, nullptr},
+        {{"game", "journal", "-V"}, 0, version, nullptr},
+        {{"-V", "--help"}, 0, version, nullptr},
+        {{"-x"}, 2, nothing, "-x"},
+        {{"--frob"}, 2, nothing, "--frob"},
+        {{"-help"}, 2, nothing, "-help"},
+        {{"--"}, 2, nothing, "--"},
+        {{"-hV"}, 2, nothing, "-hV"},
+        {{"game", "-x"}, 2, nothing, "-x"},
+        {{"game", "journal", "--later"}, 2, nothing, "--later"},
+        {{"--help", "-x"}, 2, nothing, "-x"},
+        {{"-"}, 0, HasSubstr("Couldn't open Universe -.Unv.\n"), nullptr},
+        {{"./-u"}, 0, HasSubstr("Couldn't open Universe ./-u.\n"), nullptr},
+        {{"", "./-j"}, 0, HasSubstr("Loading Journal from ./-j.Zbx.\n"), nullptr},
+        {{"game", "journal", "extra"}, 0, menuRun, nullptr},
+    };
+    std::string workDir = test::MakeTempDir();
+    test::WriteFile(workDir + "/-j.Zbx", test::TripJournal);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ArgumentRun run = RunWithArguments(c.args, workDir);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_THAT(run.output, c.output);
+        if (c.refused == nullptr) {
+            EXPECT_EQ(run.errors, "");
+        } else {
+            // One line on standard error that names the argument, and no menu.
+            EXPECT_THAT(run.errors, HasSubstr(c.refused));
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+            EXPECT_TRUE(run.errors.ends_with("\n"));
+        }
+    }
 }
 
 class MapPositionTest : public test::ConsoleTest {};

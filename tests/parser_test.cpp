@@ -377,8 +377,15 @@ TEST_F(ParserTest, LineEndsCarriageReturnLineFeedOrBoth) {
 }
 
 TEST_F(ParserTest, CtrlZEndsTheJournal) {
-    EXPECT_EQ(Parse("Sector  : 5\rWarps   : 6 - 7\x1a - 8\rSector  : 9\rWarps   : 10\r"), "");
-    EXPECT_EQ(Describe(), "5: scanned 1, port 9 '', planet '', warps 6 7\n");
+    // Also in the middle of an escape sequence or a string.
+    for (const char* before : {"", "\x1b", "\x1b[?;", "\x1b(", "\x1b]0;title", "\x1bP\x1b"}) {
+        SCOPED_TRACE(testing::PrintToString(before));
+        Restart();
+        EXPECT_EQ(Parse("Sector  : 5\rWarps   : 6 - 7" + std::string(before) +
+                        "\x1a - 8\rSector  : 9\rWarps   : 10\r"),
+                  "");
+        EXPECT_EQ(Describe(), "5: scanned 1, port 9 '', planet '', warps 6 7\n");
+    }
 }
 
 TEST_F(ParserTest, ColourCodesAreRemovedBeforeLinesAreRead) {
@@ -401,18 +408,67 @@ TEST_F(ParserTest, ColourCodesAreRemovedBeforeLinesAreRead) {
     EXPECT_EQ(Describe(), expected);
 }
 
-TEST_F(ParserTest, EscapesThatFormNoSequenceStayInTheLine) {
+// An escape that completes no sequence no longer stays: it shows as "?", and what came
+// after it stays as it was.
+TEST_F(ParserTest, EscapesThatCompleteNoSequenceLeaveAStandIn) {
     std::string output = Parse(Lines({
         "Sector  : 5",
-        "\x1b(BStatus : x",     // not "[" after the escape
         "\x1b[2 3mStat : x",    // a parameter after an intermediate byte
+        "\x1b\x80Stat : x",     // no final byte after the escape
+        "\x1b\x1b[1mMines : 3", // the second escape begins a sequence of its own
+        "\x1b(\x01"
+        "Fighters: 1",          // the control byte cuts the sequence short
         "Planets : Ice\x1b[12", // the line ends inside the sequence
         "Warps   : 6\x1b",
     }));
-    EXPECT_EQ(output, "   2 No match on scan = \x1b(BStatu\n"
-                      "   3 No match on scan = \x1b[2\n");
-    EXPECT_EQ(Universe[5].planetName, "Ice\x1b[12");
+    EXPECT_EQ(output, "   2 No match on scan = ?[2\n"
+                      "   3 No match on scan = ?\x80Stat\n"
+                      "   4 No match on scan = ?Mines\n"
+                      "   5 No match on scan = ?(?Fight\n");
+    EXPECT_EQ(Universe[5].planetName, "Ice?[12");
     EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+}
+
+TEST_F(ParserTest, OtherEscapeSequencesAndStringsAreRemoved) {
+    struct Case {
+        const char* name;
+        std::string line; // line 2 of a display of sector 5
+        std::string planet;
+    };
+    const Case cases[] = {
+        {"title ended by BEL", "\x1b]0;Trade log\x07Planets : Dune", "Dune"},
+        {"title ended by ST", "\x1b]2;Trade log\x1b\\Planets : Dune", "Dune"},
+        {"escape inside a string",
+         "\x1b]0;a\x1b"
+         "b\x1b]c\x07Planets : Dune",
+         "Dune"},
+        {"device control string", "\x1bP1$r0m\x1b\\Planets : Dune", "Dune"},
+        {"SOS, PM and APC strings", "\x1bXa\x1b\\\x1b^b\x07\x1b_c\x1b\\Planets : Dune", "Dune"},
+        {"string up to the line's end", "Planets : Du\x1b]0;no terminator, Ice", "Du"},
+        {"character sets", "\x1b(0Planets : Du\x1b)Bne\x1b(B", "Dune"},
+        {"reset",
+         "\x1b"
+         "cPlanets : Dune",
+         "Dune"},
+        {"cursor save and restore",
+         "\x1b"
+         "7Planets : Du\x1b"
+         "8ne",
+         "Dune"},
+        {"intermediate bytes", "\x1b#8Planets :\x1b %G Dune", "Dune"},
+        {"colours still", "\x1b[1;32mPlanets\x1b[0m : Dune", "Dune"},
+        {"bell", "Planets : Du\x07ne", "Du?ne"},
+        {"raw control bytes", "Planets : \x01\x02\x7f\x1f\x08!", std::string(5, '?') + "!"},
+        {"tab kept", "Planets : Tab\there", "Tab\there"},
+        {"above 127 kept", "Planets : \x9b\xe9t\xe9", "\x9b\xe9t\xe9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        EXPECT_EQ(Parse(Lines({"Sector  : 5", c.line, "Warps   : 6"})), "");
+        EXPECT_EQ(Universe[5].planetName, c.planet);
+        EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+    }
 }
 
 TEST_F(ParserTest, OnlyTheFirst255CharactersOfACleanedLineAreUsed) {
@@ -435,7 +491,9 @@ TEST_F(ParserTest, OnlyTheFirst255CharactersOfACleanedLineAreUsed) {
 TEST_F(ParserTest, LineEndsAndSequencesAcrossTheReadBlocks) {
     // The reader takes the file in blocks of 64 KiB; move a display over that edge byte by
     // byte so that every line end and control sequence is split somewhere.
-    const std::string display = "Sector  : 5\r\n\x1b[1;32mStatus\x1b[0m  : x\r\nWarps   : 6\r\n";
+    const std::string display =
+        "Sector  : 5\r\n\x1b]0;a title\x1b\\\x1b[1;32mStatus\x1b[0m  : x\x07\r\n"
+        "\x1b(0Warps   : 6\x1b(B\r\n";
     for (std::size_t shift = 0; shift <= display.size(); ++shift) {
         SCOPED_TRACE(shift);
         Restart();
@@ -472,7 +530,13 @@ TEST_F(ParserTest, LineEndsAndSequencesAreFoundAmongOtherControlBytes) {
         for (std::size_t index = 0; index < length; ++index) {
             filler.push_back(noise[index % noise.size()]);
         }
+        // Control bytes other than the tab show as "?" now.
         std::string planet = "x" + filler;
+        for (char& byte : planet) {
+            if ((byte >= 0 && byte < 32 && byte != '\t') || byte == 127) {
+                byte = '?';
+            }
+        }
         while (planet.back() == ' ') {
             planet.pop_back();
         }
@@ -491,12 +555,13 @@ TEST_F(ParserTest, LineEndsAndSequencesAreFoundAmongOtherControlBytes) {
     }
 }
 
-TEST_F(ParserTest, NulBytesAreOrdinaryCharacters) {
+// A NUL byte is a control character like the others now, shown as "?".
+TEST_F(ParserTest, NulBytesShowAsStandIns) {
     using namespace std::string_literals;
     std::string output =
         Parse("Sector  : 5\rPlanets : Ro\0ck\rSta\0tus : x\r\0\rWarps   : 6\0 7\r"s);
-    EXPECT_EQ(output, "   3 No match on scan = Sta\0tus\n   4 No match on scan = \0\n"s);
-    EXPECT_EQ(Universe[5].planetName, "Ro\0ck"s);
+    EXPECT_EQ(output, "   3 No match on scan = Sta?tus\n   4 No match on scan = ?\n");
+    EXPECT_EQ(Universe[5].planetName, "Ro?ck");
     EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6, 7}));
 }
 
@@ -511,6 +576,75 @@ TEST_F(ParserTest, BinaryGarbageIsPassedOver) {
     Parse(garbage + "\rSector  : 5\rWarps   : 6\r");
     EXPECT_TRUE(IsScanned(Universe[5]));
     EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+}
+
+// A journal that tries to retitle, reset and switch the character set of the terminal, and
+// hides raw control bytes in its names.
+const std::string HostileJournal = Lines(
+    {
+        "\x1b]0;Trader's log\x07\x1b[2J\x1bPq#0;1;2\x1b\\",
+        "Sector  : 2 \x1b(0qqq\x1b(B",
+        "Ports   : De\x01p\x1b"
+        "cot\x7f, 3",
+        "Planets : Gr\x07"
+        "een\x08world\x1b]2;x",
+        "Warps   : 1 - 3",
+        "Sector  : 2",
+        "Ports   : Other\x1b]2;x\x1b\\Name\x05, 3",
+        "Planets : \x1bPdata\x1b\\Moon\x1b"
+        "c",
+        "Warps   : 1",
+        "Sector  : 1\x1b[?1049h",
+        "Warps   : 2",
+    },
+    "\r\n");
+
+// Bytes of text that could drive a terminal or a printer: control characters but the line
+// feed and the tab, and a carriage return that does not start a level line of the layout.
+std::string Driving(const std::string& text) {
+    std::string found;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        bool control = byte < 32 || byte == 127;
+        if (!control || byte == '\n' || byte == '\t' ||
+            (byte == '\r' && text.compare(at + 1, 5, "Level") == 0)) {
+            continue;
+        }
+        found += std::to_string(byte) + "@" + std::to_string(at) + " ";
+    }
+    return found;
+}
+
+TEST_F(ParserTest, AHostileJournalLeavesNoControlCharacterInNames) {
+    std::string output = Parse(HostileJournal);
+    EXPECT_EQ(output, "Old = De?pot?(2), New = OtherName?\n");
+    EXPECT_EQ(Universe[2].portName, "De?pot?");
+    EXPECT_EQ(Universe[2].planetName, "Moon");
+    for (const SectorRecord& sector : Universe) {
+        EXPECT_EQ(Driving(sector.portName + sector.planetName), "");
+    }
+    Restart();
+    Parse(Lines({"Sector  : 2",
+                 "Planets : Gr\x07"
+                 "een\x08world\x1b]2;x",
+                 "Warps   : 1"}));
+    EXPECT_EQ(Universe[2].planetName, "Gr?een?world");
+}
+
+TEST(ParserRunTest, AHostileJournalCannotDriveTheConsole) {
+    std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/hostile.Zbx", HostileJournal);
+    // Sector, DS 2; Planet list; Port, DSwP; File, Quit without saving.
+    test::RunResult run = test::RunZorbix({"", "hostile"},
+                                          "312\n521"
+                                          "10n",
+                                          dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Driving(run.output), "") << run.output;
+    EXPECT_NE(run.output.find("Old = De?pot?(2), New = OtherName?\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Ports: De?pot?, class 3\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Moon"), std::string::npos) << run.output;
 }
 
 TEST(ParserReaders, ReadNumberTakesTheNextRunOfDigits) {

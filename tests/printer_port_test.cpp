@@ -1,11 +1,13 @@
 #include "test_support.h"
 
 #include "platform/printer_port.h"
+#include "platform/printer_port_testing.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -180,6 +182,87 @@ TEST_F(PrinterPortTest, CloseTellsWhenTheCommandFailed) {
         EXPECT_EQ(reason, c.reason);
         EXPECT_FALSE(PrinterReady(port_));
     }
+}
+
+// A destination that takes nothing, however long it is given, and its command or device that
+// never ends: the run goes on after the time limits, here shortened.
+class PrinterTimeLimitTest : public PrinterPortTest {
+  protected:
+    void SetUp() override {
+        PrinterPortTest::SetUp();
+        SetPrinterTimeLimits(200, 300);
+    }
+    void TearDown() override {
+        PrinterPortTest::TearDown();
+        SetPrinterTimeLimits(30000, 5000);
+    }
+    // Writes far more than a pipe holds.
+    bool WriteMuch(std::string& reason) {
+        const std::string block(65536, 'x');
+        for (int i = 0; i < 4; ++i) {
+            if (!WriteToPrinter(port_, block, reason)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(PrinterTimeLimitTest, ACommandThatDoesNotReadFailsTheWriteAndIsLeftRunning) {
+    Name("|sleep 30");
+    ASSERT_TRUE(Open());
+    std::string reason;
+    EXPECT_FALSE(WriteMuch(reason));
+    EXPECT_EQ(reason, PrinterNotAcceptingData);
+    EXPECT_FALSE(PrinterReady(port_));
+    pid_t command = port_.commandId;
+    EXPECT_FALSE(ClosePrinter(port_, reason));
+    EXPECT_EQ(reason, PrinterStillRunning);
+    std::string process = "/proc/" + std::to_string(command);
+    ASSERT_TRUE(std::filesystem::exists(process)); // not killed
+    // Its end, when it comes, is collected: no zombie stays.
+    kill(command, SIGTERM);
+    for (int tries = 0; tries < 200 && std::filesystem::exists(process); ++tries) {
+        usleep(10000);
+    }
+    EXPECT_FALSE(std::filesystem::exists(process));
+}
+
+TEST_F(PrinterTimeLimitTest, ADeviceThatTakesNothingFailsTheWrite) {
+    std::string device = dir_ + "/device";
+    ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    int reader = open(device.c_str(), O_RDONLY | O_NONBLOCK); // there, but never reading
+    ASSERT_GE(reader, 0);
+    Name(device);
+    ASSERT_TRUE(Open());
+    std::string reason;
+    EXPECT_FALSE(WriteMuch(reason));
+    EXPECT_EQ(reason, PrinterNotAcceptingData);
+    EXPECT_TRUE(ClosePrinter(port_, reason)) << reason;
+    close(reader);
+}
+
+int waitsBeforeStop = 0;
+
+bool StopAfterWaits() {
+    return waitsBeforeStop-- <= 0;
+}
+
+TEST_F(PrinterTimeLimitTest, AWaitingWriteStopsWhenTheCallerSaysSoAndThePortStaysReady) {
+    SetPrinterTimeLimits(60000, 300); // the stop must come long before this limit
+    Name("|sleep 30");
+    ASSERT_TRUE(Open());
+    waitsBeforeStop = 3;
+    const std::string block(65536, 'x');
+    std::string reason;
+    bool written = true;
+    for (int i = 0; i < 4 && written; ++i) {
+        written = WriteToPrinter(port_, block, reason, StopAfterWaits);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(reason, PrinterWaitStopped);
+    EXPECT_TRUE(PrinterReady(port_));
+    kill(port_.commandId, SIGTERM);
 }
 
 } // namespace

@@ -42,13 +42,22 @@ class RecordFileTest : public test::ConsoleTest {
     }
 
     // Sizes of the files in the folder other than the named one, that is of the new file
-    // being written beside its target.
+    // being written beside its target. The new file may have no name yet, so the files
+    // this process holds open are looked at as well as the folder's entries.
     std::vector<std::uintmax_t> SizesBeside(const std::string& name) const {
         std::vector<std::uintmax_t> sizes;
         fs::path target = PathOf(name);
+        std::string folder = target.parent_path().string() + "/";
         for (const fs::directory_entry& entry : fs::directory_iterator(target.parent_path())) {
             if (entry.path() != target) {
                 sizes.push_back(entry.file_size());
+            }
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            std::string opened = fs::read_symlink(entry.path(), error).string();
+            if (!error && opened.starts_with(folder) && opened.ends_with(" (deleted)")) {
+                sizes.push_back(fs::file_size(entry.path()));
             }
         }
         return sizes;
@@ -177,7 +186,8 @@ class RecordFileDeathTest : public RecordFileTest {
     }
 };
 
-TEST_F(RecordFileDeathTest, ReadingPastTheEndEndsTheRun) {
+// Running out of data no longer ends the run: the caller decides what a short file means.
+TEST_F(RecordFileTest, ReadingPastTheEndIsReportedOnceAndGivesZeros) {
     for (int size : {3, 512}) {
         SCOPED_TRACE(size);
         std::string data;
@@ -189,14 +199,34 @@ TEST_F(RecordFileDeathTest, ReadingPastTheEndEndsTheRun) {
         for (int index = 0; index < size; ++index) {
             ASSERT_EQ(ReadByte(), static_cast<std::uint8_t>(data[index])) << index;
         }
-        EXPECT_EXIT(
-            {
-                ShowConsoleAtExit();
-                ReadByte();
-            },
-            ::testing::ExitedWithCode(1), "^\\(2\\)Not enough data in file\n$");
+        EXPECT_FALSE(DataRanOut());
+        EXPECT_EQ(Output(), "");
+        EXPECT_EQ(ReadByte(), 0);
+        EXPECT_TRUE(DataRanOut());
+        EXPECT_EQ(ReadWord(), 0);
+        EXPECT_EQ(ReadString(), "");
+        EXPECT_EQ(Output(), "(2)Not enough data in file\n");
         EXPECT_TRUE(Close());
     }
+}
+
+TEST_F(RecordFileTest, AStringLongerThanTheRestGivesWhatRemained) {
+    test::WriteFile(PathOf("cut"), "\x05"
+                                   "abc");
+    ASSERT_TRUE(OpenRead(PathOf("cut")));
+    EXPECT_EQ(ReadString(), "abc");
+    EXPECT_TRUE(DataRanOut());
+    EXPECT_EQ(Output(), "(2)Not enough data in file\n");
+    EXPECT_TRUE(Close());
+
+    // The next file starts afresh.
+    test::WriteFile(PathOf("whole"), "\x02"
+                                     "ab");
+    ASSERT_TRUE(OpenRead(PathOf("whole")));
+    EXPECT_EQ(ReadString(), "ab");
+    EXPECT_FALSE(DataRanOut());
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(Output(), "");
 }
 
 TEST_F(RecordFileDeathTest, AReadErrorEndsTheRunWithAReport) {

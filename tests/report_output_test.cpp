@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "console/report_output.h"
+#include "platform/printer_port_testing.h"
 #include "platform/terminal.h"
 
 #include <cerrno>
@@ -159,6 +160,24 @@ TEST_F(ReportOutputTest, ShutdownClosesThePrinter) {
     EXPECT_EQ(test::ReadFile(path), SampleReport);
     EXPECT_FALSE(ReportToPrinter());
     EXPECT_EQ(Output(), "");
+}
+
+TEST_F(ReportOutputTest, APrinterCommandLeftRunningIsToldOnTheConsole) {
+    SetPrinterTimeLimits(200, 300);
+    UsePrinter("|sleep 30");
+    ToggleReportOutput();
+    ToggleReportOutput();
+    EXPECT_EQ(Output(), "Printer not available: |sleep 30: still running\n");
+    // A report that the command never takes stops, and both are told.
+    ToggleReportOutput();
+    BeginReport();
+    for (int line = 0; line < 10000 && ReportToPrinter(); ++line) {
+        ReportWriteLine("Sector: 123 45, 67 some text to fill the pipe");
+    }
+    EXPECT_FALSE(ReportToPrinter());
+    EXPECT_EQ(Output(), "Printer not available: |sleep 30: not accepting data\n"
+                        "Printer not available: |sleep 30: still running\n");
+    SetPrinterTimeLimits(30000, 5000);
 }
 
 } // namespace

@@ -2,11 +2,17 @@
 
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
+#include "platform/printer_port_testing.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorbix {
 namespace {
@@ -73,6 +79,7 @@ TEST_F(ScreenDumpTest, BlackScreenOf640By200PrintsTwentyFiveEmptyBands) {
     }
     expected += EndOfDump;
     EXPECT_EQ(Printed(), expected);
+    EXPECT_EQ(Output(), "");
 }
 
 TEST_F(ScreenDumpTest, TopRowIsTheHighBitAndEveryLitColourADot) {
@@ -182,7 +189,8 @@ TEST_F(ScreenDumpTest, KeyThatStopsTheDumpIsLeftForTheMap) {
 }
 
 TEST_F(ScreenDumpTest, PrinterNeverReadyGetsNothingAndTheMessageIsDrawnEachTime) {
-    setenv("ZORBIX_PRINTER", test::MakeTempDir().c_str(), 1); // a folder cannot be opened
+    std::string folder = test::MakeTempDir();
+    setenv("ZORBIX_PRINTER", folder.c_str(), 1); // a folder cannot be opened
     SetTextJustify(CenterText, CenterText);
     MoveTo(319, 191);
     SetColor(15);
@@ -204,6 +212,8 @@ TEST_F(ScreenDumpTest, PrinterNeverReadyGetsNothingAndTheMessageIsDrawnEachTime)
     }
     EXPECT_TRUE(drawnAtThePrompt);
     EXPECT_EQ(GetPixel(319, 180), 0);
+    // The console says it once, at the end, where it can be read.
+    EXPECT_EQ(Output(), "Printer not available: " + folder + ": " + std::strerror(EISDIR) + "\n");
 }
 
 TEST_F(ScreenDumpTest, PrinterThatFailsAWriteIsNoLongerReady) {
@@ -222,6 +232,56 @@ TEST_F(ScreenDumpTest, PrinterThatFailsAWriteIsNoLongerReady) {
     }
     // The spacing goes out and fails; the two closing texts meet a printer not ready.
     EXPECT_EQ(messages, std::vector<std::string>(2, "OutText(\"Waiting for Printer (8)\")"));
+    EXPECT_EQ(Output(),
+              "Printer not available: /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+// A printer that is there but takes nothing: a device switched off, as a named pipe whose
+// reader never reads, with a small buffer.
+class StalledPrinterTest : public ScreenDumpTest {
+  protected:
+    void SetUp() override {
+        ScreenDumpTest::SetUp();
+        std::string device = test::MakeTempDir() + "/device";
+        ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+        reader = open(device.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+        setenv("ZORBIX_PRINTER", device.c_str(), 1);
+        destination = device;
+    }
+    void TearDown() override {
+        close(reader);
+        SetPrinterTimeLimits(30000, 5000);
+        ScreenDumpTest::TearDown();
+    }
+    int reader = -1;
+    std::string destination;
+};
+
+TEST_F(StalledPrinterTest, ADumpStopsWhenThePrinterTakesNothingAndTheConsoleSaysWhy) {
+    SetPrinterTimeLimits(200, 300);
+    PrintScreenEpson(Ega64Driver);
+    EXPECT_EQ(Output(), "Printer not available: " + destination + ": not accepting data\n");
+}
+
+// Asked between bands and while the dump waits; once the key comes it stays waiting.
+int asksBeforeKey = 0;
+
+bool KeyStaysAfterAsks() {
+    return asksBeforeKey-- <= 0;
+}
+
+TEST_F(StalledPrinterTest, AKeyStopsADumpThatWaitsForThePrinter) {
+    SetPrinterTimeLimits(60000, 300); // the key must come long before this limit
+    asksBeforeKey = 20;               // more bands than the small buffer takes
+    SetDumpKeyTest(KeyStaysAfterAsks);
+    PrintScreenEpson(Ega64Driver);
+    EXPECT_EQ(Output(), ""); // stopped by the player, not a printer fault
+    char pending[8192];
+    ssize_t printed = read(reader, pending, sizeof pending);
+    EXPECT_GT(printed, 0);
+    EXPECT_LT(printed, 25 * 645); // the dump did not go on to its end
 }
 
 TEST_F(ScreenDumpTest, SendToPrinterOutsideADumpFindsNoPrinter) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -136,15 +137,19 @@ TEST_F(TerminalDeathTest, EndOfInputCallsTheHandlerInsteadOfReturning) {
     }
 }
 
-// How a run on a pseudo-terminal starts: as a user's terminal is, or ready to be ended by a
-// crash signal.
-enum class PtyStart { AsIs, ForACrash };
+// How a run on a pseudo-terminal starts: as a user's terminal is, ready to be ended by a
+// crash signal, or as an interactive shell with job control, whose prompt is ShellPrompt,
+// into which the test types the command.
+enum class PtyStart { AsIs, ForACrash, InAShell };
+
+const std::string ShellPrompt = "zb$ ";
 
 // Runs the program on a pseudo-terminal; the test keeps the terminal's other side open so
 // that it can read the settings the program leaves behind.
 class PtyRun {
   public:
-    explicit PtyRun(const std::vector<std::string>& args = {}, PtyStart start = PtyStart::AsIs) {
+    explicit PtyRun(const std::vector<std::string>& args = {}, PtyStart start = PtyStart::AsIs,
+                    std::string workDir = "") {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
             ADD_FAILURE() << "openpty: " << std::strerror(errno);
             return;
@@ -163,7 +168,9 @@ class PtyRun {
                             ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
         }
         tcgetattr(slave_, &before_);
-        std::string workDir = test::MakeTempDir();
+        if (workDir.empty()) {
+            workDir = test::MakeTempDir();
+        }
         child_ = fork();
         if (child_ == 0) {
             close(master_);
@@ -173,6 +180,9 @@ class PtyRun {
             }
             if (login_tty(slave_) != 0 || chdir(workDir.c_str()) != 0) {
                 _exit(126);
+            }
+            if (start == PtyStart::InAShell) {
+                ExecShell();
             }
             test::ExecZorbix(args, extra);
         }
@@ -260,6 +270,10 @@ class PtyRun {
         EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
     }
 
+    pid_t Pid() const {
+        return child_;
+    }
+
     // Sends the signal and gives the exit status as Finish does.
     int KillWith(int signalNumber) {
         kill(child_, signalNumber);
@@ -281,6 +295,22 @@ class PtyRun {
     }
 
   private:
+    [[noreturn]] static void ExecShell() {
+        std::vector<std::string> env = test::ChildEnvironment({"PS1=" + ShellPrompt, "HISTFILE="});
+        std::vector<char*> envp;
+        for (std::string& entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        char bash[] = "bash";
+        char noRc[] = "--norc";
+        char noProfile[] = "--noprofile";
+        char interactive[] = "-i";
+        char* argv[] = {bash, noRc, noProfile, interactive, nullptr};
+        execvpe("bash", argv, envp.data());
+        _exit(127);
+    }
+
     int master_ = -1;
     int slave_ = -1;
     pid_t child_ = -1;
@@ -408,6 +438,110 @@ TEST(TerminalPtyTest, SettingsAreRestoredAfterAFatalSignal) {
         // The default action still ends the program.
         EXPECT_EQ(run.KillWith(c.signalNumber), 128 + c.signalNumber);
         run.ExpectSettingsRestored();
+    }
+}
+
+// A journal imported at start-up leaves work that no file holds, so a signal that ends the
+// run first writes it to a rescue file, which never replaces a file.
+TEST(TerminalPtyTest, AnEndingSignalRescuesUnsavedWork) {
+    struct Case {
+        const char* name;
+        int signalNumber; // SIGINT is typed as Ctrl-C
+        const char* keys; // leading to the place where the signal arrives
+        const char* shown;
+        bool lineMode;
+        bool earlierRescue; // trip.Unv.save exists before the run
+    };
+    const Case cases[] = {
+        {"Ctrl-C at a menu", SIGINT, "3", "1:DS 2:LSS 3:DAS >", false, false},
+        {"SIGTERM at a prompt", SIGTERM, "4", "Starting sector (1)? ", true, false},
+        {"SIGHUP at a menu with an earlier rescue", SIGHUP, "2", "1:DSwP 2:DSwpPT 3:AdjP", false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = test::MakeTempDir();
+        test::WriteFile(dir + "/trip.Zbx", test::TripJournal);
+        if (c.earlierRescue) {
+            test::WriteFile(dir + "/trip.Unv.save", "kept");
+        }
+        PtyRun run({"trip", "trip.Zbx"}, PtyStart::AsIs, dir);
+        run.WaitFor(TopMenu);
+        run.Type(c.keys);
+        run.WaitFor(c.shown);
+        run.WaitForLineMode(c.lineMode);
+        if (c.signalNumber == SIGINT) {
+            run.Type("\x03");
+        } else {
+            kill(run.Pid(), c.signalNumber);
+        }
+        std::string rescue = c.earlierRescue ? "trip.Unv.save.1" : "trip.Unv.save";
+        run.WaitFor("Interrupted; universe saved to " + rescue + ".\r\n");
+        EXPECT_EQ(run.Finish(), 128 + c.signalNumber);
+        run.ExpectSettingsRestored();
+        if (c.earlierRescue) {
+            EXPECT_EQ(test::ReadFile(dir + "/trip.Unv.save"), "kept");
+        }
+        // The rescue is an ordinary universe file that holds what the journal showed.
+        test::RunResult reload = test::RunZorbix({rescue}, "312\n10", dir);
+        EXPECT_EQ(reload.status, 0);
+        EXPECT_NE(reload.output.find("Ports: Depot, class 3\n"), std::string::npos)
+            << reload.output;
+    }
+}
+
+TEST(TerminalPtyTest, AnEndingSignalWithNothingUnsavedOnlyRestoresTheTerminal) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        std::string dir = test::MakeTempDir();
+        PtyRun run({}, PtyStart::AsIs, dir);
+        run.WaitFor(TopMenu);
+        run.WaitForLineMode(false);
+        EXPECT_EQ(run.KillWith(signalNumber), 128 + signalNumber);
+        run.ExpectSettingsRestored();
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+}
+
+// Ctrl-Z and fg typed into a job-control shell, as a user does: the shell gets its terminal
+// back, and after fg the menu or prompt shows again and takes keys as before.
+TEST(TerminalPtyTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        const char* shown;
+        bool lineMode;
+        const char* answer; // typed after fg
+        const char* next;   // what the answer leads to
+    };
+    const Case cases[] = {
+        {"at a menu", "2", "1:DSwP 2:DSwpPT 3:AdjP", false, "x", TopMenu.c_str()},
+        {"at a prompt", "31", "Sector to display (1)? ", true, "5\r", TopMenu.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyRun run({}, PtyStart::InAShell);
+        run.WaitFor(ShellPrompt);
+        run.WaitForLineMode(false); // the shell's own line editor takes keys one by one
+        run.Type(std::string(ZORBIX_BINARY) + "\r");
+        run.WaitFor(TopMenu);
+        run.Type(c.keys);
+        run.WaitFor(c.shown);
+        run.WaitForLineMode(c.lineMode);
+        run.Type("\x1a");
+        run.WaitFor("Stopped");
+        run.WaitFor(ShellPrompt);
+        run.WaitForLineMode(false);
+        run.Type("fg\r");
+        run.WaitFor(std::string("\r\n") + c.shown);
+        run.WaitForLineMode(c.lineMode);
+        run.Type(c.answer); // a menu key needs no Enter
+        run.WaitFor(c.next);
+        run.Type("10");
+        run.WaitFor(Closing);
+        run.WaitFor(ShellPrompt);
+        run.Type("exit\r");
+        EXPECT_EQ(run.Finish(), 0);
     }
 }
 

@@ -6,12 +6,14 @@
 #include "universe/universe_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -121,13 +123,6 @@ std::set<std::string> FolderContent(const std::string& folder) {
     return names;
 }
 
-void ShowConsoleAtExit() {
-    std::atexit([] {
-        std::string output = TakeConsoleOutput();
-        std::fputs(output.c_str(), stderr);
-    });
-}
-
 // Works in a temporary folder of its own, so that names without a folder part can be used.
 class UniverseFileTest : public test::ConsoleTest {
   protected:
@@ -166,9 +161,11 @@ TEST_F(UniverseFileTest, LoadsTheExampleIntoAFreshUniverse) {
                           }));
 }
 
-TEST_F(UniverseFileTest, AUniverseWithNothingPlacedIsElevenBytesAndLoadsAsNothing) {
-    Universe[5].scanned = 1; // known from a journal, but not on the map
-    AddWarp(Universe[5].warps, 6);
+// A scanned sector with warps is kept now even when it is not on the map; only a position
+// without a level, scan or warp is left out.
+TEST_F(UniverseFileTest, AUniverseWithNothingToKeepIsElevenBytesAndLoadsAsNothing) {
+    Universe[5].mapX = 12;
+    Universe[5].mapY = -4;
     char choice = '1';
     SaveUniverse(choice, "empty", true);
     EXPECT_EQ(test::ReadFile("empty.Unv"), Header(5).Byte(1).Word(0).bytes);
@@ -263,6 +260,7 @@ TEST_F(UniverseFileTest, FilesOfOtherKindsAreRefusedAndChangeNothing) {
         SCOPED_TRACE(name);
         test::WriteFile(name + ".Unv", c.bytes);
         EXPECT_FALSE(LoadUniverse(name, true));
+        EXPECT_FALSE(UniverseFileEndedEarly());
         EXPECT_EQ(Output(),
                   "Loading Universe from " + name + ".Unv.\n" + std::string(c.message) + "\n");
         EXPECT_EQ(Snapshot(), before);
@@ -338,21 +336,16 @@ TEST_F(UniverseFileTest, BadValuesRefuseTheWholeFile) {
         std::string name = std::string(c.label) + ".Unv";
         test::WriteFile(name, c.bytes);
         EXPECT_FALSE(LoadUniverse(c.label, true));
+        EXPECT_FALSE(UniverseFileEndedEarly());
         EXPECT_EQ(Output(),
                   "Loading Universe from " + name + ".\nBad data in Universe " + name + ".\n");
         EXPECT_EQ(Snapshot(), before);
     }
 }
 
-class UniverseFileDeathTest : public UniverseFileTest {
-  protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        UniverseFileTest::SetUp();
-    }
-};
-
-TEST_F(UniverseFileDeathTest, DataThatRunsOutEndsTheRun) {
+// Loaded from the menu, a file that ends too early is refused like bad data; only the
+// start-up ends the run for it (see the run tests below).
+TEST_F(UniverseFileTest, DataThatRunsOutRefusesTheWholeFile) {
     std::string example = ExampleFile();
     struct Case {
         const char* label;
@@ -360,22 +353,33 @@ TEST_F(UniverseFileDeathTest, DataThatRunsOutEndsTheRun) {
     };
     const Case cases[] = {
         {"noEndMarker", example.substr(0, example.size() - 2)},
+        {"halfEndMarker", example.substr(0, example.size() - 1)},
         {"cutInAnEntry", example.substr(0, 35)},
+        {"cutInAName", example.substr(0, 36)}, // the port name's length byte asks for 2
         // 'h' taken as a length asks for more than the file holds
         {"text", "hello world\n"},
+        // whole warp words up to the end of the first block, then nothing
+        {"block", Header(5).Byte(0).Word(9).Byte(1).Byte(2).Text("Ab").Text("").Byte(2).bytes +
+                      std::string(494, '\x01')},
     };
+    ASSERT_EQ(cases[std::size(cases) - 1].bytes.size(), 512u);
+    SetUpExampleUniverse();
+    Universe[7].planetName = "Before";
+    std::vector<std::string> before = Snapshot();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         test::WriteFile(std::string(c.label) + ".Unv", c.bytes);
-        EXPECT_EXIT(
-            {
-                ShowConsoleAtExit();
-                LoadUniverse(c.label, true);
-            },
-            ::testing::ExitedWithCode(1),
-            "^Loading Universe from " + std::string(c.label) +
-                "\\.Unv\\.\n\\(2\\)Not enough data in file\n$");
+        EXPECT_FALSE(LoadUniverse(c.label, true));
+        EXPECT_TRUE(UniverseFileEndedEarly());
+        EXPECT_EQ(Output(), "Loading Universe from " + std::string(c.label) +
+                                ".Unv.\n(2)Not enough data in file\n");
+        EXPECT_EQ(Snapshot(), before);
     }
+    // The next load starts afresh.
+    test::WriteFile("example.Unv", example);
+    EXPECT_FALSE(LoadUniverse("example", true));
+    EXPECT_FALSE(UniverseFileEndedEarly());
+    EXPECT_EQ(Output(), "Loading Universe from example.Unv.\n");
 }
 
 TEST_F(UniverseFileTest, LoadingMergesIntoWhatIsKnown) {
@@ -504,8 +508,10 @@ TEST_F(UniverseFileTest, ATargetThatCannotBeWrittenFailsBeforeWriting) {
     }
 }
 
+// The earlier file is an older universe file now: a save replaces nothing else.
 TEST_F(UniverseFileTest, SavingReplacesAnEarlierFileWholeAndKeepsItsPermissions) {
-    test::WriteFile("real.Unv", std::string(3000, 'x'));
+    const std::string earlier = Header(3).bytes + std::string(3000, 'x');
+    test::WriteFile("real.Unv", earlier);
     fs::permissions("real.Unv",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("real.Unv", "link.Unv");
@@ -520,7 +526,7 @@ TEST_F(UniverseFileTest, SavingReplacesAnEarlierFileWholeAndKeepsItsPermissions)
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         EXPECT_TRUE(fs::is_symlink("link.Unv"));
         EXPECT_EQ(FolderContent("."), (std::set<std::string>{"link.Unv", "real.Unv"}));
-        test::WriteFile("real.Unv", std::string(3000, 'x'));
+        test::WriteFile("real.Unv", earlier);
     }
 }
 
@@ -569,6 +575,114 @@ TEST_F(UniverseFileTest, AnInterruptedSaveKeepsTheEarlierFile) {
     EXPECT_EQ(FolderContent("."), std::set<std::string>{"kept.Unv"});
 }
 
+TEST_F(UniverseFileTest, ASaveKeepsTheOwnerAndGroupAndWritesThroughADanglingLink) {
+    test::WriteFile("owned.Unv", "\x06Zorbix" + std::string(100, 'x')); // an older universe
+    // Only a privileged run may give a file to another user; otherwise the owner is ours.
+    bool privileged = geteuid() == 0;
+    uid_t owner = privileged ? 1234 : geteuid();
+    gid_t group = privileged ? 5678 : getegid();
+    ASSERT_EQ(chown("owned.Unv", owner, group), 0);
+    ASSERT_EQ(chmod("owned.Unv", 0640), 0);
+    fs::create_symlink("sub/target.Unv", "dangling.Unv");
+    fs::create_directory("sub");
+    SetUpExampleUniverse();
+    for (const char* name : {"owned", "dangling"}) {
+        char choice = '3';
+        SaveUniverse(choice, name, true);
+        EXPECT_EQ(choice, '3') << name;
+    }
+    struct stat status {};
+    ASSERT_EQ(stat("owned.Unv", &status), 0);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::ReadFile("owned.Unv"), ExampleFile());
+    EXPECT_TRUE(fs::is_symlink("dangling.Unv"));
+    EXPECT_EQ(test::ReadFile("sub/target.Unv"), ExampleFile());
+    EXPECT_EQ(FolderContent("."),
+              (std::set<std::string>{"dangling.Unv", "owned.Unv", "sub", "sub/target.Unv"}));
+}
+
+// A save killed at any moment leaves the earlier file whole. The new file has no name but
+// for the moment between its naming and its rename, and what a kill in that moment leaves is
+// removed by the next save of the same file.
+TEST_F(UniverseFileTest, ASaveKilledAtAnyMomentLeavesTheTargetWholeAndNothingThatStays) {
+    for (SectorNumber number = 1; number <= MaxSector; ++number) {
+        Universe[number].mapLevel = 1;
+        for (SectorNumber target = 1; target <= 400; ++target) {
+            AddWarp(Universe[number].warps, target);
+        }
+    }
+    char choice = '3';
+    SaveUniverse(choice, "large", true);
+    ASSERT_EQ(choice, '3');
+    std::string whole = test::ReadFile("large.Unv");
+    auto started = std::chrono::steady_clock::now();
+    SaveUniverse(choice, "large", true);
+    auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+
+    std::srand(7);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                char again = '3';
+                SaveUniverse(again, "large", true);
+            }
+        }
+        usleep(static_cast<useconds_t>(std::rand() % (3 * oneSave.count() + 1)));
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        ASSERT_EQ(test::ReadFile("large.Unv"), whole);
+        ASSERT_LE(FolderContent(".").size(), 2u);
+        SaveUniverse(choice, "large", true);
+        ASSERT_EQ(FolderContent("."), std::set<std::string>{"large.Unv"});
+    }
+    Output();
+}
+
+TEST_F(UniverseFileTest, ARescueNeverReplacesAFileAndTakesTheNextFreeName) {
+    SetUpExampleUniverse();
+    struct Case {
+        std::string fileName;
+        std::vector<std::string> existing;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"game", {}, "game.Unv.save"},
+        {"game.dat", {"game.dat.save"}, "game.dat.save.1"},
+        {"", {"zorbix.Unv.save", "zorbix.Unv.save.1"}, "zorbix.Unv.save.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        for (const std::string& name : c.existing) {
+            test::WriteFile(name, "kept");
+        }
+        std::string path;
+        std::string reason;
+        EXPECT_TRUE(SaveRescueUniverse(c.fileName, path, reason)) << reason;
+        EXPECT_EQ(path, c.written);
+        EXPECT_EQ(test::ReadFile(c.written), ExampleFile());
+        for (const std::string& name : c.existing) {
+            EXPECT_EQ(test::ReadFile(name), "kept");
+        }
+    }
+
+    for (int suffix = 0; suffix <= 9; ++suffix) {
+        test::WriteFile(suffix == 0 ? "full.Unv.save" : "full.Unv.save." + std::to_string(suffix),
+                        "kept");
+    }
+    std::string path;
+    std::string reason;
+    EXPECT_FALSE(SaveRescueUniverse("full", path, reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(test::ReadFile("full.Unv.save.9"), "kept");
+    EXPECT_EQ(Output(), "");
+}
+
 TEST_F(UniverseFileTest, TheSampleUniverseHoldsTheLayoutsOwnPositions) {
     std::string path = test::SamplePath("sample.Unv");
     EXPECT_FALSE(LoadUniverse(path, true));
@@ -577,6 +691,367 @@ TEST_F(UniverseFileTest, TheSampleUniverseHoldsTheLayoutsOwnPositions) {
     EXPECT_GE(loaded.size(), 10u);
     RecalculateMap();
     EXPECT_EQ(Snapshot(), loaded);
+}
+
+TEST_F(UniverseFileTest, ASaveNeverReplacesAFileThatIsNotAUniverseFile) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"notes", "Sector 12 has the cheapest ore.\n"},
+        {"oneByte", "\x06"},
+        {"cutMagic", "\x06Zorbi"}, // the magic's first six bytes only
+        {"otherCase", FileBytes().Text("zorbix").Byte(5).Byte(1).Word(0).bytes},
+        {"otherLength", FileBytes().Text("Zorbix!").Byte(5).Byte(1).Word(0).bytes},
+        {"binary", std::string("\x00\x01\x02\xff", 4)},
+    };
+    SetUpExampleUniverse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string name = std::string(c.label) + ".txt";
+        test::WriteFile(name, c.bytes);
+        std::set<std::string> content = FolderContent(".");
+        char choice = '0';
+        SaveUniverse(choice, name, true);
+        EXPECT_EQ(Output(), "Couldn't write Universe " + name + ": not a universe file.\n");
+        EXPECT_EQ(choice, '9');
+        EXPECT_EQ(test::ReadFile(name), c.bytes);
+        EXPECT_EQ(FolderContent("."), content);
+    }
+
+    // Through a symbolic link the file it names is what counts; the link stays.
+    fs::create_symlink("notes.txt", "link.Unv");
+    char choice = '3';
+    SaveUniverse(choice, "link", true);
+    EXPECT_EQ(Output(), "Couldn't write Universe link.Unv: not a universe file.\n");
+    EXPECT_EQ(choice, '9');
+    EXPECT_TRUE(fs::is_symlink("link.Unv"));
+    EXPECT_EQ(test::ReadFile("notes.txt"), cases[0].bytes);
+}
+
+TEST_F(UniverseFileTest, ASaveReplacesAnEmptyFileOrOneThatBeginsWithTheMagic) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"magicAlone", "\x06Zorbix"},
+        {"version9", Header(9).bytes + "whatever follows"},
+        {"version0", Header(0).Word(0).bytes},
+    };
+    SetUpExampleUniverse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string name = std::string(c.label) + ".Unv";
+        test::WriteFile(name, c.bytes);
+        char choice = '3';
+        SaveUniverse(choice, c.label, true);
+        EXPECT_EQ(Output(), "Writing Universe to " + name + ".\n");
+        EXPECT_EQ(choice, '3');
+        EXPECT_EQ(test::ReadFile(name), ExampleFile());
+    }
+}
+
+TEST_F(UniverseFileTest, SectorsOffTheMapAreSavedWithLevelZero) {
+    // Sector 1 leads to 2; sectors 40 and 41, scanned, lead only to each other, and 50 is
+    // known by its warps alone: the layout reaches none of them.
+    test::Warps(1, {2});
+    Universe[1].scanned = 1;
+    test::Warps(40, {41});
+    Universe[40].scanned = 1;
+    Universe[40].portClass = 4;
+    Universe[40].portName = "Far";
+    test::Warps(41, {40});
+    Universe[41].scanned = 1;
+    Universe[41].planetName = "Lonely";
+    test::Warps(50, {40});
+    Universe[60].scanned = 1; // scanned, nothing else
+    RecalculateMap();
+    Output();
+    std::vector<std::string> kept = Snapshot();
+    ASSERT_EQ(kept, (std::vector<std::string>{
+                        "1: 1 9 '' '' L1 (0,0) -> 2",
+                        "2: 0 9 '' '' L2 (0,16) ->",
+                        "40: 1 4 'Far' '' L0 (0,0) -> 41",
+                        "41: 1 9 '' 'Lonely' L0 (0,0) -> 40",
+                        "50: 0 9 '' '' L0 (0,0) -> 40",
+                        "60: 1 9 '' '' L0 (0,0) ->",
+                    }));
+    char choice = '3';
+    SaveUniverse(choice, "apart", true);
+    // The last two entries and the end marker; level 0 stands for not placed.
+    std::string tail = FileBytes()
+                           .Word(50)
+                           .Byte(0)
+                           .Word(0)
+                           .Word(0)
+                           .Byte(0)
+                           .Word(40)
+                           .Word(0)
+                           .Word(60)
+                           .Byte(1)
+                           .Byte(9)
+                           .Text("")
+                           .Word(0)
+                           .Word(0)
+                           .Byte(0)
+                           .Word(0)
+                           .Word(0)
+                           .bytes;
+    std::string file = test::ReadFile("apart.Unv");
+    ASSERT_GT(file.size(), tail.size());
+    EXPECT_EQ(file.substr(file.size() - tail.size()), tail);
+    test::ResetUniverse();
+    InitUniverse();
+    EXPECT_FALSE(LoadUniverse("apart", true));
+    EXPECT_EQ(Snapshot(), kept);
+}
+
+TEST_F(UniverseFileTest, AnOlderFileWithCoordinatesKeepsItsSectorsWhenSavedAtOnce) {
+    // Versions 3 and 4 carry no levels, and a file with coordinates asks for no layout.
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        test::ResetUniverse();
+        InitUniverse();
+        std::string name = "older" + std::to_string(version);
+        test::WriteFile(name + ".Unv", Header(version)
+                                           .Byte(1)
+                                           .Word(1)
+                                           .Byte(1)
+                                           .Byte(9)
+                                           .Text("")
+                                           .Word(0)
+                                           .Word(0)
+                                           .Word(2)
+                                           .Word(0)
+                                           .Word(2)
+                                           .Byte(1)
+                                           .Byte(2)
+                                           .Text("Ab")
+                                           .Text("Rim")
+                                           .Word(-28)
+                                           .Word(8)
+                                           .Word(1)
+                                           .Word(0)
+                                           .Word(0)
+                                           .bytes);
+        EXPECT_FALSE(LoadUniverse(name, true));
+        std::vector<std::string> loaded = Snapshot();
+        ASSERT_EQ(loaded, (std::vector<std::string>{
+                              "1: 1 9 '' '' L0 (0,0) -> 2",
+                              "2: 1 2 'Ab' 'Rim' L0 (-28,8) -> 1",
+                          }));
+        char choice = '3';
+        SaveUniverse(choice, "again", true);
+        EXPECT_GT(test::ReadFile("again.Unv").size(), 11u);
+        test::ResetUniverse();
+        InitUniverse();
+        EXPECT_FALSE(LoadUniverse("again", true));
+        EXPECT_EQ(Snapshot(), loaded);
+        Output();
+    }
+}
+
+TEST_F(UniverseFileTest, ControlCharactersInNamesAreReplacedAsTheyAreLoaded) {
+    test::WriteFile("hostile.Unv", Header(5)
+                                       .Byte(0)
+                                       .Word(3)
+                                       .Byte(1)
+                                       .Byte(2)
+                                       .Text("\x1b]0;owned\x07"
+                                             "Dock")
+                                       .Text("\x1b"
+                                             "c\tTab\x7f\r\n\x01\x1f\x9b\xe9!")
+                                       .Byte(1)
+                                       .Word(4)
+                                       .Word(0)
+                                       .Word(0)
+                                       .bytes);
+    LoadUniverse("hostile", true);
+    EXPECT_EQ(Output(), "Loading Universe from hostile.Unv.\n");
+    // The tab stays, as in a journal line; bytes above 127 are characters.
+    EXPECT_EQ(Snapshot(),
+              std::vector<std::string>{"3: 1 2 '?]0;owned?Dock' '?c\tTab?????\x9b\xe9!' "
+                                       "L1 (0,0) -> 4"});
+}
+
+// What a file with many entries of one sector gives must be what loading its entries one
+// after another gives.
+TEST_F(UniverseFileTest, RepeatedEntriesMergeAsIfLoadedOneAfterAnother) {
+    struct Layout {
+        int version;
+        int flag;
+    };
+    for (Layout layout : {Layout{5, 1}, Layout{5, 0}, Layout{2, 0}}) {
+        SCOPED_TRACE(std::to_string(layout.version) + "/" + std::to_string(layout.flag));
+        bool coordinates = layout.version >= 3 && layout.flag == 1;
+        // Entries: sector, scanned, class (9 = no port), port name, planet, x, y, level, warps.
+        struct Entry {
+            int sector;
+            int scanned;
+            int portClass;
+            std::string portName;
+            std::string planet;
+            int x;
+            int y;
+            int level;
+            std::vector<int> warps;
+        };
+        const std::vector<Entry> entries = {
+            {4, 1, 3, "First", "Rock", 1, 2, 3, {8, 9, 8}},
+            {7, 1, 9, "", "Ice", 5, 6, 2, {4}},
+            {4, 1, 9, "", "Dust", 3, 4, 5, {9, 10}}, // no port: the name of the first stays
+            {7, 0, 0, "", "", 7, 8, 0, {1, 4}},      // unscanned: port and planet stay
+            {4, 2, 5, "Second", "", -1, -2, 6, {11, 8}},
+            {4, 1, 9, "", "Last", 9, 9, 1, {}},
+            {9, 0, 0, "", "", 0, 0, 0, {9}},
+        };
+        auto header = [&] {
+            FileBytes bytes = Header(layout.version);
+            if (layout.version >= 3) {
+                bytes.Byte(layout.flag);
+            }
+            return bytes;
+        };
+        auto append = [&](FileBytes& bytes, const Entry& e) {
+            bytes.Word(e.sector).Byte(e.scanned);
+            if (e.scanned != 0) {
+                bytes.Byte(e.portClass);
+                if (e.portClass != 9) {
+                    bytes.Text(e.portName);
+                }
+                if (layout.version >= 2) {
+                    bytes.Text(e.planet);
+                }
+            }
+            if (coordinates) {
+                bytes.Word(e.x).Word(e.y);
+            }
+            if (layout.version >= 5) {
+                bytes.Byte(e.level);
+            }
+            for (int target : e.warps) {
+                bytes.Word(target);
+            }
+            bytes.Word(0);
+        };
+        auto before = [] {
+            test::ResetUniverse();
+            InitUniverse();
+            test::Warps(4, {10, 12}); // known from a journal
+            Universe[4].scanned = 1;
+            Universe[7].portClass = 1;
+            Universe[7].portName = "Journal";
+        };
+
+        FileBytes all = header();
+        for (const Entry& e : entries) {
+            append(all, e);
+        }
+        test::WriteFile("all.Unv", all.Word(0).bytes);
+        before();
+        LoadUniverse("all", true);
+        std::vector<std::string> together = Snapshot();
+
+        before();
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            FileBytes one = header();
+            append(one, entries[index]);
+            std::string name = "one" + std::to_string(index);
+            test::WriteFile(name + ".Unv", one.Word(0).bytes);
+            LoadUniverse(name, true);
+        }
+        EXPECT_EQ(together, Snapshot());
+        EXPECT_EQ(Output().find("Bad data"), std::string::npos);
+        ASSERT_FALSE(together.empty());
+        if (layout.version == 5 && layout.flag == 1) {
+            EXPECT_EQ(together, (std::vector<std::string>{
+                                    "4: 1 9 'Second' 'Last' L1 (9,9) -> 10 12 8 9 11",
+                                    "7: 0 9 'Journal' 'Ice' L0 (7,8) -> 4 1",
+                                    "9: 0 9 '' '' L0 (0,0) -> 9",
+                                }));
+        }
+    }
+}
+
+// A field of /proc/self/status in kB, or -1.
+long StatusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+TEST_F(UniverseFileTest, AHugeFileOfRepeatedEntriesNeedsNoMoreMemoryThanAFullUniverse) {
+    // Some 23 MB: a million short entries, sectors 1 to 1000 over and over, then one entry of
+    // three million warp words. Held entry by entry they would take well over 100 MB.
+    {
+        std::ofstream file("huge.Unv", std::ios::binary);
+        file << Header(5).Byte(1).bytes;
+        FileBytes round;
+        for (int sector = 1; sector <= MaxSector; ++sector) {
+            round.Word(sector).Byte(1).Byte(3).Text("P").Text("Q");
+            round.Word(sector).Word(-sector).Byte(2).Word(sector % 10 + 1).Word(0);
+        }
+        for (int repeat = 0; repeat < 1000; ++repeat) {
+            file << round.bytes;
+        }
+        FileBytes warps;
+        for (int target = 1; target <= MaxSector; ++target) {
+            warps.Word(target);
+        }
+        file << FileBytes().Word(500).Byte(0).Word(0).Word(0).Byte(2).bytes;
+        for (int repeat = 0; repeat < 3000; ++repeat) {
+            file << warps.bytes;
+        }
+        file << FileBytes().Word(0).Word(0).bytes;
+    }
+    ASSERT_GT(fs::file_size("huge.Unv"), 20'000'000u);
+
+    // Measured in a child, whose peak is first set back to what it holds now.
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        std::string report;
+        {
+            std::ofstream clear("/proc/self/clear_refs");
+            clear << "5";
+        }
+        long before = StatusKilobytes("VmHWM");
+        bool result = LoadUniverse("huge", true);
+        long peak = StatusKilobytes("VmHWM");
+        report = std::to_string(peak - before) + " " + std::to_string(result) + " " +
+                 std::to_string(WarpCount(Universe[500].warps)) + " " + TakeConsoleOutput();
+        ssize_t ignored = write(channel[1], report.data(), report.size());
+        (void)ignored;
+        _exit(before < 0 || peak < 0 ? 1 : 0);
+    }
+    close(channel[1]);
+    std::string report;
+    char block[256];
+    for (ssize_t got; (got = read(channel[0], block, sizeof block)) > 0;) {
+        report.append(block, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int waitStatus = 0;
+    ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) << report;
+
+    std::size_t first = report.find(' ');
+    ASSERT_NE(first, std::string::npos) << report;
+    long growth = std::stol(report.substr(0, first));
+    EXPECT_EQ(report.substr(first + 1), "0 1000 Loading Universe from huge.Unv.\n");
+    // A full universe holds a million warp nodes, some 32 MB with the allocator's share;
+    // the load may take no more than that and the staging of one entry per sector.
+    EXPECT_LT(growth, 40 * 1024) << "kB more at the peak of the load";
 }
 
 // Whole runs of the program, through its menus.
@@ -632,25 +1107,101 @@ TEST_F(UniverseFileRunTest, AFileWithoutCoordinatesIsLaidOutAndSavedWithThem) {
 TEST_F(UniverseFileRunTest, AQuitWhoseSaveCannotBeOpenedGoesBackToTheMenu) {
     fs::create_directory(dir + "/folder.Unv");
     // Naming a journal, found or not, leaves changes to save.
-    const std::string keys = "10y" + std::string("folder\n") + "10";
+    const std::string keys = "10y" + std::string("folder\n") + "10n";
     test::RunResult run = test::RunZorbix({"old", "nothing"}, keys, dir);
     EXPECT_EQ(run.status, 0);
     std::size_t question = run.output.find("Save Universe? ");
     ASSERT_NE(question, std::string::npos) << run.output;
+    // The failed save kept the changes unsaved, so the next Quit asks again.
     EXPECT_EQ(run.output.substr(question),
               "Save Universe? \n"
               "Enter Universe File Name(old):Couldn't open Universe folder.Unv.\n" +
-                  TopMenu + QuitChoice + Closing);
+                  TopMenu + QuitChoice + "Save Universe? " + Closing);
     EXPECT_TRUE(fs::is_empty(dir + "/folder.Unv"));
     EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"folder.Unv", "old.Unv"}));
 }
 
-TEST_F(UniverseFileRunTest, AFileThatEndsTooEarlyEndsTheRunWithStatusOne) {
+// A file-size limit makes the save fail like a full disk: the run goes on, and so does the
+// question at Quit.
+TEST_F(UniverseFileRunTest, ASavePastAFileSizeLimitFailsAndTheRunGoesOn) {
+    test::WriteFile(dir + "/sample.Zbx", test::ReadFile(test::SamplePath("sample.Zbx")));
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limited = before;
+    limited.rlim_cur = 4096; // above what the run writes on its console, below the universe
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    test::RunResult run = test::RunZorbix({"", "sample.Zbx"}, "13big\n10n", dir);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(run.status, 0);
+    std::size_t question = run.output.find("Enter Universe File Name():");
+    ASSERT_NE(question, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(question),
+              "Enter Universe File Name():Writing Universe to big.Unv.\n"
+              "Couldn't write Universe big.Unv: " +
+                  std::string(std::strerror(EFBIG)) + ".\n" + TopMenu + QuitChoice +
+                  "Save Universe? " + Closing);
+    EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"old.Unv", "sample.Zbx"}));
+}
+
+TEST_F(UniverseFileRunTest, AFileThatEndsTooEarlyAtStartUpEndsTheRunWithStatusOne) {
     std::string example = ExampleFile();
     test::WriteFile(dir + "/short.Unv", example.substr(0, example.size() - 2));
     test::RunResult run = test::RunZorbix({"short"}, "10", dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "Loading Universe from short.Unv.\n(2)Not enough data in file\n");
+}
+
+TEST_F(UniverseFileRunTest, AFileThatEndsTooEarlyFromTheMenuIsRefusedAndTheRunGoesOn) {
+    // Sector 2 with another port and place, and no end marker after it.
+    test::WriteFile(dir + "/short.Unv", Header(5)
+                                            .Byte(1)
+                                            .Word(2)
+                                            .Byte(1)
+                                            .Byte(5)
+                                            .Text("Changed")
+                                            .Text("")
+                                            .Word(3)
+                                            .Word(4)
+                                            .Byte(2)
+                                            .Word(1)
+                                            .Word(7)
+                                            .Word(0)
+                                            .bytes);
+    // File, LdUnv "short"; Sector, DS 2; File, Quit.
+    test::RunResult run = test::RunZorbix({"old"}, "11short\n312\n10", dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Loading Universe from old.Unv.\n"
+                          "Recalculating Map of Universe ...\n"
+                          "\rLevel  2 ... \rLevel  3 ... Done.\n"
+                          "\n" +
+                              TopMenu + "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 1\n" +
+                              "Enter Universe File Name(old):Loading Universe from short.Unv.\n"
+                              "(2)Not enough data in file\n"
+                              "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 3\n"
+                              "1:DS 2:LSS 3:DAS > 1\n"
+                              "Sector to display (1)? "
+                              "Sector: 2 -28, 8\n"
+                              "Ports: Ab, class 2\n"
+                              "Warps lead to: 1\n"
+                              "\n" +
+                              TopMenu + QuitChoice + Closing);
+}
+
+TEST_F(UniverseFileRunTest, SavingUnderTheNameOfARefusedTextFileLeavesItAlone) {
+    // Its first byte taken as a length fits inside it, so it is refused as of another kind.
+    const std::string notes = "# Sector 12 has the cheapest ore; sector 40 is mined.\n";
+    test::WriteFile(dir + "/notes.txt", notes);
+    // File, SvUnv with the name kept from the start.
+    test::RunResult run = test::RunZorbix({"notes.txt"}, "13\n10", dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Loading Universe from notes.txt.\n"
+                          "Unknown file type.\n" +
+                              TopMenu + "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 3\n" +
+                              "Enter Universe File Name(notes.txt):"
+                              "Couldn't write Universe notes.txt: not a universe file.\n" +
+                              TopMenu + QuitChoice + Closing);
+    EXPECT_EQ(test::ReadFile(dir + "/notes.txt"), notes);
+    EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"notes.txt", "old.Unv"}));
 }
 
 TEST(UniverseFileJourneyTest, WhatAJournalShowedIsStillKnownWhenTheSavedFileIsLoaded) {

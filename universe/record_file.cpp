@@ -18,6 +18,7 @@ struct RecordFileState {
     int position = 0; // index of the next byte put or taken
     int count = 0;    // reading: bytes the last block brought in
     Mode mode = Mode::Closed;
+    bool ranOut = false; // reading: a read found no data left
     bool writeFailed = false;
     std::string failure;
 };
@@ -58,15 +59,15 @@ void WriteBuffer(int size) {
 
 } // namespace
 
-bool OpenWrite(const std::string& fileName) {
+bool OpenWrite(const std::string& fileName, bool keepExisting) {
+    record.failure.clear();
     if (fileName.empty()) {
         return false;
     }
-    bool opened = CreateReplacement(record.file, fileName);
+    bool opened = CreateReplacement(record.file, fileName, record.failure, keepExisting);
     record.name = fileName;
     record.position = 0;
     record.writeFailed = false;
-    record.failure.clear();
     record.mode = opened ? Mode::Writing : Mode::Closed;
     return opened;
 }
@@ -76,6 +77,7 @@ bool OpenRead(const std::string& fileName) {
         return false;
     }
     record.name = fileName;
+    record.ranOut = false;
     if (!OpenForReading(record.file, fileName)) {
         record.count = 0;
         return false;
@@ -162,9 +164,11 @@ void WriteString(const std::string& text) {
 
 std::uint8_t ReadByte() {
     if (record.position >= record.count) {
-        ConsoleWriteLine("(2)Not enough data in file");
-        Close();
-        EndProgram(1);
+        if (!record.ranOut) {
+            ConsoleWriteLine("(2)Not enough data in file");
+            record.ranOut = true;
+        }
+        return 0;
     }
     std::uint8_t value = record.buffer[static_cast<std::size_t>(record.position)];
     if (record.position == RecordBufferSize - 1) {
@@ -189,9 +193,17 @@ std::string ReadString() {
     std::uint8_t length = ReadByte();
     std::string text;
     for (int index = 0; index < length; ++index) {
-        text.push_back(ReadChar());
+        char character = ReadChar();
+        if (record.ranOut) {
+            break;
+        }
+        text.push_back(character);
     }
     return text;
+}
+
+bool DataRanOut() {
+    return record.ranOut;
 }
 
 } // namespace zorbix

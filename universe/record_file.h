@@ -14,8 +14,10 @@ constexpr int RecordBufferSize = 512;
 constexpr int ReadErrorStatus = 2;
 
 // Starts a new file that replaces the named one at Close. False for an empty name, a name
-// that is a directory or cannot be written, or a new file that cannot be made beside it.
-bool OpenWrite(const std::string& fileName);
+// that is a directory or cannot be written, or a new file that cannot be made beside it,
+// with the reason in RecordFileFailure. With keepExisting nothing is ever replaced: Close
+// fails when a file of that name exists by then.
+bool OpenWrite(const std::string& fileName, bool keepExisting = false);
 
 // Opens an existing file and loads its first block. False when it cannot be opened, or is
 // empty, which is reported on the console.
@@ -28,7 +30,7 @@ std::int64_t FileSizeOf();
 // when it could not be, with the reason in RecordFileFailure and the old file untouched.
 bool Close();
 
-// Why the file being written could not be completed.
+// Why the file being written could not be opened or completed.
 const std::string& RecordFileFailure();
 
 // After a failed block write nothing more is written; Close then reports the failure.
@@ -37,11 +39,15 @@ void WriteWord(std::int16_t value);
 void WriteChar(char value);
 void WriteString(const std::string& text);
 
-// Running out of data is reported on the console and ends the program with status 1; an
-// I/O error is reported and ends it with status 2.
+// Running out of data is reported once on the console; from then on every read gives 0 (a
+// string as many characters as remained) and DataRanOut is true, so that the caller decides
+// what a short file means. An I/O error is reported and ends the program with status 2.
 std::uint8_t ReadByte();
 std::int16_t ReadWord();
 char ReadChar();
 std::string ReadString();
+
+// Whether a read since the last OpenRead asked for more data than the file holds.
+bool DataRanOut();
 
 } // namespace zorbix

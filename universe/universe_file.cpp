@@ -1,10 +1,17 @@
 #include "universe/universe_file.h"
 
+#include "platform/disk_file.h"
 #include "platform/terminal.h"
 #include "universe/record_file.h"
 #include "universe/universe.h"
 
+#include <array>
+#include <bitset>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zorbix {
@@ -12,22 +19,60 @@ namespace zorbix {
 namespace {
 
 const std::string Magic = "Zorbix";
+// Where a rescue goes when the universe has no file name yet.
+constexpr std::string_view RescueFallbackName = "zorbix.Unv";
+constexpr int LastRescueSuffix = 9;
 
-// One sector entry as read, held back until the whole file has been checked.
-struct SectorEntry {
-    SectorNumber sector = 0;
+// The last load refused its file because the data ended before the end marker.
+bool endedEarly = false;
+
+// What the entries of one sector add up to, held back until the whole file has been
+// checked. Each entry is applied here as the merge applies it to a sector's record, so that
+// merging this once gives what merging the entries one after another would, while a file of
+// any size needs no more than one of these per sector.
+struct StagedSector {
+    bool present = false;
     std::uint8_t scanned = 0;
+    bool scannedEntry = false; // a scanned entry gave portClass and planetName
     PortClass portClass = NoPort;
-    std::string portName;
     std::string planetName;
+    bool portNamed = false; // a scanned entry with a port gave portName
+    std::string portName;
     std::int16_t mapX = 0;
     std::int16_t mapY = 0;
     std::uint8_t mapLevel = 0;
-    std::vector<SectorNumber> warps;
+    std::vector<SectorNumber> warps; // each target once, in the order first met
+    std::bitset<MaxSector + 1> holdsWarp;
 };
+
+using StagedUniverse = std::array<StagedSector, MaxSector + 1>;
+
+struct FileLayout {
+    int version = 0;
+    bool withCoordinates = false;
+};
+
+enum class Verdict { Sound, BadData, TooShort };
 
 bool InSectorRange(std::int16_t number) {
     return number >= 1 && number <= MaxSector;
+}
+
+bool IsControlCharacter(char character) {
+    auto code = static_cast<unsigned char>(character);
+    return (code < 32 && code != '\t') || code == 127;
+}
+
+// A name as a sector record keeps it: cut to its length, with no control character that
+// could drive the terminal or the printer when the name is shown.
+std::string CleanName(std::string_view text) {
+    std::string name = CutName(text);
+    for (char& character : name) {
+        if (IsControlCharacter(character)) {
+            character = '?';
+        }
+    }
+    return name;
 }
 
 // Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
@@ -40,84 +85,107 @@ std::string WorkingName(const std::string& fileName) {
     return name;
 }
 
-// Reads the entries up to the end marker; nothing when a value is out of range.
-std::optional<std::vector<SectorEntry>> ReadSectorEntries(int version, bool withCoordinates) {
-    std::vector<SectorEntry> entries;
+enum class SaveTarget { Replaceable, NotAUniverse, Unreadable };
+
+// Whether a save may replace what the name holds: nothing, an empty file or a file that
+// begins with the magic, of whatever version. An existing file that cannot be read to tell
+// counts as one that cannot be opened.
+SaveTarget ExamineSaveTarget(const std::string& name) {
+    DiskFile file;
+    if (!OpenForReading(file, name)) {
+        std::error_code error;
+        bool exists = std::filesystem::exists(name, error);
+        return exists ? SaveTarget::Unreadable : SaveTarget::Replaceable;
+    }
+    std::array<std::uint8_t, 7> start{};
+    std::string reason;
+    std::optional<std::size_t> got = ReadBlock(file, start.data(), start.size(), reason);
+    CloseForReading(file, reason);
+    if (!got) {
+        return SaveTarget::Unreadable;
+    }
+    std::string expected = static_cast<char>(Magic.size()) + Magic;
+    if (*got == 0 || std::string(start.begin(), start.begin() + *got) == expected) {
+        return SaveTarget::Replaceable;
+    }
+    return SaveTarget::NotAUniverse;
+}
+
+// Reads the entries up to the end marker into staged, each applied onto what earlier
+// entries of its sector gave. The first fault met decides: a value out of range, or data
+// that ends first (every read then gives 0, which ends the loops).
+Verdict ReadSectorEntries(const FileLayout& layout, StagedUniverse& staged) {
     for (SectorNumber sector = ReadWord(); sector != 0; sector = ReadWord()) {
         if (!InSectorRange(sector)) {
-            return std::nullopt;
+            return Verdict::BadData;
         }
-        SectorEntry entry;
-        entry.sector = sector;
+        StagedSector& entry = staged[static_cast<std::size_t>(sector)];
+        entry.present = true;
         entry.scanned = ReadByte();
         if (entry.scanned != 0) {
-            entry.portClass = ReadByte();
-            if (entry.portClass > NoPort) {
-                return std::nullopt;
+            PortClass portClass = ReadByte();
+            if (portClass > NoPort) {
+                return Verdict::BadData;
             }
-            if (entry.portClass != NoPort) {
-                entry.portName = CutName(ReadString());
+            entry.scannedEntry = true;
+            entry.portClass = portClass;
+            if (portClass != NoPort) {
+                entry.portNamed = true;
+                entry.portName = CleanName(ReadString());
             }
-            if (version >= 2) {
-                entry.planetName = CutName(ReadString());
-            }
+            // empty for files before planets were kept
+            entry.planetName = layout.version >= 2 ? CleanName(ReadString()) : std::string();
         }
-        if (version >= 3 && withCoordinates) {
+        if (layout.withCoordinates) {
             entry.mapX = ReadWord();
             entry.mapY = ReadWord();
         }
-        if (version >= 5) {
+        if (layout.version >= 5) {
             entry.mapLevel = ReadByte();
         }
         for (SectorNumber target = ReadWord(); target != 0; target = ReadWord()) {
             if (!InSectorRange(target)) {
-                return std::nullopt;
+                return Verdict::BadData;
             }
-            entry.warps.push_back(target);
+            if (!entry.holdsWarp[static_cast<std::size_t>(target)]) {
+                entry.holdsWarp[static_cast<std::size_t>(target)] = true;
+                entry.warps.push_back(target);
+            }
         }
-        entries.push_back(std::move(entry));
     }
-    return entries;
+    return DataRanOut() ? Verdict::TooShort : Verdict::Sound;
 }
 
-void MergeEntry(const SectorEntry& entry, int version, bool withCoordinates) {
-    SectorRecord& record = Universe[entry.sector];
-    record.scanned = entry.scanned;
-    if (entry.scanned != 0) {
-        record.portClass = entry.portClass;
-        if (entry.portClass != NoPort) {
-            record.portName = entry.portName;
-        }
-        record.planetName = entry.planetName; // empty for files before planets were kept
+void MergeStaged(SectorRecord& record, const StagedSector& staged, const FileLayout& layout) {
+    record.scanned = staged.scanned;
+    if (staged.scannedEntry) {
+        record.portClass = staged.portClass;
+        record.planetName = staged.planetName;
     }
-    if (version >= 3 && withCoordinates) {
-        record.mapX = entry.mapX;
-        record.mapY = entry.mapY;
+    if (staged.portNamed) {
+        record.portName = staged.portName;
     }
-    if (version >= 5) {
-        record.mapLevel = entry.mapLevel;
+    if (layout.withCoordinates) {
+        record.mapX = staged.mapX;
+        record.mapY = staged.mapY;
     }
-    for (SectorNumber target : entry.warps) {
+    if (layout.version >= 5) {
+        record.mapLevel = staged.mapLevel;
+    }
+    for (SectorNumber target : staged.warps) {
         AddWarp(record.warps, target);
     }
 }
 
-} // namespace
-
-void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
-    std::string name = WorkingName(fileName);
-    if (!OpenWrite(name)) {
-        ConsoleWriteLine("Couldn't open Universe " + name + ".");
-        menuChoice = '9';
-        return;
-    }
-    ConsoleWriteLine("Writing Universe to " + name + ".");
+// Writes the whole universe and ends the file; false when it could not be completed.
+bool WriteUniverseBody(bool withCoordinates) {
     WriteString(Magic);
     WriteByte(UniverseFileVersion);
     WriteByte(withCoordinates ? 1 : 0);
     for (SectorNumber number = 1; number <= MaxSector; ++number) {
         const SectorRecord& sector = Universe[number];
-        if (!IsPlaced(sector)) {
+        // A sector that the last layout did not reach is kept as well, with its level of 0.
+        if (!IsPlaced(sector) && !IsScanned(sector) && !IsKnown(sector)) {
             continue;
         }
         WriteWord(number);
@@ -140,44 +208,112 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
         WriteWord(0);
     }
     WriteWord(0);
-    if (!Close()) {
+    return Close();
+}
+
+} // namespace
+
+void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
+    std::string name = WorkingName(fileName);
+    SaveTarget target = ExamineSaveTarget(name);
+    if (target == SaveTarget::NotAUniverse) {
+        ConsoleWriteLine("Couldn't write Universe " + name + ": not a universe file.");
+        menuChoice = '9';
+        return;
+    }
+    if (target == SaveTarget::Unreadable || !OpenWrite(name)) {
+        ConsoleWriteLine("Couldn't open Universe " + name + ".");
+        menuChoice = '9';
+        return;
+    }
+    ConsoleWriteLine("Writing Universe to " + name + ".");
+    if (!WriteUniverseBody(withCoordinates)) {
         ConsoleWriteLine("Couldn't write Universe " + name + ": " + RecordFileFailure() + ".");
         menuChoice = '9';
     }
 }
 
+bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::string& reason) {
+    std::string base =
+        (fileName.empty() ? std::string(RescueFallbackName) : WorkingName(fileName)) + ".save";
+    for (int suffix = 0; suffix <= LastRescueSuffix; ++suffix) {
+        path = suffix == 0 ? base : base + "." + std::to_string(suffix);
+        if (PathExists(path)) {
+            continue;
+        }
+        if (!OpenWrite(path, true)) {
+            reason = RecordFileFailure();
+            return false;
+        }
+        if (!WriteUniverseBody(true)) {
+            reason = RecordFileFailure();
+            return false;
+        }
+        return true;
+    }
+    reason = "every rescue file name up to " + path + " is taken";
+    return false;
+}
+
 bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
+    endedEarly = false;
     std::string name = WorkingName(fileName);
     if (!OpenRead(name)) {
         ConsoleWriteLine("Couldn't open Universe " + name + ".");
         return false;
     }
     ConsoleWriteLine("Loading Universe from " + name + ".");
-    if (FileSizeOf() <= 8 || ReadString() != Magic) {
+    if (FileSizeOf() <= 8) {
         ConsoleWriteLine("Unknown file type.");
         Close();
         return false;
     }
-    int version = ReadByte();
-    if (version > UniverseFileVersion) {
-        ConsoleWriteLine("Universe was not created by this program - " + std::to_string(version));
+    std::string magic = ReadString();
+    if (DataRanOut()) {
+        // A first byte that asks for more than the file holds: the record file said so.
+        Close();
+        endedEarly = true;
+        return false;
+    }
+    if (magic != Magic) {
+        ConsoleWriteLine("Unknown file type.");
         Close();
         return false;
     }
-    int flag = version >= 3 ? ReadByte() : 0;
-    std::optional<std::vector<SectorEntry>> entries;
-    if (flag == 0 || flag == 1) {
-        entries = ReadSectorEntries(version, flag == 1);
+    FileLayout layout;
+    layout.version = ReadByte();
+    if (layout.version > UniverseFileVersion) {
+        ConsoleWriteLine("Universe was not created by this program - " +
+                         std::to_string(layout.version));
+        Close();
+        return false;
     }
+    int flag = layout.version >= 3 ? ReadByte() : 0;
+    layout.withCoordinates = flag == 1;
+    // Some 230 kB: kept off the stack.
+    auto staged = std::make_unique<StagedUniverse>();
+    Verdict verdict =
+        flag == 0 || flag == 1 ? ReadSectorEntries(layout, *staged) : Verdict::BadData;
     Close();
-    if (!entries) {
+    if (verdict == Verdict::BadData) {
         ConsoleWriteLine("Bad data in Universe " + name + ".");
         return false;
     }
-    for (const SectorEntry& entry : *entries) {
-        MergeEntry(entry, version, flag == 1);
+    if (verdict == Verdict::TooShort) {
+        endedEarly = true; // the record file has written why
+        return false;
+    }
+    for (SectorNumber number = 1; number <= MaxSector; ++number) {
+        const StagedSector& sector = (*staged)[static_cast<std::size_t>(number)];
+        if (sector.present) {
+            MergeStaged(Universe[number], sector, layout);
+        }
     }
     return recalcWanted && flag == 0;
+}
+
+bool UniverseFileEndedEarly() {
+    return endedEarly;
 }
 
 } // namespace zorbix

@@ -8,13 +8,24 @@ namespace zorbix {
 
 constexpr std::uint8_t UniverseFileVersion = 5;
 
-// Writes every placed sector. When the file cannot be opened or written, the failure is
-// reported and menuChoice becomes '9'; an earlier file of that name is kept whole.
+// Writes every sector that is placed, scanned or has warps. When the file cannot be opened
+// or written, or the name holds a file that is not empty and not a universe file, the
+// failure is reported and menuChoice becomes '9'; an earlier file of that name is kept whole.
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates);
 
+// Writes the universe, with coordinates, to a new rescue file beside the universe file
+// (the name as a save would use it, followed by ".save"; "zorbix.Unv.save" when the name
+// is empty), or the first of ".save.1" to ".save.9" that does not exist. Never replaces a
+// file. Gives the path written, or false with the reason.
+bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::string& reason);
+
 // Merges a universe file into memory. The whole file is read and checked first: a refused
-// file leaves the universe unchanged. True when recalcWanted and the file carried no
-// coordinates, so the map must be laid out anew.
+// file, one that ends before its end marker included, leaves the universe unchanged. True
+// when recalcWanted and the file carried no coordinates, so the map must be laid out anew.
 bool LoadUniverse(const std::string& fileName, bool recalcWanted);
+
+// Whether the last LoadUniverse refused its file because the data ended before the end
+// marker; the caller decides whether that ends the run.
+bool UniverseFileEndedEarly();
 
 } // namespace zorbix
