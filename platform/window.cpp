@@ -1,7 +1,10 @@
 #include "platform/window.h"
 
+#include "platform/terminal.h"
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -101,21 +104,31 @@ struct SdlFunctions {
     decltype(&SDL_RenderCopy) RenderCopy = nullptr;
     decltype(&SDL_RenderPresent) RenderPresent = nullptr;
     decltype(&SDL_RenderReadPixels) RenderReadPixels = nullptr;
+    decltype(&SDL_EventState) EventState = nullptr;
     decltype(&SDL_PollEvent) PollEvent = nullptr;
-    decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
+    decltype(&SDL_Delay) Delay = nullptr;
     decltype(&SDL_PushEvent) PushEvent = nullptr;
     decltype(&SDL_StartTextInput) StartTextInput = nullptr;
 };
 
 #ifdef SDL_VIDEO_DRIVER_X11
-// The few Xlib functions that measure a window manager's frame, which SDL2 does not report
-// for managers that do not announce it; taken from the Xlib that SDL2 itself loaded.
+// The few Xlib functions SDL2 leaves no other way to: measuring a window manager's frame,
+// which SDL2 does not report for managers that do not announce it, and handling X errors,
+// which Xlib by default answers by ending the program. Taken from the Xlib that SDL2 itself
+// loaded.
 struct XlibFunctions {
     void* library = nullptr;
     decltype(&XQueryTree) QueryTree = nullptr;
     decltype(&XGetGeometry) GetGeometry = nullptr;
     decltype(&XTranslateCoordinates) TranslateCoordinates = nullptr;
     decltype(&XFree) Free = nullptr;
+    decltype(&XSync) Sync = nullptr;
+    decltype(&XSetErrorHandler) SetErrorHandler = nullptr;
+    decltype(&XSetIOErrorHandler) SetIOErrorHandler = nullptr;
+    decltype(&XSetIOErrorExitHandler) SetIOErrorExitHandler = nullptr; // Xlib 1.7 and later
+    bool watching = false;
+    Display* display = nullptr;
+    XIOErrorHandler previousIOErrorHandler = nullptr;
 };
 #endif
 
@@ -149,6 +162,13 @@ struct WindowState {
     std::uint32_t openedAt = 0;
     bool closeDelivered = false;
     std::string keys; // typed but not yet given
+    // The window destroyed by another program, or the display connection broken.
+    unsigned long xWindow = 0;
+    bool windowGone = false;
+    bool displayLost = false;
+    bool videoBroken = false;         // SDL2 holds a dead connection: no window in this run
+    bool outlivesLostDisplay = false; // Xlib lets the program go on after it
+    std::string lostReason;
 };
 
 WindowState state;
@@ -213,9 +233,9 @@ bool LoadLibrary() {
            Take(l, f.RenderClear, "SDL_RenderClear") && Take(l, f.RenderCopy, "SDL_RenderCopy") &&
            Take(l, f.RenderPresent, "SDL_RenderPresent") &&
            Take(l, f.RenderReadPixels, "SDL_RenderReadPixels") &&
-           Take(l, f.PollEvent, "SDL_PollEvent") &&
-           Take(l, f.WaitEventTimeout, "SDL_WaitEventTimeout") &&
-           Take(l, f.PushEvent, "SDL_PushEvent") && Take(l, f.StartTextInput, "SDL_StartTextInput");
+           Take(l, f.EventState, "SDL_EventState") && Take(l, f.PollEvent, "SDL_PollEvent") &&
+           Take(l, f.Delay, "SDL_Delay") && Take(l, f.PushEvent, "SDL_PushEvent") &&
+           Take(l, f.StartTextInput, "SDL_StartTextInput");
 }
 
 // Whether SDL_VIDEODRIVER names the driver (it may hold a list separated by commas).
@@ -237,21 +257,40 @@ bool DriverAskedFor(const char* driver) {
 }
 
 void StopVideo() {
+    if (state.videoUp && state.displayLost) {
+        // Closing would wait for the dead server's answers: SDL2 is left as it is.
+        state.videoBroken = true;
+        state.videoUp = false;
+    }
     if (state.videoUp) {
 #ifdef SDL_VIDEO_DRIVER_X11
+        if (state.xlib.watching) {
+            // Errors about a window destroyed by another program still arrive; they must
+            // meet this program's handler, not the one SDL2 puts back as it stops.
+            state.xlib.Sync(state.xlib.display, False);
+        }
+#endif
+        state.sdl.QuitSubSystem(SDL_INIT_VIDEO);
+        state.videoUp = false;
+#ifdef SDL_VIDEO_DRIVER_X11
+        if (state.xlib.watching) {
+            state.xlib.SetIOErrorHandler(state.xlib.previousIOErrorHandler);
+        }
         if (state.xlib.library != nullptr) {
             dlclose(state.xlib.library);
             state.xlib = XlibFunctions{};
         }
 #endif
-        state.sdl.QuitSubSystem(SDL_INIT_VIDEO);
-        state.videoUp = false;
     }
 }
 
 bool StartVideo(std::string& reason) {
     if (state.videoUp) {
         return true;
+    }
+    if (state.videoBroken) {
+        reason = "the display connection was lost earlier in this run";
+        return false;
     }
     if (!LoadLibrary()) {
         reason = state.loadFailure;
@@ -307,13 +346,78 @@ bool LoadXlib() {
     x.TranslateCoordinates = reinterpret_cast<decltype(x.TranslateCoordinates)>(
         dlsym(x.library, "XTranslateCoordinates"));
     x.Free = reinterpret_cast<decltype(x.Free)>(dlsym(x.library, "XFree"));
+    x.Sync = reinterpret_cast<decltype(x.Sync)>(dlsym(x.library, "XSync"));
+    x.SetErrorHandler =
+        reinterpret_cast<decltype(x.SetErrorHandler)>(dlsym(x.library, "XSetErrorHandler"));
+    x.SetIOErrorHandler =
+        reinterpret_cast<decltype(x.SetIOErrorHandler)>(dlsym(x.library, "XSetIOErrorHandler"));
+    x.SetIOErrorExitHandler = reinterpret_cast<decltype(x.SetIOErrorExitHandler)>(
+        dlsym(x.library, "XSetIOErrorExitHandler"));
     if (x.QueryTree == nullptr || x.GetGeometry == nullptr || x.TranslateCoordinates == nullptr ||
-        x.Free == nullptr) {
+        x.Free == nullptr || x.Sync == nullptr || x.SetErrorHandler == nullptr ||
+        x.SetIOErrorHandler == nullptr) {
         dlclose(x.library);
         x = XlibFunctions{};
         return false;
     }
     return true;
+}
+
+// An error of a request: after another program destroyed the window, SDL2's requests about
+// it fail until the window is closed here; no other request is worth ending the run for.
+int NoteXError(Display*, XErrorEvent* error) {
+    if (state.xWindow != 0 && error->resourceid == state.xWindow) {
+        state.windowGone = true;
+    }
+    return 0;
+}
+
+// The connection to the display broke. Where Xlib lets the program go on after this handler
+// returns, the map closes; where it ends the program, the run is ended here, saved first.
+int NoteLostDisplay(Display*) {
+    const int error = errno;
+    state.displayLost = true;
+    // A connection the server ended reads as its end, which leaves errno as it was.
+    const bool closed = error == 0 || error == EAGAIN || error == EPIPE || error == ECONNRESET;
+    state.lostReason = std::string("Display connection lost: ") +
+                       (closed ? "the display server closed it" : std::strerror(error));
+    if (!state.outlivesLostDisplay) {
+        EndRunAfterRescue(1, state.lostReason + "; the graphics library cannot go on.");
+    }
+    return 0;
+}
+
+void OutliveLostDisplay(Display*, void*) {}
+
+// From the window's opening on, X errors and a broken connection are handled here.
+void WatchDisplay() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (state.sdl.GetWindowWMInfo(state.window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11 || !LoadXlib()) {
+        return;
+    }
+    XlibFunctions& x = state.xlib;
+    state.xWindow = info.info.x11.window;
+    if (!x.watching) {
+        x.watching = true;
+        x.display = info.info.x11.display;
+        x.SetErrorHandler(NoteXError);
+        x.previousIOErrorHandler = x.SetIOErrorHandler(NoteLostDisplay);
+        if (x.SetIOErrorExitHandler != nullptr) {
+            x.SetIOErrorExitHandler(info.info.x11.display, OutliveLostDisplay, nullptr);
+            state.outlivesLostDisplay = true;
+        }
+    }
+    // Another program's destroying the window shows only as an X event.
+    state.sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// Whether an X event says the window is destroyed.
+bool WindowDestroyed(const SDL_Event& event) {
+    return event.syswm.msg != nullptr && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+           event.syswm.msg->msg.x11.event.type == DestroyNotify &&
+           event.syswm.msg->msg.x11.event.xdestroywindow.window == state.xWindow;
 }
 
 // The frame a reparenting window manager put around the window, measured on the X server.
@@ -372,6 +476,12 @@ bool MeasuredFrame(WindowBorders& borders) {
 bool MeasuredFrame(WindowBorders&) {
     return false;
 }
+
+void WatchDisplay() {}
+
+bool WindowDestroyed(const SDL_Event&) {
+    return false;
+}
 #endif
 
 // The borders once the window manager has put them around the window; sdlKnows tells
@@ -427,6 +537,11 @@ void FitToBorders() {
         }
         state.sdl.SetWindowPosition(state.window, askX, askY);
     }
+}
+
+// Whether the window can still be drawn in and asked about.
+bool Usable() {
+    return !state.windowGone && !state.displayLost;
 }
 
 void DestroyTexture() {
@@ -521,6 +636,12 @@ void Show() {
 }
 
 void DestroyWindow() {
+    if (state.displayLost) {
+        // Every SDL2 call about the window would wait for the dead server.
+        state.texture = nullptr;
+        state.renderer = nullptr;
+        state.window = nullptr;
+    }
     DestroyTexture();
     if (state.renderer != nullptr) {
         state.sdl.DestroyRenderer(state.renderer);
@@ -576,6 +697,9 @@ void Handle(const SDL_Event& event) {
         DestroyTexture();
         state.sizeChanged = true;
         break;
+    case SDL_SYSWMEVENT:
+        state.windowGone = state.windowGone || WindowDestroyed(event);
+        break;
     case SDL_QUIT: // closing the last window sends this as well
         if (!state.closeDelivered) {
             state.closeDelivered = true;
@@ -593,6 +717,10 @@ bool WindowAvailable(std::string& reason) {
     return StartVideo(reason);
 }
 
+std::string WindowCloseError() {
+    return state.lostReason;
+}
+
 void SetWindowTitle(std::string_view title) {
     state.title = std::string(title);
     if (state.window != nullptr) {
@@ -602,6 +730,9 @@ void SetWindowTitle(std::string_view title) {
 
 bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string& reason) {
     DestroyWindow();
+    state.windowGone = false;
+    state.displayLost = false;
+    state.lostReason.clear();
     if (!StartVideo(reason)) {
         return false;
     }
@@ -631,6 +762,7 @@ bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string&
         CloseWindow();
         return false;
     }
+    WatchDisplay();
     state.picture = picture;
     state.width = width;
     state.height = height;
@@ -664,16 +796,28 @@ bool WindowPollKey(char& key, int waitMilliseconds) {
     if (state.window == nullptr) {
         return false;
     }
-    SDL_Event event;
-    while (state.keys.empty() && state.sdl.PollEvent(&event) != 0) {
-        Handle(event);
+    // SDL2's own waiting for events wakes itself through a second display connection, where
+    // errors about a window destroyed by another program would end the run as SDL2 stops;
+    // so the wait is a pause between looks.
+    for (int look = 0; look < 2; ++look) {
+        if (look == 1) {
+            if (!state.keys.empty() || !Usable() || waitMilliseconds <= 0) {
+                break;
+            }
+            state.sdl.Delay(static_cast<std::uint32_t>(waitMilliseconds));
+        }
+        SDL_Event event;
+        while (state.keys.empty() && Usable() && state.sdl.PollEvent(&event) != 0) {
+            Handle(event);
+        }
+        if (Usable()) {
+            FitToBorders();
+            Show();
+        }
     }
-    FitToBorders();
-    Show();
-    if (state.keys.empty() && waitMilliseconds > 0 &&
-        state.sdl.WaitEventTimeout(&event, waitMilliseconds) != 0) {
-        Handle(event);
-        Show();
+    if (!Usable() && !state.closeDelivered) {
+        state.closeDelivered = true; // gone as if closed
+        state.keys.push_back(Enter);
     }
     if (state.keys.empty()) {
         return false;
@@ -758,6 +902,10 @@ bool ResizeWindow(int width, int height) {
 bool WindowAvailable(std::string& reason) {
     reason = "built without SDL2";
     return false;
+}
+
+std::string WindowCloseError() {
+    return {};
 }
 
 void SetWindowTitle(std::string_view) {}

@@ -50,6 +50,10 @@ void SetWindowTitle(std::string_view title);
 bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string& reason);
 void CloseWindow();
 
+// Why the last window closed by itself: its display connection broke. Empty otherwise, and
+// when the window was merely closed or destroyed by another program (which counts as Enter).
+std::string WindowCloseError();
+
 // The picture has changed; the window shows it when it next handles its events.
 void WindowPictureChanged();
 

@@ -520,6 +520,19 @@ class XServer {
         return {};
     }
 
+    // Ends the server as a crash would, leaving its clients' connections broken, and removes
+    // the lock and the socket it could not.
+    void KillServer() {
+        if (server_ > 0) {
+            kill(server_, SIGKILL);
+            waitpid(server_, nullptr, 0);
+            server_ = -1;
+            const std::string number = display_.substr(1);
+            unlink(("/tmp/.X" + number + "-lock").c_str());
+            unlink(("/tmp/.X11-unix/X" + number).c_str());
+        }
+    }
+
     void Stop() {
         for (pid_t* process : {&manager_, &server_}) {
             if (*process > 0) {
@@ -536,7 +549,8 @@ class XServer {
 
     // Runs an X client command against this server; gives its standard output.
     std::string Run(const std::string& command) const {
-        return Capture("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+        // A client of a server that stopped answering must not hold up the tests.
+        return Capture("DISPLAY=" + display_ + " timeout 10 " + command + " 2>/dev/null");
     }
 
     XGeometry Geometry(const std::string& window) const {
@@ -600,33 +614,40 @@ class XServer {
 
   private:
     void StartServer(int number, const std::string& screen) {
-        int ready[2];
-        if (pipe(ready) != 0) {
-            return;
-        }
+        // An X server whose parent left SIGUSR1 ignored sends it that signal once it takes
+        // connections; one that finds another server's lock on its display ends at once.
+        sigset_t ready;
+        sigset_t before;
+        sigemptyset(&ready);
+        sigaddset(&ready, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &ready, &before);
         const std::string name = ":" + std::to_string(number);
         pid_t child = fork();
         if (child == 0) {
-            close(ready[0]);
             int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
-            const std::string fd = std::to_string(ready[1]);
-            // The server writes its number to the pipe once it takes connections, and ends at
-            // once when another server has that display.
-            execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                   screen.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            signal(SIGUSR1, SIG_IGN);
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(ready[1]);
-        char reply[16] = {};
-        ssize_t got = child > 0 ? read(ready[0], reply, sizeof reply - 1) : -1;
-        close(ready[0]);
-        if (got > 0 && std::atoi(reply) == number) {
+        bool up = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (child > 0 && !up && std::chrono::steady_clock::now() < giveUp) {
+            const timespec pause{0, 50 * 1000 * 1000};
+            up = sigtimedwait(&ready, nullptr, &pause) == SIGUSR1;
+            if (!up && waitpid(child, nullptr, WNOHANG) == child) {
+                child = -1;
+            }
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (up) {
             server_ = child;
             display_ = name;
         } else if (child > 0) {
-            kill(child, SIGTERM);
+            kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
     }
@@ -640,7 +661,10 @@ class XServer {
 class LiveRun {
   public:
     ~LiveRun() {
-        if (child_ > 0) {
+        if (keys_ >= 0) {
+            close(keys_);
+        }
+        if (child_ > 0 && !ended_) {
             kill(child_, SIGKILL);
             waitpid(child_, nullptr, 0);
         }
@@ -665,6 +689,7 @@ class LiveRun {
         }
         close(keys[0]);
         keys_ = keys[1];
+        ended_ = false;
         signal(SIGPIPE, SIG_IGN); // the program may have ended already
     }
 
@@ -676,6 +701,14 @@ class LiveRun {
         return test::ReadFile(outputPath_);
     }
 
+    // Whether the run has ended; its status is kept for Finish.
+    bool Ended() {
+        if (child_ > 0 && !ended_ && waitpid(child_, &waitStatus_, WNOHANG) == child_) {
+            ended_ = true;
+        }
+        return ended_;
+    }
+
     // Ends the input and waits for the end of the run; gives its exit status, or 128 + the
     // signal that ended it.
     int Finish() {
@@ -683,16 +716,18 @@ class LiveRun {
             close(keys_);
             keys_ = -1;
         }
-        int waitStatus = 0;
-        if (child_ <= 0 || waitpid(child_, &waitStatus, 0) != child_) {
+        if (child_ <= 0 || (!ended_ && waitpid(child_, &waitStatus_, 0) != child_)) {
             return -1;
         }
         child_ = -1;
-        return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+        ended_ = false;
+        return WIFEXITED(waitStatus_) ? WEXITSTATUS(waitStatus_) : 128 + WTERMSIG(waitStatus_);
     }
 
   private:
     pid_t child_ = -1;
+    bool ended_ = false;
+    int waitStatus_ = 0;
     int keys_ = -1;
     std::string outputPath_;
 };
@@ -863,6 +898,75 @@ TEST_F(XWindowTest, MapFitsALaptopScreenWithItsTitleBarAndFollowsAResize) {
     EXPECT_EQ(run.Finish(), 0) << run.Output();
     EXPECT_NE(run.Output().find("     Thank you for using Zorbix.\n"), std::string::npos)
         << run.Output();
+}
+
+const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
+const std::string MapPrompt = "Centre map on sector (1)? ";
+
+// The output after the map's prompt, once the menu has come back after it or the run ended.
+std::string AfterTheMap(LiveRun& run) {
+    std::string after;
+    WaitFor(
+        [&] {
+            const std::string output = run.Output();
+            const std::size_t at = output.find(MapPrompt);
+            after = at == std::string::npos ? "" : output.substr(at + MapPrompt.size());
+            return after.find(TopMenu) != std::string::npos || run.Ended();
+        },
+        10000);
+    return after;
+}
+
+// Another program closing or killing the map window counts as Enter: the map closes and the
+// menu goes on. Killing the window's client also breaks its display connection, which the
+// map says as it closes.
+TEST_F(XWindowTest, AMapWindowDestroyedFromOutsideCountsAsClosed) {
+    struct Case {
+        const char* command;
+        bool connectionBroken;
+    };
+    for (const Case& c : {Case{"windowclose", false}, Case{"windowkill", true}}) {
+        SCOPED_TRACE(c.command);
+        const std::string window = ShowMap();
+        ASSERT_NE(window, "") << run.Output();
+        Settled(window);
+        x.Run(std::string("xdotool ") + c.command + " " + window);
+        const std::string after = AfterTheMap(run);
+        const std::string closeError =
+            "Graphics Close Error = Display connection lost: the display server closed it\n";
+        EXPECT_EQ(after.substr(0, after.find(TopMenu)), c.connectionBroken ? closeError : "")
+            << run.Output();
+        run.Type("10n"); // File, Quit, no save
+        EXPECT_EQ(run.Finish(), 0) << run.Output();
+        EXPECT_NE(run.Output().find("     Thank you for using Zorbix.\n"), std::string::npos)
+            << run.Output();
+    }
+}
+
+// The display server ending while the map is shown ends nothing silently or in a hang: the
+// map closes with a reason and the menu goes on, or, where the graphics library cannot go on,
+// the run ends with its reason and the universe rescued.
+TEST_F(XWindowTest, TheDisplayServerEndingWhileTheMapIsShownIsSaid) {
+    const std::string window = ShowMap();
+    ASSERT_NE(window, "") << run.Output();
+    Settled(window);
+    x.KillServer();
+    const std::string after = AfterTheMap(run);
+    ASSERT_TRUE(after.find(TopMenu) != std::string::npos || run.Ended())
+        << "neither the menu nor the end came:\n"
+        << run.Output();
+    if (after.find(TopMenu) != std::string::npos) {
+        EXPECT_EQ(after.substr(0, after.find(TopMenu)),
+                  "Graphics Close Error = Display connection lost: the display server closed "
+                  "it\n");
+        run.Type("10n");
+        EXPECT_EQ(run.Finish(), 0) << run.Output();
+    } else {
+        EXPECT_EQ(run.Finish(), 1) << run.Output();
+        EXPECT_NE(after.find("Display connection lost: "), std::string::npos) << after;
+        EXPECT_NE(after.find("the graphics library cannot go on.\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("Interrupted; universe saved to "), std::string::npos) << after;
+    }
 }
 
 } // namespace
