@@ -3,6 +3,7 @@
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
 #include "platform/terminal.h"
+#include "platform/window.h"
 
 #include <array>
 #include <initializer_list>
@@ -125,6 +126,7 @@ void RegisterGraphicsDrivers() {
 }
 
 void ShowMap(SectorNumber centre) {
+    SetWindowTitle("Zorbix map: sector " + std::to_string(centre));
     if (OpenGraphics()) {
         DrawMap(centre);
         CloseGraphics();

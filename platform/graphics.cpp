@@ -36,6 +36,7 @@ struct GraphicsState {
     bool testScreen = false;
     TestScreen test;
     std::string noScreenReason;
+    std::string closeFailure; // why the window closed by itself
     std::string failingDriver;
     int failingCode = GraphOk;
     bool recording = false;
@@ -303,6 +304,11 @@ std::string GraphErrorMsg(int code) {
         return "Invalid graphics driver";
     case GraphInvalidMode:
         return "Invalid graphics mode for the driver";
+    case GraphError:
+        if (!graphics.closeFailure.empty()) {
+            return graphics.closeFailure;
+        }
+        return "Graphics error " + std::to_string(code);
     default:
         return "Graphics error " + std::to_string(code);
     }
@@ -381,6 +387,10 @@ void CloseGraph() {
         return;
     }
     CloseScreen();
+    graphics.closeFailure = WindowCloseError();
+    if (!graphics.closeFailure.empty()) {
+        Fail(GraphError);
+    }
 }
 
 int GetMaxX() {

@@ -1,20 +1,71 @@
 #include "platform/window.h"
 
+#include "platform/terminal.h"
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <strings.h>
 
 #ifdef ZORBIX_HAVE_SDL2
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #endif
 
 namespace zorbix {
 
-int WindowScaleFor(int displayWidth, int displayHeight, int width, int height) {
-    return 2 * width <= displayWidth && 2 * height <= displayHeight ? 2 : 1;
+WindowArea PictureArea(int drawableWidth, int drawableHeight, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return {};
+    }
+    const int common = std::gcd(width, height);
+    const int unitWidth = width / common;
+    const int unitHeight = height / common;
+    const int units = std::max(0, std::min(drawableWidth / unitWidth, drawableHeight / unitHeight));
+    WindowArea area;
+    area.width = units * unitWidth;
+    area.height = units * unitHeight;
+    area.x = (drawableWidth - area.width) / 2;
+    area.y = (drawableHeight - area.height) / 2;
+    return area;
+}
+
+WindowArea OpeningWindowArea(const WindowArea& usable, const WindowBorders& borders, int width,
+                             int height) {
+    const int roomWidth = usable.width - borders.left - borders.right;
+    const int roomHeight = usable.height - borders.top - borders.bottom;
+    WindowArea content;
+    if (2 * width <= roomWidth && 2 * height <= roomHeight) {
+        content.width = 2 * width; // as large as the map ever opened, however large the screen
+        content.height = 2 * height;
+    } else {
+        content = PictureArea(roomWidth, roomHeight, width, height);
+        if (content.width == 0) {
+            // No room at all: the smallest window of the picture's shape.
+            const int common = std::gcd(std::max(width, 1), std::max(height, 1));
+            content.width = std::max(width / common, 1);
+            content.height = std::max(height / common, 1);
+        }
+    }
+    content.x = usable.x + borders.left + (roomWidth - content.width) / 2;
+    content.y = usable.y + borders.top + (roomHeight - content.height) / 2;
+    return content;
+}
+
+std::vector<int> PixelMapping(int shownSize, int pictureSize) {
+    std::vector<int> mapping(static_cast<std::size_t>(std::max(shownSize, 0)));
+    // Each shown pixel takes the picture pixel under its centre.
+    for (int i = 0; i < shownSize; ++i) {
+        mapping[static_cast<std::size_t>(i)] =
+            static_cast<int>((2 * static_cast<long long>(i) + 1) * pictureSize /
+                             (2 * static_cast<long long>(shownSize)));
+    }
+    return mapping;
 }
 
 #ifdef ZORBIX_HAVE_SDL2
@@ -27,53 +78,113 @@ struct SdlFunctions {
     decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
     decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
     decltype(&SDL_GetError) GetError = nullptr;
+    decltype(&SDL_GetTicks) GetTicks = nullptr;
     decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
     decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
+    decltype(&SDL_GetWindowDisplayIndex) GetWindowDisplayIndex = nullptr;
     decltype(&SDL_CreateWindow) CreateWindow = nullptr;
     decltype(&SDL_DestroyWindow) DestroyWindow = nullptr;
     decltype(&SDL_RaiseWindow) RaiseWindow = nullptr;
-    decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
-    decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface = nullptr;
-    decltype(&SDL_CreateRGBSurfaceWithFormat) CreateRGBSurfaceWithFormat = nullptr;
-    decltype(&SDL_FreeSurface) FreeSurface = nullptr;
-    decltype(&SDL_UpperBlitScaled) UpperBlitScaled = nullptr;
-    decltype(&SDL_LockSurface) LockSurface = nullptr;
-    decltype(&SDL_UnlockSurface) UnlockSurface = nullptr;
-    decltype(&SDL_GetRGB) GetRGB = nullptr;
+    decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
+    decltype(&SDL_GetWindowTitle) GetWindowTitle = nullptr;
+    decltype(&SDL_GetWindowSize) GetWindowSize = nullptr;
+    decltype(&SDL_SetWindowSize) SetWindowSize = nullptr;
+    decltype(&SDL_GetWindowPosition) GetWindowPosition = nullptr;
+    decltype(&SDL_SetWindowPosition) SetWindowPosition = nullptr;
+    decltype(&SDL_GetWindowBordersSize) GetWindowBordersSize = nullptr;
+    decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo = nullptr;
+    decltype(&SDL_CreateRenderer) CreateRenderer = nullptr;
+    decltype(&SDL_DestroyRenderer) DestroyRenderer = nullptr;
+    decltype(&SDL_GetRendererOutputSize) GetRendererOutputSize = nullptr;
+    decltype(&SDL_CreateTexture) CreateTexture = nullptr;
+    decltype(&SDL_DestroyTexture) DestroyTexture = nullptr;
+    decltype(&SDL_UpdateTexture) UpdateTexture = nullptr;
+    decltype(&SDL_SetRenderDrawColor) SetRenderDrawColor = nullptr;
+    decltype(&SDL_RenderClear) RenderClear = nullptr;
+    decltype(&SDL_RenderCopy) RenderCopy = nullptr;
+    decltype(&SDL_RenderPresent) RenderPresent = nullptr;
+    decltype(&SDL_RenderReadPixels) RenderReadPixels = nullptr;
+    decltype(&SDL_EventState) EventState = nullptr;
     decltype(&SDL_PollEvent) PollEvent = nullptr;
-    decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
+    decltype(&SDL_Delay) Delay = nullptr;
     decltype(&SDL_PushEvent) PushEvent = nullptr;
     decltype(&SDL_StartTextInput) StartTextInput = nullptr;
 };
+
+#ifdef SDL_VIDEO_DRIVER_X11
+// The few Xlib functions SDL2 leaves no other way to: measuring a window manager's frame,
+// which SDL2 does not report for managers that do not announce it, and handling X errors,
+// which Xlib by default answers by ending the program. Taken from the Xlib that SDL2 itself
+// loaded.
+struct XlibFunctions {
+    void* library = nullptr;
+    decltype(&XQueryTree) QueryTree = nullptr;
+    decltype(&XGetGeometry) GetGeometry = nullptr;
+    decltype(&XTranslateCoordinates) TranslateCoordinates = nullptr;
+    decltype(&XFree) Free = nullptr;
+    decltype(&XSync) Sync = nullptr;
+    decltype(&XSetErrorHandler) SetErrorHandler = nullptr;
+    decltype(&XSetIOErrorHandler) SetIOErrorHandler = nullptr;
+    decltype(&XSetIOErrorExitHandler) SetIOErrorExitHandler = nullptr; // Xlib 1.7 and later
+    bool watching = false;
+    Display* display = nullptr;
+    XIOErrorHandler previousIOErrorHandler = nullptr;
+};
+#endif
 
 struct WindowState {
     bool loadTried = false;
     void* library = nullptr;
     std::string loadFailure;
     SdlFunctions sdl;
+#ifdef SDL_VIDEO_DRIVER_X11
+    XlibFunctions xlib;
+#endif
     bool videoUp = false;
+    std::string title = "Zorbix map";
     SDL_Window* window = nullptr;
-    SDL_Surface* copy = nullptr; // the picture in true colour, before enlarging
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr; // the picture enlarged to the shown area
     const std::uint8_t* picture = nullptr;
     int width = 0;
     int height = 0;
-    int scale = 1;
-    bool changed = false;
+    WindowArea shownArea; // in the drawable's real pixels
+    std::vector<int> columns;
+    std::vector<int> rows;
+    std::vector<std::uint32_t> enlarged;
+    bool sizeChanged = false;
+    bool pictureChanged = false;
+    bool frameStale = false;
+    // Until the window manager tells its borders, the window has the size chosen without them.
+    WindowArea usable;
+    WindowArea opened;
+    bool bordersSettled = false;
+    std::uint32_t openedAt = 0;
     bool closeDelivered = false;
     std::string keys; // typed but not yet given
+    // The window destroyed by another program, or the display connection broken.
+    unsigned long xWindow = 0;
+    bool windowGone = false;
+    bool displayLost = false;
+    bool videoBroken = false;         // SDL2 holds a dead connection: no window in this run
+    bool outlivesLostDisplay = false; // Xlib lets the program go on after it
+    std::string lostReason;
 };
 
 WindowState state;
 
 constexpr char Enter = 13;
 
+// How long a window manager may take to tell its borders before none are assumed.
+constexpr std::uint32_t BorderWaitMilliseconds = 1000;
+
 // The 16 standard colours.
 constexpr std::array<std::uint32_t, 16> Palette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-template <typename Function> bool Take(Function& function, const char* name) {
-    function = reinterpret_cast<Function>(dlsym(state.library, name));
+template <typename Function> bool Take(void* library, Function& function, const char* name) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
     if (function == nullptr) {
         state.loadFailure = std::string("SDL2 library lacks ") + name;
         return false;
@@ -93,22 +204,38 @@ bool LoadLibrary() {
                             (why != nullptr ? why : "libSDL2-2.0.so.0 not found");
         return false;
     }
+    void* l = state.library;
     SdlFunctions& f = state.sdl;
-    return Take(f.SetHint, "SDL_SetHint") && Take(f.InitSubSystem, "SDL_InitSubSystem") &&
-           Take(f.QuitSubSystem, "SDL_QuitSubSystem") && Take(f.GetError, "SDL_GetError") &&
-           Take(f.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &&
-           Take(f.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds") &&
-           Take(f.CreateWindow, "SDL_CreateWindow") && Take(f.DestroyWindow, "SDL_DestroyWindow") &&
-           Take(f.RaiseWindow, "SDL_RaiseWindow") &&
-           Take(f.GetWindowSurface, "SDL_GetWindowSurface") &&
-           Take(f.UpdateWindowSurface, "SDL_UpdateWindowSurface") &&
-           Take(f.CreateRGBSurfaceWithFormat, "SDL_CreateRGBSurfaceWithFormat") &&
-           Take(f.FreeSurface, "SDL_FreeSurface") &&
-           Take(f.UpperBlitScaled, "SDL_UpperBlitScaled") &&
-           Take(f.LockSurface, "SDL_LockSurface") && Take(f.UnlockSurface, "SDL_UnlockSurface") &&
-           Take(f.GetRGB, "SDL_GetRGB") && Take(f.PollEvent, "SDL_PollEvent") &&
-           Take(f.WaitEventTimeout, "SDL_WaitEventTimeout") && Take(f.PushEvent, "SDL_PushEvent") &&
-           Take(f.StartTextInput, "SDL_StartTextInput");
+    return Take(l, f.SetHint, "SDL_SetHint") && Take(l, f.InitSubSystem, "SDL_InitSubSystem") &&
+           Take(l, f.QuitSubSystem, "SDL_QuitSubSystem") && Take(l, f.GetError, "SDL_GetError") &&
+           Take(l, f.GetTicks, "SDL_GetTicks") &&
+           Take(l, f.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &&
+           Take(l, f.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds") &&
+           Take(l, f.GetWindowDisplayIndex, "SDL_GetWindowDisplayIndex") &&
+           Take(l, f.CreateWindow, "SDL_CreateWindow") &&
+           Take(l, f.DestroyWindow, "SDL_DestroyWindow") &&
+           Take(l, f.RaiseWindow, "SDL_RaiseWindow") &&
+           Take(l, f.SetWindowTitle, "SDL_SetWindowTitle") &&
+           Take(l, f.GetWindowTitle, "SDL_GetWindowTitle") &&
+           Take(l, f.GetWindowSize, "SDL_GetWindowSize") &&
+           Take(l, f.SetWindowSize, "SDL_SetWindowSize") &&
+           Take(l, f.GetWindowPosition, "SDL_GetWindowPosition") &&
+           Take(l, f.SetWindowPosition, "SDL_SetWindowPosition") &&
+           Take(l, f.GetWindowBordersSize, "SDL_GetWindowBordersSize") &&
+           Take(l, f.GetWindowWMInfo, "SDL_GetWindowWMInfo") &&
+           Take(l, f.CreateRenderer, "SDL_CreateRenderer") &&
+           Take(l, f.DestroyRenderer, "SDL_DestroyRenderer") &&
+           Take(l, f.GetRendererOutputSize, "SDL_GetRendererOutputSize") &&
+           Take(l, f.CreateTexture, "SDL_CreateTexture") &&
+           Take(l, f.DestroyTexture, "SDL_DestroyTexture") &&
+           Take(l, f.UpdateTexture, "SDL_UpdateTexture") &&
+           Take(l, f.SetRenderDrawColor, "SDL_SetRenderDrawColor") &&
+           Take(l, f.RenderClear, "SDL_RenderClear") && Take(l, f.RenderCopy, "SDL_RenderCopy") &&
+           Take(l, f.RenderPresent, "SDL_RenderPresent") &&
+           Take(l, f.RenderReadPixels, "SDL_RenderReadPixels") &&
+           Take(l, f.EventState, "SDL_EventState") && Take(l, f.PollEvent, "SDL_PollEvent") &&
+           Take(l, f.Delay, "SDL_Delay") && Take(l, f.PushEvent, "SDL_PushEvent") &&
+           Take(l, f.StartTextInput, "SDL_StartTextInput");
 }
 
 // Whether SDL_VIDEODRIVER names the driver (it may hold a list separated by commas).
@@ -130,15 +257,40 @@ bool DriverAskedFor(const char* driver) {
 }
 
 void StopVideo() {
+    if (state.videoUp && state.displayLost) {
+        // Closing would wait for the dead server's answers: SDL2 is left as it is.
+        state.videoBroken = true;
+        state.videoUp = false;
+    }
     if (state.videoUp) {
+#ifdef SDL_VIDEO_DRIVER_X11
+        if (state.xlib.watching) {
+            // Errors about a window destroyed by another program still arrive; they must
+            // meet this program's handler, not the one SDL2 puts back as it stops.
+            state.xlib.Sync(state.xlib.display, False);
+        }
+#endif
         state.sdl.QuitSubSystem(SDL_INIT_VIDEO);
         state.videoUp = false;
+#ifdef SDL_VIDEO_DRIVER_X11
+        if (state.xlib.watching) {
+            state.xlib.SetIOErrorHandler(state.xlib.previousIOErrorHandler);
+        }
+        if (state.xlib.library != nullptr) {
+            dlclose(state.xlib.library);
+            state.xlib = XlibFunctions{};
+        }
+#endif
     }
 }
 
 bool StartVideo(std::string& reason) {
     if (state.videoUp) {
         return true;
+    }
+    if (state.videoBroken) {
+        reason = "the display connection was lost earlier in this run";
+        return false;
     }
     if (!LoadLibrary()) {
         reason = state.loadFailure;
@@ -178,39 +330,330 @@ bool StartVideo(std::string& reason) {
     return true;
 }
 
-void Show() {
-    SDL_Surface* target = state.sdl.GetWindowSurface(state.window);
-    if (target == nullptr) {
+#ifdef SDL_VIDEO_DRIVER_X11
+bool LoadXlib() {
+    XlibFunctions& x = state.xlib;
+    if (x.library != nullptr) {
+        return true;
+    }
+    // Only the copy SDL2 already uses will do: its display connection is the one asked about.
+    x.library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (x.library == nullptr) {
+        return false;
+    }
+    x.QueryTree = reinterpret_cast<decltype(x.QueryTree)>(dlsym(x.library, "XQueryTree"));
+    x.GetGeometry = reinterpret_cast<decltype(x.GetGeometry)>(dlsym(x.library, "XGetGeometry"));
+    x.TranslateCoordinates = reinterpret_cast<decltype(x.TranslateCoordinates)>(
+        dlsym(x.library, "XTranslateCoordinates"));
+    x.Free = reinterpret_cast<decltype(x.Free)>(dlsym(x.library, "XFree"));
+    x.Sync = reinterpret_cast<decltype(x.Sync)>(dlsym(x.library, "XSync"));
+    x.SetErrorHandler =
+        reinterpret_cast<decltype(x.SetErrorHandler)>(dlsym(x.library, "XSetErrorHandler"));
+    x.SetIOErrorHandler =
+        reinterpret_cast<decltype(x.SetIOErrorHandler)>(dlsym(x.library, "XSetIOErrorHandler"));
+    x.SetIOErrorExitHandler = reinterpret_cast<decltype(x.SetIOErrorExitHandler)>(
+        dlsym(x.library, "XSetIOErrorExitHandler"));
+    if (x.QueryTree == nullptr || x.GetGeometry == nullptr || x.TranslateCoordinates == nullptr ||
+        x.Free == nullptr || x.Sync == nullptr || x.SetErrorHandler == nullptr ||
+        x.SetIOErrorHandler == nullptr) {
+        dlclose(x.library);
+        x = XlibFunctions{};
+        return false;
+    }
+    return true;
+}
+
+// An error of a request: after another program destroyed the window, SDL2's requests about
+// it fail until the window is closed here; no other request is worth ending the run for.
+int NoteXError(Display*, XErrorEvent* error) {
+    if (state.xWindow != 0 && error->resourceid == state.xWindow) {
+        state.windowGone = true;
+    }
+    return 0;
+}
+
+// The connection to the display broke. Where Xlib lets the program go on after this handler
+// returns, the map closes; where it ends the program, the run is ended here, saved first.
+int NoteLostDisplay(Display*) {
+    const int error = errno;
+    state.displayLost = true;
+    // A connection the server ended reads as its end, which leaves errno as it was.
+    const bool closed = error == 0 || error == EAGAIN || error == EPIPE || error == ECONNRESET;
+    state.lostReason = std::string("Display connection lost: ") +
+                       (closed ? "the display server closed it" : std::strerror(error));
+    if (!state.outlivesLostDisplay) {
+        EndRunAfterRescue(1, state.lostReason + "; the graphics library cannot go on.");
+    }
+    return 0;
+}
+
+void OutliveLostDisplay(Display*, void*) {}
+
+// From the window's opening on, X errors and a broken connection are handled here.
+void WatchDisplay() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (state.sdl.GetWindowWMInfo(state.window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11 || !LoadXlib()) {
         return;
     }
-    if (state.sdl.LockSurface(state.copy) != 0) {
-        return;
-    }
-    for (int y = 0; y < state.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(
-            static_cast<std::uint8_t*>(state.copy->pixels) + y * state.copy->pitch);
-        const std::uint8_t* source = state.picture + static_cast<std::size_t>(y) * state.width;
-        for (int x = 0; x < state.width; ++x) {
-            row[x] = 0xFF000000u | Palette[source[x] & 15u];
+    XlibFunctions& x = state.xlib;
+    state.xWindow = info.info.x11.window;
+    if (!x.watching) {
+        x.watching = true;
+        x.display = info.info.x11.display;
+        x.SetErrorHandler(NoteXError);
+        x.previousIOErrorHandler = x.SetIOErrorHandler(NoteLostDisplay);
+        if (x.SetIOErrorExitHandler != nullptr) {
+            x.SetIOErrorExitHandler(info.info.x11.display, OutliveLostDisplay, nullptr);
+            state.outlivesLostDisplay = true;
         }
     }
-    state.sdl.UnlockSurface(state.copy);
-    SDL_Rect whole{0, 0, state.width * state.scale, state.height * state.scale};
-    state.sdl.UpperBlitScaled(state.copy, nullptr, target, &whole);
-    state.sdl.UpdateWindowSurface(state.window);
-    state.changed = false;
+    // Another program's destroying the window shows only as an X event.
+    state.sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// Whether an X event says the window is destroyed.
+bool WindowDestroyed(const SDL_Event& event) {
+    return event.syswm.msg != nullptr && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+           event.syswm.msg->msg.x11.event.type == DestroyNotify &&
+           event.syswm.msg->msg.x11.event.xdestroywindow.window == state.xWindow;
+}
+
+// The frame a reparenting window manager put around the window, measured on the X server.
+bool MeasuredFrame(WindowBorders& borders) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (state.sdl.GetWindowWMInfo(state.window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11 || !LoadXlib()) {
+        return false;
+    }
+    const XlibFunctions& x = state.xlib;
+    Display* display = info.info.x11.display;
+    const ::Window client = info.info.x11.window;
+    ::Window frame = client;
+    for (int depth = 0; depth < 16; ++depth) {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (x.QueryTree(display, frame, &root, &parent, &children, &count) == 0) {
+            return false;
+        }
+        if (children != nullptr) {
+            x.Free(children);
+        }
+        if (parent == 0 || parent == root) {
+            break;
+        }
+        frame = parent;
+    }
+    if (frame == client) {
+        return false; // not framed, or not yet
+    }
+    ::Window root = 0;
+    int frameX = 0, frameY = 0, clientX = 0, clientY = 0;
+    unsigned int frameWidth = 0, frameHeight = 0, frameBorder = 0, depth = 0;
+    unsigned int clientWidth = 0, clientHeight = 0, clientBorder = 0;
+    ::Window child = 0;
+    if (x.GetGeometry(display, frame, &root, &frameX, &frameY, &frameWidth, &frameHeight,
+                      &frameBorder, &depth) == 0 ||
+        x.GetGeometry(display, client, &root, &clientX, &clientY, &clientWidth, &clientHeight,
+                      &clientBorder, &depth) == 0 ||
+        x.TranslateCoordinates(display, client, frame, 0, 0, &clientX, &clientY, &child) == 0) {
+        return false;
+    }
+    const int outerBorder = static_cast<int>(frameBorder);
+    borders.left = clientX + outerBorder;
+    borders.top = clientY + outerBorder;
+    borders.right =
+        static_cast<int>(frameWidth) + outerBorder - clientX - static_cast<int>(clientWidth);
+    borders.bottom =
+        static_cast<int>(frameHeight) + outerBorder - clientY - static_cast<int>(clientHeight);
+    return true;
+}
+#else
+bool MeasuredFrame(WindowBorders&) {
+    return false;
+}
+
+void WatchDisplay() {}
+
+bool WindowDestroyed(const SDL_Event&) {
+    return false;
+}
+#endif
+
+// The borders once the window manager has put them around the window; sdlKnows tells
+// whether SDL2 itself knows them, and so places the frame by them.
+bool KnownBorders(WindowBorders& borders, bool& sdlKnows) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    sdlKnows = state.sdl.GetWindowBordersSize(state.window, &top, &left, &bottom, &right) == 0 &&
+               (top != 0 || left != 0 || bottom != 0 || right != 0);
+    if (sdlKnows) {
+        borders = WindowBorders{top, left, bottom, right};
+        return true;
+    }
+    return MeasuredFrame(borders);
+}
+
+// Gives the window the size it would have had, had the borders been known when it opened.
+void FitToBorders() {
+    if (state.bordersSettled) {
+        return;
+    }
+    WindowBorders borders;
+    bool sdlKnows = false;
+    if (!KnownBorders(borders, sdlKnows)) {
+        if (state.sdl.GetTicks() - state.openedAt > BorderWaitMilliseconds) {
+            state.bordersSettled = true;
+        }
+        return;
+    }
+    state.bordersSettled = true;
+    int width = 0, height = 0, x = 0, y = 0;
+    state.sdl.GetWindowSize(state.window, &width, &height);
+    if (width != state.opened.width || height != state.opened.height) {
+        return; // resized already: the user's size stays
+    }
+    const WindowArea content = OpeningWindowArea(state.usable, borders, state.width, state.height);
+    if (content.width != width || content.height != height) {
+        state.sdl.SetWindowSize(state.window, content.width, content.height);
+    }
+    state.opened = content;
+    // SDL2 takes off the borders it knows, and a window manager should place the frame's
+    // corner where asked; some place the content there instead, so where the content went is
+    // looked at and the request corrected.
+    int askX = sdlKnows ? content.x : content.x - borders.left;
+    int askY = sdlKnows ? content.y : content.y - borders.top;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        state.sdl.GetWindowPosition(state.window, &x, &y);
+        if (x == content.x && y == content.y) {
+            break;
+        }
+        if (attempt > 0) {
+            askX += content.x - x;
+            askY += content.y - y;
+        }
+        state.sdl.SetWindowPosition(state.window, askX, askY);
+    }
+}
+
+// Whether the window can still be drawn in and asked about.
+bool Usable() {
+    return !state.windowGone && !state.displayLost;
+}
+
+void DestroyTexture() {
+    if (state.texture != nullptr) {
+        state.sdl.DestroyTexture(state.texture);
+        state.texture = nullptr;
+    }
+}
+
+// Sizes the shown area to the drawable, in its real pixels (more than the window's size on a
+// display that scales).
+void FitPictureToWindow() {
+    int drawableWidth = 0, drawableHeight = 0;
+    if (state.sdl.GetRendererOutputSize(state.renderer, &drawableWidth, &drawableHeight) != 0) {
+        state.sdl.GetWindowSize(state.window, &drawableWidth, &drawableHeight);
+    }
+    const WindowArea area = PictureArea(drawableWidth, drawableHeight, state.width, state.height);
+    if (state.texture == nullptr || area.width != state.shownArea.width ||
+        area.height != state.shownArea.height) {
+        DestroyTexture();
+        if (area.width > 0) {
+            state.texture =
+                state.sdl.CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, area.width, area.height);
+        }
+        state.columns = PixelMapping(area.width, state.width);
+        state.rows = PixelMapping(area.height, state.height);
+        state.enlarged.assign(
+            static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height), 0);
+    }
+    state.shownArea = area;
+    state.sizeChanged = false;
+    state.pictureChanged = true;
+}
+
+// Enlarges the picture into the texture: every window pixel takes one picture pixel, so only
+// the picture's own colours are shown and no edge is smoothed.
+void EnlargePicture() {
+    state.pictureChanged = false;
+    state.frameStale = true;
+    if (state.texture == nullptr) {
+        return;
+    }
+    const int width = state.shownArea.width;
+    std::uint32_t* out = state.enlarged.data();
+    for (int y = 0; y < state.shownArea.height; ++y, out += width) {
+        if (y > 0 && state.rows[static_cast<std::size_t>(y)] ==
+                         state.rows[static_cast<std::size_t>(y) - 1]) {
+            std::copy(out - width, out, out);
+            continue;
+        }
+        const std::uint8_t* source =
+            state.picture +
+            static_cast<std::size_t>(state.rows[static_cast<std::size_t>(y)]) * state.width;
+        for (int x = 0; x < width; ++x) {
+            out[x] =
+                0xFF000000u | Palette[source[state.columns[static_cast<std::size_t>(x)]] & 15u];
+        }
+    }
+    state.sdl.UpdateTexture(state.texture, nullptr, state.enlarged.data(),
+                            width * static_cast<int>(sizeof(std::uint32_t)));
+}
+
+// The enlarged picture in its place, black bars around it.
+void DrawFrame() {
+    state.sdl.SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+    state.sdl.RenderClear(state.renderer);
+    if (state.texture != nullptr) {
+        const SDL_Rect to{state.shownArea.x, state.shownArea.y, state.shownArea.width,
+                          state.shownArea.height};
+        state.sdl.RenderCopy(state.renderer, state.texture, nullptr, &to);
+    }
+}
+
+void Show() {
+    // An OpenGL drawable may take a new size only at the next swap, so the first frame after
+    // a resize can land in the old buffer; it is shown twice.
+    const int presents = state.sizeChanged ? 2 : 1;
+    if (state.sizeChanged) {
+        FitPictureToWindow();
+    }
+    if (state.pictureChanged) {
+        EnlargePicture();
+    }
+    if (state.frameStale) {
+        for (int i = 0; i < presents; ++i) {
+            DrawFrame();
+            state.sdl.RenderPresent(state.renderer);
+        }
+        state.frameStale = false;
+    }
 }
 
 void DestroyWindow() {
-    if (state.copy != nullptr) {
-        state.sdl.FreeSurface(state.copy);
-        state.copy = nullptr;
+    if (state.displayLost) {
+        // Every SDL2 call about the window would wait for the dead server.
+        state.texture = nullptr;
+        state.renderer = nullptr;
+        state.window = nullptr;
+    }
+    DestroyTexture();
+    if (state.renderer != nullptr) {
+        state.sdl.DestroyRenderer(state.renderer);
+        state.renderer = nullptr;
     }
     if (state.window != nullptr) {
         state.sdl.DestroyWindow(state.window);
         state.window = nullptr;
     }
     state.picture = nullptr;
+    state.shownArea = WindowArea{};
+    state.enlarged.clear();
     state.keys.clear();
 }
 
@@ -229,13 +672,33 @@ void Handle(const SDL_Event& event) {
         }
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE && !state.closeDelivered) {
-            state.closeDelivered = true;
-            state.keys.push_back(Enter);
-        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            state.changed = true;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!state.closeDelivered) {
+                state.closeDelivered = true;
+                state.keys.push_back(Enter);
+            }
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            state.sizeChanged = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            state.frameStale = true;
+            break;
+        default:
+            break;
         }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET: // the texture's content is gone
+        DestroyTexture();
+        state.sizeChanged = true;
+        break;
+    case SDL_SYSWMEVENT:
+        state.windowGone = state.windowGone || WindowDestroyed(event);
         break;
     case SDL_QUIT: // closing the last window sends this as well
         if (!state.closeDelivered) {
@@ -254,35 +717,65 @@ bool WindowAvailable(std::string& reason) {
     return StartVideo(reason);
 }
 
+std::string WindowCloseError() {
+    return state.lostReason;
+}
+
+void SetWindowTitle(std::string_view title) {
+    state.title = std::string(title);
+    if (state.window != nullptr) {
+        state.sdl.SetWindowTitle(state.window, state.title.c_str());
+    }
+}
+
 bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string& reason) {
     DestroyWindow();
+    state.windowGone = false;
+    state.displayLost = false;
+    state.lostReason.clear();
     if (!StartVideo(reason)) {
         return false;
     }
-    SDL_Rect usable{};
-    state.scale = state.sdl.GetDisplayUsableBounds(0, &usable) == 0
-                      ? WindowScaleFor(usable.w, usable.h, width, height)
-                      : 1;
-    state.window =
-        state.sdl.CreateWindow("Zorbix map", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               width * state.scale, height * state.scale, SDL_WINDOW_SHOWN);
+    SDL_Rect usable{0, 0, width, height};
+    state.sdl.GetDisplayUsableBounds(0, &usable); // left as the picture's size if unknown
+    state.usable = WindowArea{usable.x, usable.y, usable.w, usable.h};
+    state.opened = OpeningWindowArea(state.usable, WindowBorders{}, width, height);
+    state.window = state.sdl.CreateWindow(
+        state.title.c_str(), state.opened.x, state.opened.y, state.opened.width,
+        state.opened.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (state.window != nullptr) {
-        state.copy =
-            state.sdl.CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+        // A driver that shows nothing needs no OpenGL driver loaded behind it.
+        const char* driver = state.sdl.GetCurrentVideoDriver();
+        const bool invisible = driver != nullptr && (strcasecmp(driver, "offscreen") == 0 ||
+                                                     strcasecmp(driver, "dummy") == 0);
+        if (invisible) {
+            state.sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        }
+        state.renderer =
+            state.sdl.CreateRenderer(state.window, -1, invisible ? SDL_RENDERER_SOFTWARE : 0);
+        if (state.renderer == nullptr) {
+            state.renderer = state.sdl.CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
+        }
     }
-    if (state.window == nullptr || state.copy == nullptr) {
+    if (state.window == nullptr || state.renderer == nullptr) {
         reason = std::string("SDL2: ") + state.sdl.GetError();
         CloseWindow();
         return false;
     }
+    WatchDisplay();
     state.picture = picture;
     state.width = width;
     state.height = height;
-    state.changed = true;
+    state.sizeChanged = true;
+    state.pictureChanged = true;
+    state.frameStale = true;
+    state.bordersSettled = false;
+    state.openedAt = state.sdl.GetTicks();
     state.closeDelivered = false;
     state.keys.clear();
     state.sdl.StartTextInput();
     state.sdl.RaiseWindow(state.window);
+    FitToBorders();
     return true;
 }
 
@@ -292,7 +785,7 @@ void CloseWindow() {
 }
 
 void WindowPictureChanged() {
-    state.changed = true;
+    state.pictureChanged = true;
 }
 
 bool WindowIsOpen() {
@@ -303,19 +796,28 @@ bool WindowPollKey(char& key, int waitMilliseconds) {
     if (state.window == nullptr) {
         return false;
     }
-    SDL_Event event;
-    while (state.keys.empty() && state.sdl.PollEvent(&event) != 0) {
-        Handle(event);
-    }
-    if (state.changed) {
-        Show();
-    }
-    if (state.keys.empty() && waitMilliseconds > 0 &&
-        state.sdl.WaitEventTimeout(&event, waitMilliseconds) != 0) {
-        Handle(event);
-        if (state.changed) {
+    // SDL2's own waiting for events wakes itself through a second display connection, where
+    // errors about a window destroyed by another program would end the run as SDL2 stops;
+    // so the wait is a pause between looks.
+    for (int look = 0; look < 2; ++look) {
+        if (look == 1) {
+            if (!state.keys.empty() || !Usable() || waitMilliseconds <= 0) {
+                break;
+            }
+            state.sdl.Delay(static_cast<std::uint32_t>(waitMilliseconds));
+        }
+        SDL_Event event;
+        while (state.keys.empty() && Usable() && state.sdl.PollEvent(&event) != 0) {
+            Handle(event);
+        }
+        if (Usable()) {
+            FitToBorders();
             Show();
         }
+    }
+    if (!Usable() && !state.closeDelivered) {
+        state.closeDelivered = true; // gone as if closed
+        state.keys.push_back(Enter);
     }
     if (state.keys.empty()) {
         return false;
@@ -325,27 +827,35 @@ bool WindowPollKey(char& key, int waitMilliseconds) {
     return true;
 }
 
-int WindowScale() {
-    return state.window != nullptr ? state.scale : 0;
+WindowArea WindowPictureArea() {
+    return state.window != nullptr ? state.shownArea : WindowArea{};
 }
 
-bool WindowShownColour(int x, int y, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+bool ReadWindowPixels(WindowPixels& pixels) {
     if (state.window == nullptr) {
         return false;
     }
-    SDL_Surface* shown = state.sdl.GetWindowSurface(state.window);
-    if (shown == nullptr || x < 0 || y < 0 || x >= shown->w || y >= shown->h ||
-        state.sdl.LockSurface(shown) != 0) {
+    Show();
+    DrawFrame(); // the frame as last presented, read back before it is presented again
+    state.frameStale = true;
+    if (state.sdl.GetRendererOutputSize(state.renderer, &pixels.width, &pixels.height) != 0) {
         return false;
     }
-    const int bytes = shown->format->BytesPerPixel;
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel,
-                static_cast<const std::uint8_t*>(shown->pixels) + y * shown->pitch + x * bytes,
-                static_cast<std::size_t>(bytes));
-    state.sdl.UnlockSurface(shown);
-    state.sdl.GetRGB(pixel, shown->format, &red, &green, &blue);
+    pixels.rgb.assign(
+        static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height), 0);
+    if (state.sdl.RenderReadPixels(state.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                   pixels.rgb.data(),
+                                   pixels.width * static_cast<int>(sizeof(std::uint32_t))) != 0) {
+        return false;
+    }
+    for (std::uint32_t& pixel : pixels.rgb) {
+        pixel &= 0xFFFFFFu;
+    }
     return true;
+}
+
+std::string WindowTitle() {
+    return state.window != nullptr ? state.sdl.GetWindowTitle(state.window) : "";
 }
 
 bool PushWindowTestEvent(WindowTestEvent kind, std::string_view text) {
@@ -367,8 +877,10 @@ bool PushWindowTestEvent(WindowTestEvent kind, std::string_view text) {
                                                                          : SDLK_F1;
         break;
     case WindowTestEvent::Close:
+    case WindowTestEvent::Exposed:
         event.type = SDL_WINDOWEVENT;
-        event.window.event = SDL_WINDOWEVENT_CLOSE;
+        event.window.event =
+            kind == WindowTestEvent::Close ? SDL_WINDOWEVENT_CLOSE : SDL_WINDOWEVENT_EXPOSED;
         break;
     case WindowTestEvent::Quit:
         event.type = SDL_QUIT;
@@ -377,12 +889,26 @@ bool PushWindowTestEvent(WindowTestEvent kind, std::string_view text) {
     return state.sdl.PushEvent(&event) == 1;
 }
 
+bool ResizeWindow(int width, int height) {
+    if (state.window == nullptr) {
+        return false;
+    }
+    state.sdl.SetWindowSize(state.window, width, height);
+    return true;
+}
+
 #else // built without SDL2: there is never a window
 
 bool WindowAvailable(std::string& reason) {
     reason = "built without SDL2";
     return false;
 }
+
+std::string WindowCloseError() {
+    return {};
+}
+
+void SetWindowTitle(std::string_view) {}
 
 bool OpenWindow(const std::uint8_t*, int, int, std::string& reason) {
     return WindowAvailable(reason);
@@ -400,15 +926,23 @@ bool WindowPollKey(char&, int) {
     return false;
 }
 
-int WindowScale() {
-    return 0;
+WindowArea WindowPictureArea() {
+    return {};
 }
 
-bool WindowShownColour(int, int, std::uint8_t&, std::uint8_t&, std::uint8_t&) {
+bool ReadWindowPixels(WindowPixels&) {
     return false;
 }
 
+std::string WindowTitle() {
+    return {};
+}
+
 bool PushWindowTestEvent(WindowTestEvent, std::string_view) {
+    return false;
+}
+
+bool ResizeWindow(int, int) {
     return false;
 }
 

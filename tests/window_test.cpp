@@ -4,21 +4,122 @@
 #include "platform/terminal.h"
 #include "platform/window.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <optional>
+#include <ostream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace zorbix {
+
+// Printed as X geometry: 640x480+0+0.
+void PrintTo(const WindowArea& area, std::ostream* out) {
+    *out << area.width << "x" << area.height << "+" << area.x << "+" << area.y;
+}
+
 namespace {
 
-TEST(WindowScaleTest, EnlargesTwiceWhenThatFits) {
+// The content's place when the window opens: the usable area, less the borders, taken by the
+// largest 4:3 size (never more than twice the screen), and the whole frame on the display.
+TEST(OpeningWindowAreaTest, FillsTheUsableAreaWithItsFrameAt4To3) {
     struct Case {
-        int displayWidth, displayHeight, expected;
+        const char* name;
+        WindowArea usable;
+        WindowBorders borders;
+        WindowArea expected;
+    };
+    const Case cases[] = {
+        {"laptop, 27-pixel title bar", {0, 0, 1366, 768}, {27, 0, 0, 0}, {189, 27, 988, 741}},
+        {"laptop, title bar and 2-pixel frame",
+         {0, 0, 1366, 768},
+         {29, 2, 2, 2},
+         {193, 30, 980, 735}},
+        {"1280 x 1024, title bar only", {0, 0, 1280, 1024}, {27, 0, 0, 0}, {0, 45, 1280, 960}},
+        {"1280 x 1024, title bar and frame", {0, 0, 1280, 1024}, {27, 1, 1, 1}, {2, 46, 1276, 957}},
+        {"1600 x 1200: twice, as large as ever",
+         {0, 0, 1600, 1200},
+         {27, 0, 0, 0},
+         {160, 133, 1280, 960}},
+        {"large screen below a panel", {0, 32, 3840, 2128}, {30, 4, 4, 4}, {1280, 629, 1280, 960}},
+        {"second display to the right", {1920, 0, 1366, 768}, {27, 0, 0, 0}, {2109, 27, 988, 741}},
+        {"800 x 600", {0, 0, 800, 600}, {27, 0, 0, 0}, {18, 27, 764, 573}},
+        {"too small for the screen's own size",
+         {0, 0, 640, 480},
+         {27, 0, 0, 0},
+         {18, 27, 604, 453}},
+        {"no window manager", {0, 0, 1024, 768}, {}, {0, 0, 1024, 768}},
+        {"no room at all", {0, 0, 10, 10}, {27, 0, 0, 0}, {3, 17, 4, 3}},
+    };
+    for (const Case& c : cases) {
+        const WindowArea got = OpeningWindowArea(c.usable, c.borders, 640, 480);
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_EQ(got.width * 3, got.height * 4) << c.name;
+        if (c.usable.width >= 640) { // with no room at all, no size is on the display
+            EXPECT_GE(got.x - c.borders.left, c.usable.x) << c.name;
+            EXPECT_GE(got.y - c.borders.top, c.usable.y) << c.name;
+            EXPECT_LE(got.x + got.width + c.borders.right, c.usable.x + c.usable.width) << c.name;
+            EXPECT_LE(got.y + got.height + c.borders.bottom, c.usable.y + c.usable.height)
+                << c.name;
+        }
+    }
+}
+
+TEST(PictureAreaTest, IsTheLargest4To3RectangleCentredWithBars) {
+    struct Case {
+        int width, height;
+        WindowArea expected;
+    };
+    for (const Case& c : {Case{1280, 960, {0, 0, 1280, 960}}, Case{640, 480, {0, 0, 640, 480}},
+                          Case{800, 800, {0, 100, 800, 600}}, Case{1000, 600, {100, 0, 800, 600}},
+                          Case{1366, 768, {171, 0, 1024, 768}}, Case{641, 481, {0, 0, 640, 480}},
+                          Case{2560, 1440, {320, 0, 1920, 1440}}, Case{3, 2, {1, 1, 0, 0}}}) {
+        EXPECT_EQ(PictureArea(c.width, c.height, 640, 480), c.expected)
+            << c.width << " x " << c.height;
+    }
+}
+
+// Sharp scaling: along each axis every screen pixel becomes a block of k or k + 1 window
+// pixels (k the whole part of the factor), exactly k where the factor is whole, in order.
+TEST(PixelMappingTest, EveryScreenPixelIsABlockOfTwoSizesAtMost) {
+    struct Case {
+        int shown, picture;
     };
     for (const Case& c :
-         {Case{1920, 1080, 2}, Case{1280, 960, 2}, Case{1279, 960, 1}, Case{1280, 959, 1},
-          Case{1024, 768, 1}, Case{320, 200, 1}, Case{3840, 2160, 2}}) {
-        EXPECT_EQ(WindowScaleFor(c.displayWidth, c.displayHeight, 640, 480), c.expected)
-            << c.displayWidth << " x " << c.displayHeight;
+         {Case{640, 640}, Case{1280, 640}, Case{1920, 640}, Case{988, 640}, Case{1366, 640},
+          Case{641, 640}, Case{1279, 640}, Case{800, 640}, Case{480, 480}, Case{960, 480},
+          Case{741, 480}, Case{600, 480}, Case{1173, 480}, Case{481, 480}}) {
+        const std::vector<int> mapping = PixelMapping(c.shown, c.picture);
+        ASSERT_EQ(mapping.size(), static_cast<std::size_t>(c.shown));
+        std::vector<int> block(static_cast<std::size_t>(c.picture), 0);
+        int previous = 0;
+        for (int source : mapping) {
+            ASSERT_GE(source, previous) << c.shown << " onto " << c.picture;
+            ASSERT_LE(source, previous + 1) << c.shown << " onto " << c.picture;
+            ASSERT_LT(source, c.picture);
+            ++block[static_cast<std::size_t>(source)];
+            previous = source;
+        }
+        const int k = c.shown / c.picture;
+        const bool whole = c.shown % c.picture == 0;
+        for (int i = 0; i < c.picture; ++i) {
+            const int size = block[static_cast<std::size_t>(i)];
+            if (whole) {
+                EXPECT_EQ(size, k) << c.shown << " onto " << c.picture << ", pixel " << i;
+            } else {
+                EXPECT_TRUE(size == k || size == k + 1)
+                    << c.shown << " onto " << c.picture << ", pixel " << i << ": " << size;
+            }
+        }
     }
 }
 
@@ -92,34 +193,132 @@ class WindowTest : public test::ConsoleTest {
     Environment environment;
 };
 
-TEST_F(WindowTest, ShowsTheScreenEnlargedInTheWindow) {
+// The 16 colours of the screen as the window shows them.
+constexpr std::array<std::uint32_t, 16> Palette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// A colour for every screen pixel that differs from its neighbours' along both axes, so a
+// pixel shown in a wrong place or a block of a wrong size shows.
+int PatternColour(int x, int y) {
+    return (x + 3 * y) % 16;
+}
+
+void DrawPattern() {
+    for (int y = 0; y <= GetMaxY(); ++y) {
+        for (int x = 0; x <= GetMaxX(); ++x) {
+            SetColor(PatternColour(x, y));
+            Line(x, y, x, y);
+        }
+    }
+}
+
+// The lengths of the runs of one colour along a row or a column of the shown picture.
+std::vector<int> Runs(const WindowPixels& pixels, const WindowArea& area, bool alongRow) {
+    std::vector<int> runs;
+    const int length = alongRow ? area.width : area.height;
+    for (int i = 0; i < length; ++i) {
+        const int x = alongRow ? area.x + i : area.x;
+        const int y = alongRow ? area.y : area.y + i;
+        const std::uint32_t colour = pixels.rgb[static_cast<std::size_t>(y) * pixels.width + x];
+        const std::uint32_t before =
+            i == 0 ? ~0u
+                   : pixels.rgb[static_cast<std::size_t>(alongRow ? y : y - 1) * pixels.width +
+                                (alongRow ? x - 1 : x)];
+        if (colour == before) {
+            ++runs.back();
+        } else {
+            runs.push_back(1);
+        }
+    }
+    return runs;
+}
+
+// Whatever shape the window takes, the screen fills the largest 4:3 rectangle in it, black
+// bars around, every screen pixel a block of two sizes at most and of the screen's colours;
+// the new size is drawn from the screen as it is, without a call to the layer.
+TEST_F(WindowTest, ShowsTheScreenSharpAtEverySize) {
     if (!OpenWithDriver("dummy")) {
         GTEST_SKIP() << "no SDL2 here";
     }
     EXPECT_EQ(GetMaxX(), 639);
     EXPECT_EQ(GetMaxY(), 479);
-    const int scale = WindowScale();
-    ASSERT_GE(scale, 1);
-    SetColor(12);
-    Line(10, 20, 10, 20);
-    char key = 0;
-    EXPECT_FALSE(WindowPollKey(key, 0)); // shows the picture, no key typed
+    DrawPattern();
     struct Case {
-        int x, y;
-        std::uint8_t red, green, blue;
+        int width, height;
+        WindowArea expected;
     };
-    for (const Case& c : {Case{10 * scale, 20 * scale, 0xFF, 0x55, 0x55},
-                          Case{11 * scale - 1, 21 * scale - 1, 0xFF, 0x55, 0x55},
-                          Case{11 * scale, 20 * scale, 0, 0, 0}, Case{0, 0, 0, 0, 0}}) {
-        std::uint8_t red = 1, green = 1, blue = 1;
-        ASSERT_TRUE(WindowShownColour(c.x, c.y, red, green, blue));
-        EXPECT_EQ((std::array<int, 3>{red, green, blue}),
-                  (std::array<int, 3>{c.red, c.green, c.blue}))
-            << c.x << "," << c.y;
+    for (const Case& c :
+         {Case{1280, 960, {0, 0, 1280, 960}}, Case{640, 480, {0, 0, 640, 480}},
+          Case{800, 800, {0, 100, 800, 600}}, Case{1000, 600, {100, 0, 800, 600}},
+          Case{1366, 768, {171, 0, 1024, 768}}, Case{1921, 1440, {0, 0, 1920, 1440}}}) {
+        const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height);
+        ClearRecordedGraphicsCalls();
+        RecordGraphicsCalls(true);
+        ASSERT_TRUE(ResizeWindow(c.width, c.height));
+        char key = 0;
+        EXPECT_FALSE(WindowPollKey(key, 0)); // shows the picture, no key typed
+        RecordGraphicsCalls(false);
+        EXPECT_EQ(RecordedGraphicsCalls(), std::vector<std::string>{}) << name;
+        WindowPixels pixels;
+        ASSERT_TRUE(ReadWindowPixels(pixels)) << name;
+        ASSERT_EQ(pixels.width, c.width) << name;
+        ASSERT_EQ(pixels.height, c.height) << name;
+        ASSERT_EQ(WindowPictureArea(), c.expected) << name;
+        const WindowArea& area = c.expected;
+        const std::vector<int> columns = PixelMapping(area.width, 640);
+        const std::vector<int> rows = PixelMapping(area.height, 480);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const bool inside = x >= area.x && x < area.x + area.width && y >= area.y &&
+                                    y < area.y + area.height;
+                const std::uint32_t expected =
+                    inside ? Palette[static_cast<std::size_t>(
+                                 PatternColour(columns[static_cast<std::size_t>(x - area.x)],
+                                               rows[static_cast<std::size_t>(y - area.y)]))]
+                           : 0;
+                if (pixels.rgb[static_cast<std::size_t>(y) * c.width + x] != expected &&
+                    ++wrong <= 3) {
+                    ADD_FAILURE() << name << ": pixel " << x << "," << y << " shows " << std::hex
+                                  << pixels.rgb[static_cast<std::size_t>(y) * c.width + x]
+                                  << ", not " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << name;
+        for (bool alongRow : {true, false}) {
+            const std::vector<int> runs = Runs(pixels, area, alongRow);
+            const int k = alongRow ? area.width / 640 : area.height / 480;
+            const bool whole = (alongRow ? area.width % 640 : area.height % 480) == 0;
+            EXPECT_EQ(runs.size(), alongRow ? 640u : 480u) << name;
+            for (int run : runs) {
+                EXPECT_TRUE(run == k || (!whole && run == k + 1))
+                    << name << (alongRow ? ", along the top row: " : ", down the left column: ")
+                    << run;
+            }
+        }
     }
-    CloseGraph();
-    EXPECT_EQ(GraphResult(), GraphOk);
-    EXPECT_FALSE(WindowIsOpen());
+}
+
+TEST_F(WindowTest, AnExposedWindowIsDrawnAgainFromTheScreen) {
+    if (!OpenWithDriver("dummy")) {
+        GTEST_SKIP() << "no SDL2 here";
+    }
+    DrawPattern();
+    char key = 0;
+    EXPECT_FALSE(WindowPollKey(key, 0));
+    WindowPixels before;
+    ASSERT_TRUE(ReadWindowPixels(before));
+    ClearRecordedGraphicsCalls();
+    RecordGraphicsCalls(true);
+    ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::Exposed));
+    EXPECT_FALSE(WindowPollKey(key, 0));
+    RecordGraphicsCalls(false);
+    EXPECT_EQ(RecordedGraphicsCalls(), std::vector<std::string>{});
+    WindowPixels after;
+    ASSERT_TRUE(ReadWindowPixels(after));
+    EXPECT_TRUE(after.rgb == before.rgb);
 }
 
 TEST_F(WindowTest, OpensAgainAfterClosing) {
@@ -131,13 +330,24 @@ TEST_F(WindowTest, OpensAgainAfterClosing) {
         Line(0, 0, 0, 0);
         char key = 0;
         EXPECT_FALSE(WindowPollKey(key, 0));
-        std::uint8_t red = 0, green = 0, blue = 0;
-        ASSERT_TRUE(WindowShownColour(0, 0, red, green, blue));
-        EXPECT_EQ(red + green + blue, 3 * 255);
+        WindowPixels pixels;
+        ASSERT_TRUE(ReadWindowPixels(pixels));
+        ASSERT_FALSE(pixels.rgb.empty());
+        EXPECT_EQ(pixels.rgb[0], 0xFFFFFFu);
         CloseGraph();
         EXPECT_EQ(GraphResult(), GraphOk);
         EXPECT_FALSE(WindowIsOpen());
     }
+}
+
+TEST_F(WindowTest, CarriesTheTitleItIsGiven) {
+    SetWindowTitle("Zorbix map: sector 7");
+    if (!OpenWithDriver("dummy")) {
+        GTEST_SKIP() << "no SDL2 here";
+    }
+    EXPECT_EQ(WindowTitle(), "Zorbix map: sector 7");
+    SetWindowTitle("Zorbix map: sector 1000");
+    EXPECT_EQ(WindowTitle(), "Zorbix map: sector 1000");
 }
 
 TEST_F(WindowTest, KeysTypedIntoTheWindowReachTheConsole) {
@@ -199,6 +409,564 @@ TEST_F(WindowTest, WithoutADisplayThereIsNoScreenAndAReadableReason) {
     std::string reason;
     EXPECT_FALSE(WindowAvailable(reason));
     EXPECT_NE(message.find(reason), std::string::npos) << message;
+}
+
+// Runs a shell command; gives its standard output, empty when it failed.
+std::string Capture(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    return pclose(pipe) == 0 ? output : std::string();
+}
+
+bool HaveCommand(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void Pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Waits until `done` holds, for at most the given time; gives whether it did.
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        Pause(50);
+    }
+    return true;
+}
+
+// The numbers xwininfo prints after a label such as "Width:"; -1 where it has none.
+int XwininfoNumber(const std::string& report, const std::string& label) {
+    std::size_t at = report.find(label);
+    return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + label.size());
+}
+
+std::string XwininfoWord(const std::string& report, const std::string& label) {
+    std::size_t at = report.find(label);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += label.size();
+    return report.substr(at, report.find_first_of(" \n", at) - at);
+}
+
+// A window as the X server has it: the outer corner in root coordinates, the inner size.
+struct XGeometry {
+    int x = -1;
+    int y = -1;
+    int width = -1;
+    int height = -1;
+    int border = -1;
+    bool operator==(const XGeometry&) const = default;
+};
+
+// A picture read from the X server, 0xRRGGBB each pixel.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;
+};
+
+// An X server of its own (Xvfb) with a window manager (twm), stopped when the test ends.
+class XServer {
+  public:
+    ~XServer() {
+        Stop();
+    }
+
+    // Gives an empty text once the server and its window manager run, else why not.
+    std::string Start(int width, int height, const std::string& folder) {
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        for (int number = 90; number < 100 && server_ < 0; ++number) {
+            StartServer(number, screen);
+        }
+        if (server_ < 0) {
+            return "no Xvfb could be started on displays :90 to :99";
+        }
+        // A title bar for every window: twm leaves it off transient ones, which SDL2 marks
+        // its windows as.
+        const std::string configuration = folder + "/twmrc";
+        test::WriteFile(configuration, "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n"
+                                       "DecorateTransients\n");
+        manager_ = fork();
+        if (manager_ == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            setenv("DISPLAY", display_.c_str(), 1);
+            setenv("LC_ALL", "C", 1);
+            execlp("twm", "twm", "-f", configuration.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // twm makes windows of its own once it manages the screen.
+        if (!WaitFor(
+                [this] {
+                    return Run("xwininfo -root -children").find(" children:") != std::string::npos;
+                },
+                10000)) {
+            return "twm did not start";
+        }
+        return {};
+    }
+
+    // Ends the server as a crash would, leaving its clients' connections broken, and removes
+    // the lock and the socket it could not.
+    void KillServer() {
+        if (server_ > 0) {
+            kill(server_, SIGKILL);
+            waitpid(server_, nullptr, 0);
+            server_ = -1;
+            const std::string number = display_.substr(1);
+            unlink(("/tmp/.X" + number + "-lock").c_str());
+            unlink(("/tmp/.X11-unix/X" + number).c_str());
+        }
+    }
+
+    void Stop() {
+        for (pid_t* process : {&manager_, &server_}) {
+            if (*process > 0) {
+                kill(*process, SIGTERM);
+                waitpid(*process, nullptr, 0);
+                *process = -1;
+            }
+        }
+    }
+
+    const std::string& Display() const {
+        return display_;
+    }
+
+    // Runs an X client command against this server; gives its standard output.
+    std::string Run(const std::string& command) const {
+        // A client of a server that stopped answering must not hold up the tests.
+        return Capture("DISPLAY=" + display_ + " timeout 10 " + command + " 2>/dev/null");
+    }
+
+    XGeometry Geometry(const std::string& window) const {
+        const std::string report = Run("xwininfo -id " + window);
+        return {XwininfoNumber(report, "Absolute upper-left X:"),
+                XwininfoNumber(report, "Absolute upper-left Y:"), XwininfoNumber(report, "Width:"),
+                XwininfoNumber(report, "Height:"), XwininfoNumber(report, "Border width:")};
+    }
+
+    // The window manager's frame around a window: its ancestor just below the root.
+    std::string Frame(const std::string& window) const {
+        std::string frame = window;
+        for (int depth = 0; depth < 8; ++depth) {
+            const std::string report = Run("xwininfo -tree -id " + frame);
+            const std::string root = XwininfoWord(report, "Root window id: ");
+            const std::string parent = XwininfoWord(report, "Parent window id: ");
+            if (parent.empty() || parent == root) {
+                break;
+            }
+            frame = parent;
+        }
+        return frame;
+    }
+
+    bool Take(const std::string& window, const std::string& path, Screenshot& shot) const {
+        Run("import -window " + window + " -depth 8 ppm:" + path);
+        std::string bytes = test::ReadFile(path);
+        // "P6", width, height, largest value, each followed by one blank, then the pixels.
+        std::size_t at = 0;
+        std::vector<int> numbers;
+        if (bytes.rfind("P6", 0) != 0) {
+            return false;
+        }
+        at = 2;
+        while (numbers.size() < 3 && at < bytes.size()) {
+            while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) {
+                ++at;
+            }
+            numbers.push_back(std::atoi(bytes.c_str() + at));
+            while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) {
+                ++at;
+            }
+        }
+        ++at;
+        if (numbers.size() != 3 || numbers[2] != 255) {
+            return false;
+        }
+        shot.width = numbers[0];
+        shot.height = numbers[1];
+        const std::size_t count = static_cast<std::size_t>(shot.width) * shot.height;
+        if (bytes.size() < at + 3 * count) {
+            return false;
+        }
+        shot.rgb.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 3 * i);
+            shot.rgb[i] = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+        }
+        return true;
+    }
+
+  private:
+    void StartServer(int number, const std::string& screen) {
+        // An X server whose parent left SIGUSR1 ignored sends it that signal once it takes
+        // connections; one that finds another server's lock on its display ends at once.
+        sigset_t ready;
+        sigset_t before;
+        sigemptyset(&ready);
+        sigaddset(&ready, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &ready, &before);
+        const std::string name = ":" + std::to_string(number);
+        pid_t child = fork();
+        if (child == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            signal(SIGUSR1, SIG_IGN);
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool up = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (child > 0 && !up && std::chrono::steady_clock::now() < giveUp) {
+            const timespec pause{0, 50 * 1000 * 1000};
+            up = sigtimedwait(&ready, nullptr, &pause) == SIGUSR1;
+            if (!up && waitpid(child, nullptr, WNOHANG) == child) {
+                child = -1;
+            }
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (up) {
+            server_ = child;
+            display_ = name;
+        } else if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+
+    pid_t server_ = -1;
+    pid_t manager_ = -1;
+    std::string display_;
+};
+
+// A run of the real program whose keys are typed while it runs.
+class LiveRun {
+  public:
+    ~LiveRun() {
+        if (keys_ >= 0) {
+            close(keys_);
+        }
+        if (child_ > 0 && !ended_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+
+    void Start(const std::vector<std::string>& args, const std::string& workDir,
+               const std::vector<std::string>& env) {
+        outputPath_ = test::MakeTempDir() + "/output";
+        int keys[2];
+        ASSERT_EQ(pipe(keys), 0);
+        child_ = fork();
+        if (child_ == 0) {
+            int out = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || chdir(workDir.c_str()) != 0) {
+                _exit(126);
+            }
+            dup2(keys[0], STDIN_FILENO);
+            dup2(out, STDOUT_FILENO);
+            close(keys[0]);
+            close(keys[1]);
+            test::ExecZorbix(args, env);
+        }
+        close(keys[0]);
+        keys_ = keys[1];
+        ended_ = false;
+        signal(SIGPIPE, SIG_IGN); // the program may have ended already
+    }
+
+    void Type(const std::string& text) {
+        EXPECT_EQ(write(keys_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    std::string Output() const {
+        return test::ReadFile(outputPath_);
+    }
+
+    // Whether the run has ended; its status is kept for Finish.
+    bool Ended() {
+        if (child_ > 0 && !ended_ && waitpid(child_, &waitStatus_, WNOHANG) == child_) {
+            ended_ = true;
+        }
+        return ended_;
+    }
+
+    // Ends the input and waits for the end of the run; gives its exit status, or 128 + the
+    // signal that ended it.
+    int Finish() {
+        if (keys_ >= 0) {
+            close(keys_);
+            keys_ = -1;
+        }
+        if (child_ <= 0 || (!ended_ && waitpid(child_, &waitStatus_, 0) != child_)) {
+            return -1;
+        }
+        child_ = -1;
+        ended_ = false;
+        return WIFEXITED(waitStatus_) ? WEXITSTATUS(waitStatus_) : 128 + WTERMSIG(waitStatus_);
+    }
+
+  private:
+    pid_t child_ = -1;
+    bool ended_ = false;
+    int waitStatus_ = 0;
+    int keys_ = -1;
+    std::string outputPath_;
+};
+
+// What is wrong with a screenshot of the map's window whose 4:3 picture should fill `area`
+// (within the part of the window on the screen); empty when nothing is.
+std::string PictureProblems(const Screenshot& shot, const WindowArea& area) {
+    if (shot.width < area.x + area.width || shot.height < area.y + area.height) {
+        return "the screenshot is only " + std::to_string(shot.width) + " x " +
+               std::to_string(shot.height);
+    }
+    int left = shot.width, top = shot.height, right = -1, bottom = -1;
+    bool white = false;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const std::uint32_t colour = shot.rgb[static_cast<std::size_t>(y) * shot.width + x];
+            if (std::find(Palette.begin(), Palette.end(), colour) == Palette.end()) {
+                std::ostringstream why;
+                why << "pixel " << x << "," << y << " has colour " << std::hex << colour
+                    << ", not one of the screen's";
+                return why.str();
+            }
+            if (colour != 0) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+            white = white || colour == 0xFFFFFF;
+        }
+    }
+    const WindowArea drawn{left, top, right - left + 1, bottom - top + 1};
+    if (!(drawn == area)) {
+        std::ostringstream why;
+        PrintTo(drawn, &why);
+        why << " is drawn, not ";
+        PrintTo(area, &why);
+        return why.str();
+    }
+    if (!white) {
+        return "no white prompt line";
+    }
+    // The frame of the map, drawn in light red around the screen, is as thick as one screen
+    // pixel: k or k + 1 window pixels.
+    const std::uint32_t frame = 0xFF5555;
+    auto thickness = [&shot, frame](int x, int y, int dx, int dy) {
+        int count = 0;
+        while (x < shot.width && y < shot.height &&
+               shot.rgb[static_cast<std::size_t>(y) * shot.width + x] == frame) {
+            ++count;
+            x += dx;
+            y += dy;
+        }
+        return count;
+    };
+    const int across = thickness(area.x + area.width / 2, area.y, 0, 1);
+    const int down = thickness(area.x, area.y + area.height / 2, 1, 0);
+    const int kTall = area.height / 480;
+    const int kWide = area.width / 640;
+    if (across < std::max(kTall, 1) || across > kTall + 1 || down < std::max(kWide, 1) ||
+        down > kWide + 1) {
+        return "the frame's edges are " + std::to_string(across) + " and " + std::to_string(down) +
+               " pixels thick";
+    }
+    return {};
+}
+
+class XWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* command : {"Xvfb", "twm", "xwininfo", "xdotool", "import"}) {
+            if (!HaveCommand(command)) {
+                GTEST_SKIP() << command
+                             << " is missing: the test under a real X server needs the Debian "
+                                "packages xvfb, twm, x11-utils, xdotool and imagemagick, which "
+                                "scripts/setup installs";
+            }
+        }
+        workDir = test::MakeTempDir();
+        test::WriteFile(workDir + "/trip.Zbx", test::TripJournal);
+        const std::string why = x.Start(1366, 768, workDir);
+        ASSERT_EQ(why, "");
+    }
+    // Starts the program with the trip's journal and shows the map of sector 1; gives the
+    // map window's id, empty if none appeared.
+    std::string ShowMap() {
+        // Under a real display SDL2 brings in D-Bus and OpenGL drivers, which keep memory
+        // to the end of the run; a sanitizer build would count that as the program's leak.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        run.Start({"", "trip.Zbx"}, workDir,
+                  {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11",
+                   "ZORBIX_PRINTER=" + workDir + "/printer",
+                   std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                       ":detect_leaks=0"});
+        run.Type("611\n");
+        std::string window;
+        WaitFor(
+            [this, &window] {
+                window = x.Run("xdotool search --name '^Zorbix map'");
+                window = window.substr(0, window.find('\n'));
+                return !window.empty();
+            },
+            20000);
+        return window;
+    }
+    // Waits until a window keeps its geometry for a moment; gives it.
+    XGeometry Settled(const std::string& window) {
+        XGeometry last = x.Geometry(window);
+        WaitFor(
+            [&] {
+                Pause(300);
+                XGeometry now = x.Geometry(window);
+                bool same = now == last;
+                last = now;
+                return same;
+            },
+            5000);
+        return last;
+    }
+    // Takes screenshots until one shows the picture in `area`; gives the last one's problems.
+    std::string PictureShown(const std::string& window, const WindowArea& area, Screenshot& shot) {
+        std::string problems = "no screenshot";
+        WaitFor(
+            [&] {
+                problems = x.Take(window, workDir + "/shot.ppm", shot) ? PictureProblems(shot, area)
+                                                                       : "no screenshot";
+                return problems.empty();
+            },
+            5000);
+        return problems;
+    }
+    XServer x;
+    LiveRun run;
+    std::string workDir;
+};
+
+// On a 1366 x 768 laptop screen with a title bar the map opens at 960 x 720 or more, wholly
+// on the screen, titled with its centre, the screen scaled sharp into it; resized, it keeps
+// its shape with black bars.
+TEST_F(XWindowTest, MapFitsALaptopScreenWithItsTitleBarAndFollowsAResize) {
+    const std::string window = ShowMap();
+    ASSERT_NE(window, "") << run.Output();
+    EXPECT_EQ(x.Run("xdotool getwindowname " + window), "Zorbix map: sector 1\n");
+
+    const XGeometry content = Settled(window);
+    const XGeometry frame = x.Geometry(x.Frame(window));
+    EXPECT_GE(content.width, 960);
+    EXPECT_GE(content.height, 720);
+    EXPECT_EQ(content.width * 3, content.height * 4) << content.width << " x " << content.height;
+    EXPECT_GT(frame.height, content.height) << "no title bar around the window";
+    EXPECT_GE(frame.x, 0);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.x + frame.width + 2 * frame.border, 1366);
+    EXPECT_LE(frame.y + frame.height + 2 * frame.border, 768);
+
+    Screenshot shot;
+    EXPECT_EQ(PictureShown(window, {0, 0, content.width, content.height}, shot), "");
+
+    // 800 x 800 cannot be wholly on a 768-line screen; moved up, its picture is.
+    x.Run("xdotool windowmove " + window + " 0 0");
+    x.Run("xdotool windowsize " + window + " 800 800");
+    const XGeometry resized = Settled(window);
+    EXPECT_EQ(resized.width, 800);
+    EXPECT_EQ(resized.height, 800);
+    EXPECT_EQ(PictureShown(window, {0, 100, 800, 600}, shot), "");
+
+    run.Type("\r10n"); // Enter leaves the map, then File, Quit, no save
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
+    EXPECT_NE(run.Output().find("     Thank you for using Zorbix.\n"), std::string::npos)
+        << run.Output();
+}
+
+const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
+const std::string MapPrompt = "Centre map on sector (1)? ";
+
+// The output after the map's prompt, once the menu has come back after it or the run ended.
+std::string AfterTheMap(LiveRun& run) {
+    std::string after;
+    WaitFor(
+        [&] {
+            const std::string output = run.Output();
+            const std::size_t at = output.find(MapPrompt);
+            after = at == std::string::npos ? "" : output.substr(at + MapPrompt.size());
+            return after.find(TopMenu) != std::string::npos || run.Ended();
+        },
+        10000);
+    return after;
+}
+
+// Another program closing or killing the map window counts as Enter: the map closes and the
+// menu goes on. Killing the window's client also breaks its display connection, which the
+// map says as it closes.
+TEST_F(XWindowTest, AMapWindowDestroyedFromOutsideCountsAsClosed) {
+    struct Case {
+        const char* command;
+        bool connectionBroken;
+    };
+    for (const Case& c : {Case{"windowclose", false}, Case{"windowkill", true}}) {
+        SCOPED_TRACE(c.command);
+        const std::string window = ShowMap();
+        ASSERT_NE(window, "") << run.Output();
+        Settled(window);
+        x.Run(std::string("xdotool ") + c.command + " " + window);
+        const std::string after = AfterTheMap(run);
+        const std::string closeError =
+            "Graphics Close Error = Display connection lost: the display server closed it\n";
+        EXPECT_EQ(after.substr(0, after.find(TopMenu)), c.connectionBroken ? closeError : "")
+            << run.Output();
+        run.Type("10n"); // File, Quit, no save
+        EXPECT_EQ(run.Finish(), 0) << run.Output();
+        EXPECT_NE(run.Output().find("     Thank you for using Zorbix.\n"), std::string::npos)
+            << run.Output();
+    }
+}
+
+// The display server ending while the map is shown ends nothing silently or in a hang: the
+// map closes with a reason and the menu goes on, or, where the graphics library cannot go on,
+// the run ends with its reason and the universe rescued.
+TEST_F(XWindowTest, TheDisplayServerEndingWhileTheMapIsShownIsSaid) {
+    const std::string window = ShowMap();
+    ASSERT_NE(window, "") << run.Output();
+    Settled(window);
+    x.KillServer();
+    const std::string after = AfterTheMap(run);
+    ASSERT_TRUE(after.find(TopMenu) != std::string::npos || run.Ended())
+        << "neither the menu nor the end came:\n"
+        << run.Output();
+    if (after.find(TopMenu) != std::string::npos) {
+        EXPECT_EQ(after.substr(0, after.find(TopMenu)),
+                  "Graphics Close Error = Display connection lost: the display server closed "
+                  "it\n");
+        run.Type("10n");
+        EXPECT_EQ(run.Finish(), 0) << run.Output();
+    } else {
+        EXPECT_EQ(run.Finish(), 1) << run.Output();
+        EXPECT_NE(after.find("Display connection lost: "), std::string::npos) << after;
+        EXPECT_NE(after.find("the graphics library cannot go on.\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("Interrupted; universe saved to "), std::string::npos) << after;
+    }
 }
 
 } // namespace
