@@ -594,7 +594,7 @@ TEST_F(UniverseFileTest, ASaveKilledAtAnyMomentLeavesTheTargetWholeAndNothingTha
     for (SectorNumber number = 1; number <= MaxSector; ++number) {
         Universe[number].mapLevel = 1;
         for (SectorNumber target = 1; target <= 400; ++target) {
-            AddWarp(Universe[number].warps, target);
+            AddWarp(Universe[number], target);
         }
     }
     char choice = '3';
