@@ -9,6 +9,7 @@
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
 #include "reports/sector_report.h"

@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 #include "universe/universe.h"
 
 #include <algorithm>

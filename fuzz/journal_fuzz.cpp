@@ -2,6 +2,7 @@
 #include "fuzz/fuzz_support.h"
 #include "journal/parser.h"
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 
 #include <cstddef>
 #include <cstdint>

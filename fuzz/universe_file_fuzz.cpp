@@ -3,6 +3,7 @@
 #include "fuzz/fuzz_support.h"
 #include "map/layout.h"
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 

@@ -1,6 +1,6 @@
 #include "platform/terminal.h"
 
-#include "platform/window.h"
+#include "platform/console_streams.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zorbix {
 
@@ -35,9 +36,8 @@ struct ConsoleState {
     bool endingRun = false;  // the rescue before the end has begun
     bool outputLost = false; // a write to standard output failed; the rest goes to stderr
     int textMode = 3;
-    bool scripted = false;
-    bool keysMayFollow = false; // a script whose end is not the end of input
-    std::string scriptedOutput;
+    ConsoleStreams streams = StandardStreams();
+    std::vector<KeySource> keySources; // besides standard input, looked at while open
     std::size_t writeCalls = 0;
 };
 
@@ -47,6 +47,8 @@ constexpr char Enter = 13;
 // How long KeyPressed waits for a key before saying none is there, so that a caller that
 // waits by asking again and again does not keep a processor busy.
 constexpr int KeyPollMilliseconds = 1;
+// How long a wait for a key looks at another source before it looks at standard input.
+constexpr int KeySourceSliceMilliseconds = 10;
 
 void RestoreTerminal() {
     if (console.settingsSaved && console.mode != InputMode::Untouched) {
@@ -192,17 +194,16 @@ void AwaitReady(int fd, short events) {
     EndRunAfterRescue(1, std::string("Console output failed: ") + std::strerror(error) + ".");
 }
 
-// Passes bytes on to standard output, with nothing held back; after a failed write the rest
-// goes to standard error.
 void PassOn(std::string_view text) {
-    if (console.scripted) {
-        console.scriptedOutput.append(text);
-        ++console.writeCalls;
-        return;
-    }
+    ++console.writeCalls;
+    console.streams.write(text);
+}
+
+// Standard output, with nothing held back; after a failed write the rest goes to standard
+// error.
+void WriteStandardOutput(std::string_view text) {
     int output = console.outputLost ? STDERR_FILENO : STDOUT_FILENO;
     while (!text.empty()) {
-        ++console.writeCalls;
         ssize_t written = write(output, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
@@ -251,7 +252,7 @@ void WriteGathered() {
 
 // Only async-signal-safe calls: plain writes, given up at the first that cannot go on.
 void WriteGatheredFromHandler() {
-    if (gathered.busy != 0 || console.scripted) {
+    if (gathered.busy != 0 || console.streams.write != WriteStandardOutput) {
         return;
     }
     std::size_t done = 0;
@@ -300,42 +301,67 @@ bool HavePending() {
     return console.pendingStart < console.pending.size();
 }
 
+// Standard input, a terminal or a pipe: what has arrived is appended, after a wait for it.
+bool ReadStandardInput(std::string& bytes) {
+    char block[4096];
+    for (;;) {
+        AwaitReady(STDIN_FILENO, POLLIN);
+        ssize_t got = read(STDIN_FILENO, block, sizeof block);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        bytes.append(block, static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+bool StandardInputReady(int waitMilliseconds) {
+    return WaitUntilReady(STDIN_FILENO, POLLIN, waitMilliseconds);
+}
+
 // Reads more input into the pending bytes; false at the end of input.
 bool Refill() {
     if (console.ended) {
-        return false;
-    }
-    if (console.scripted) {
-        console.ended = true;
         return false;
     }
     if (console.pendingStart == console.pending.size()) {
         console.pending.clear();
         console.pendingStart = 0;
     }
-    char block[4096];
-    for (;;) {
-        AwaitReady(STDIN_FILENO, POLLIN);
-        ssize_t got = read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            AwaitReady(STDIN_FILENO, POLLIN);
-            continue;
-        }
-        if (got <= 0) {
-            console.ended = true;
-            return false;
-        }
-        console.pending.append(block, static_cast<std::size_t>(got));
-        return true;
+    if (!console.streams.read(console.pending)) {
+        console.ended = true;
+        return false;
     }
+    return true;
 }
 
-// Whether standard input has a byte (or its end) ready within the wait.
+// Whether the console's own input has a byte (or its end) ready within the wait.
 bool InputReady(int waitMilliseconds) {
-    return WaitUntilReady(STDIN_FILENO, POLLIN, waitMilliseconds);
+    return console.streams.ready(waitMilliseconds);
+}
+
+bool KeySourceOpen() {
+    for (const KeySource& source : console.keySources) {
+        if (source.isOpen()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A key from the open sources besides standard input, waiting up to the time for it.
+bool PollKeySources(int waitMilliseconds) {
+    for (const KeySource& source : console.keySources) {
+        char key = 0;
+        if (source.isOpen() && source.pollKey(key, waitMilliseconds)) {
+            console.pending.push_back(key);
+            return true;
+        }
+    }
+    return false;
 }
 
 char TakePending() {
@@ -510,35 +536,21 @@ bool KeyPressed() {
     if (HavePending() || console.ended) {
         return true;
     }
-    if (console.scripted && !console.keysMayFollow) {
-        return true; // its next read meets the end of the script
-    }
     SwitchTo(InputMode::Keys);
-    if (WindowIsOpen()) {
-        char key = 0;
-        if (WindowPollKey(key, KeyPollMilliseconds)) {
-            console.pending.push_back(key);
-            return true;
-        }
-        return !console.scripted && InputReady(0);
+    if (KeySourceOpen()) {
+        return PollKeySources(KeyPollMilliseconds) || InputReady(0);
     }
-    return !console.scripted && InputReady(KeyPollMilliseconds);
+    return InputReady(KeyPollMilliseconds);
 }
 
 char ReadKey() {
     WriteGathered();
     SwitchTo(InputMode::Keys);
     while (!HavePending()) {
-        if (WindowIsOpen() && !console.ended) {
-            char key = 0;
+        // With another source open, each is looked at in turn for a moment.
+        if (KeySourceOpen() && !console.ended) {
             HonourPendingSignal();
-            if (WindowPollKey(key, 10)) {
-                console.pending.push_back(key);
-                break;
-            }
-            // A script is all the console's own input; standard input is not looked at.
-            bool consoleHasMore = console.scripted ? !console.keysMayFollow : InputReady(0);
-            if (!consoleHasMore) {
+            if (PollKeySources(KeySourceSliceMilliseconds) || !InputReady(0)) {
                 continue;
             }
         }
@@ -548,6 +560,15 @@ char ReadKey() {
     }
     char key = TakePending();
     return key == '\r' || key == '\n' ? Enter : key;
+}
+
+void AddKeySource(const KeySource& source) {
+    for (const KeySource& known : console.keySources) {
+        if (known.isOpen == source.isOpen && known.pollKey == source.pollKey) {
+            return;
+        }
+    }
+    console.keySources.push_back(source);
 }
 
 void SetEndOfInputHandler(void (*handler)()) {
@@ -578,23 +599,18 @@ std::size_t ConsoleWriteCalls() {
     return console.writeCalls;
 }
 
-void UseScriptedConsole(std::string_view input, bool keysMayFollow) {
+ConsoleStreams StandardStreams() {
+    return {ReadStandardInput, StandardInputReady, WriteStandardOutput};
+}
+
+void UseConsoleStreams(const ConsoleStreams& streams) {
     gathered.size = 0;
-    console.scripted = true;
-    console.keysMayFollow = keysMayFollow;
+    console.streams = streams;
     console.isTerminal = false;
-    console.pending.assign(input);
+    console.pending.clear();
     console.pendingStart = 0;
     console.ended = false;
     console.lineOpen = false;
-    console.scriptedOutput.clear();
-}
-
-std::string TakeConsoleOutput() {
-    WriteGathered();
-    std::string output;
-    output.swap(console.scriptedOutput);
-    return output;
 }
 
 } // namespace zorbix

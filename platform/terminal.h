@@ -57,6 +57,16 @@ void HonourPendingSignal();
 // rescue handler, then the end with the status and the terminal restored.
 [[noreturn]] void EndRunAfterRescue(int status, std::string_view why);
 
+// A source of keys besides standard input, such as the map window: while it is open, the
+// waits for a key look at it too.
+struct KeySource {
+    bool (*isOpen)();
+    // Waits up to waitMilliseconds for a key; true with it.
+    bool (*pollKey)(char& key, int waitMilliseconds);
+};
+// Adds a source; adding the same one again changes nothing.
+void AddKeySource(const KeySource& source);
+
 // Whether the input has ended.
 bool InputEnded();
 
@@ -70,16 +80,5 @@ void RestoreConsole();
 // Restores the terminal's settings and ends the program with the given status. Defined in
 // its own source file, so that a build that must go on after a fatal end can bring its own.
 [[noreturn]] void EndProgram(int status);
-
-// For tests: the console reads the given bytes as if from a pipe and collects what is
-// written instead of writing it; TakeConsoleOutput gives and empties what was collected.
-// With keysMayFollow, the end of the script is not the end of input: further keys may still
-// come from the window, and until one does no key is waiting.
-void UseScriptedConsole(std::string_view input, bool keysMayFollow = false);
-std::string TakeConsoleOutput();
-
-// For tests and measurements: how many writes the console has made (for a scripted console,
-// how many times it passed text on to what it collects).
-std::size_t ConsoleWriteCalls();
 
 } // namespace zorbix

@@ -729,6 +729,7 @@ void SetWindowTitle(std::string_view title) {
 }
 
 bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string& reason) {
+    AddKeySource({WindowIsOpen, WindowPollKey}); // the console's waits look at its keys
     DestroyWindow();
     state.windowGone = false;
     state.displayLost = false;

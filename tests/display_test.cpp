@@ -4,6 +4,7 @@
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 
 #include <algorithm>
 #include <chrono>

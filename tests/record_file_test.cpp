@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 #include "universe/record_file.h"
 
 #include <cstdint>

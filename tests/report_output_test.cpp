@@ -3,6 +3,7 @@
 #include "console/report_output.h"
 #include "platform/printer_port_testing.h"
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 #include "reports/statistics.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"

@@ -2,6 +2,7 @@
 
 #include "console/report_output.h"
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 #include "universe/universe.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "map/layout.h"
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/graphics.h"
 #include "platform/terminal.h"
+#include "platform/terminal_testing.h"
 #include "platform/window.h"
 
 #include <algorithm>
