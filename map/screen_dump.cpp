@@ -1,4 +1,5 @@
 #include "map/screen_dump.h"
+#include "map/screen_dump_testing.h"
 
 #include "platform/graphics.h"
 #include "platform/printer_port.h"

@@ -17,7 +17,4 @@ void PrintScreenEpson(std::int16_t driver);
 // position.
 void SendToPrinter(std::string_view text);
 
-// For tests: what tells the dump that a key is waiting (KeyPressed unless set).
-void SetDumpKeyTest(bool (*keyWaiting)());
-
 } // namespace zorbix

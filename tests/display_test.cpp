@@ -2,6 +2,7 @@
 
 #include "map/display.h"
 #include "map/screen_dump.h"
+#include "map/screen_dump_testing.h"
 #include "platform/graphics.h"
 #include "platform/terminal.h"
 #include "platform/terminal_testing.h"

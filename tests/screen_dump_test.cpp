@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "map/screen_dump.h"
+#include "map/screen_dump_testing.h"
 #include "platform/graphics.h"
 #include "platform/printer_port_testing.h"
 #include "platform/terminal.h"

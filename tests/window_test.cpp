@@ -4,6 +4,7 @@
 #include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "platform/window.h"
+#include "platform/window_testing.h"
 
 #include <algorithm>
 #include <array>
