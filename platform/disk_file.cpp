@@ -197,33 +197,35 @@ bool OpenForReading(DiskFile& file, const std::string& path) {
     return true;
 }
 
-std::optional<std::size_t> ReadBlock(DiskFile& file, std::uint8_t* buffer, std::size_t size,
-                                     std::string& reason) {
+bool ReadBlock(DiskFile& file, std::uint8_t* buffer, std::size_t size, std::size_t& got,
+               std::string& reason) {
     std::size_t total = 0;
     while (total < size) {
-        ssize_t got = read(file.handle, buffer + total, size - total);
-        if (got < 0 && errno == EINTR) {
+        ssize_t received = read(file.handle, buffer + total, size - total);
+        if (received < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0) {
+        if (received < 0) {
             reason = Reason(errno);
-            return std::nullopt;
+            return false;
         }
-        if (got == 0) {
+        if (received == 0) {
             break;
         }
-        total += static_cast<std::size_t>(got);
+        total += static_cast<std::size_t>(received);
     }
-    return total;
+    got = total;
+    return true;
 }
 
-std::optional<std::int64_t> DiskFileSize(DiskFile& file, std::string& reason) {
+bool DiskFileSize(DiskFile& file, std::int64_t& size, std::string& reason) {
     struct stat status {};
     if (fstat(file.handle, &status) != 0) {
         reason = Reason(errno);
-        return std::nullopt;
+        return false;
     }
-    return static_cast<std::int64_t>(status.st_size);
+    size = static_cast<std::int64_t>(status.st_size);
+    return true;
 }
 
 bool CloseForReading(DiskFile& file, std::string& reason) {

@@ -1,10 +1,11 @@
 // Plain files on disk, read in blocks or written as a new file that replaces its target only
 // once it is complete, so that an earlier file of that name is never shortened or lost.
+// Like every adapter in platform/, an operation that can fail gives false and sets the
+// system's reason, as readable text, in its last argument.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace zorbix {
@@ -22,13 +23,12 @@ bool PathExists(const std::string& path);
 // Opens an existing file for reading. A directory counts as a file that cannot be opened.
 bool OpenForReading(DiskFile& file, const std::string& path);
 
-// Reads up to size bytes; gives how many were read, 0 at the end of the file, or nothing
-// after an error, whose reason is then set.
-std::optional<std::size_t> ReadBlock(DiskFile& file, std::uint8_t* buffer, std::size_t size,
-                                     std::string& reason);
+// Reads up to size bytes and sets got to how many were read, 0 at the end of the file.
+bool ReadBlock(DiskFile& file, std::uint8_t* buffer, std::size_t size, std::size_t& got,
+               std::string& reason);
 
-// The file's length in bytes, or nothing after an error, whose reason is then set.
-std::optional<std::int64_t> DiskFileSize(DiskFile& file, std::string& reason);
+// Sets size to the file's length in bytes.
+bool DiskFileSize(DiskFile& file, std::int64_t& size, std::string& reason);
 
 // Closes a file opened for reading.
 bool CloseForReading(DiskFile& file, std::string& reason);

@@ -387,8 +387,8 @@ void CloseGraph() {
         return;
     }
     CloseScreen();
-    graphics.closeFailure = WindowCloseError();
-    if (!graphics.closeFailure.empty()) {
+    graphics.closeFailure.clear();
+    if (!WindowClosedCleanly(graphics.closeFailure)) {
         Fail(GraphError);
     }
 }

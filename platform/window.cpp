@@ -718,8 +718,12 @@ bool WindowAvailable(std::string& reason) {
     return StartVideo(reason);
 }
 
-std::string WindowCloseError() {
-    return state.lostReason;
+bool WindowClosedCleanly(std::string& reason) {
+    if (state.lostReason.empty()) {
+        return true;
+    }
+    reason = state.lostReason;
+    return false;
 }
 
 void SetWindowTitle(std::string_view title) {
@@ -906,8 +910,8 @@ bool WindowAvailable(std::string& reason) {
     return false;
 }
 
-std::string WindowCloseError() {
-    return {};
+bool WindowClosedCleanly(std::string&) {
+    return true;
 }
 
 void SetWindowTitle(std::string_view) {}

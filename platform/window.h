@@ -20,9 +20,10 @@ void SetWindowTitle(std::string_view title);
 bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string& reason);
 void CloseWindow();
 
-// Why the last window closed by itself: its display connection broke. Empty otherwise, and
-// when the window was merely closed or destroyed by another program (which counts as Enter).
-std::string WindowCloseError();
+// Whether the last window closed without a fault: false, with the reason, when it closed by
+// itself because its display connection broke. A window merely closed or destroyed by
+// another program (which counts as Enter) closed cleanly.
+bool WindowClosedCleanly(std::string& reason);
 
 // The picture has changed; the window shows it when it next handles its events.
 void WindowPictureChanged();

@@ -37,12 +37,11 @@ RecordFileState record;
 
 void FillBuffer() {
     std::string reason;
-    std::optional<std::size_t> got =
-        ReadBlock(record.file, record.buffer.data(), record.buffer.size(), reason);
-    if (!got) {
+    std::size_t got = 0;
+    if (!ReadBlock(record.file, record.buffer.data(), record.buffer.size(), got, reason)) {
         EndWithReadError(reason);
     }
-    record.count = static_cast<int>(*got);
+    record.count = static_cast<int>(got);
     record.position = 0;
 }
 
@@ -94,11 +93,11 @@ bool OpenRead(const std::string& fileName) {
 
 std::int64_t FileSizeOf() {
     std::string reason;
-    std::optional<std::int64_t> size = DiskFileSize(record.file, reason);
-    if (!size) {
+    std::int64_t size = 0;
+    if (!DiskFileSize(record.file, size, reason)) {
         EndWithReadError(reason);
     }
-    return *size;
+    return size;
 }
 
 bool Close() {

@@ -99,13 +99,14 @@ SaveTarget ExamineSaveTarget(const std::string& name) {
     }
     std::array<std::uint8_t, 7> start{};
     std::string reason;
-    std::optional<std::size_t> got = ReadBlock(file, start.data(), start.size(), reason);
+    std::size_t got = 0;
+    bool readable = ReadBlock(file, start.data(), start.size(), got, reason);
     CloseForReading(file, reason);
-    if (!got) {
+    if (!readable) {
         return SaveTarget::Unreadable;
     }
     std::string expected = static_cast<char>(Magic.size()) + Magic;
-    if (*got == 0 || std::string(start.begin(), start.begin() + *got) == expected) {
+    if (got == 0 || std::string(start.begin(), start.begin() + got) == expected) {
         return SaveTarget::Replaceable;
     }
     return SaveTarget::NotAUniverse;
