@@ -33,6 +33,7 @@ namespace {
 
 // The content's place when the window opens: the usable area, less the borders, taken by the
 // largest 4:3 size (never more than twice the screen), and the whole frame on the display.
+// (It takes the place of the test of the old choice between twice and once only.)
 TEST(OpeningWindowAreaTest, FillsTheUsableAreaWithItsFrameAt4To3) {
     struct Case {
         const char* name;
@@ -238,7 +239,8 @@ std::vector<int> Runs(const WindowPixels& pixels, const WindowArea& area, bool a
 
 // Whatever shape the window takes, the screen fills the largest 4:3 rectangle in it, black
 // bars around, every screen pixel a block of two sizes at most and of the screen's colours;
-// the new size is drawn from the screen as it is, without a call to the layer.
+// the new size is drawn from the screen as it is, without a call to the layer. (It takes the
+// place of the test of the window at twice the screen, the one size the window had before.)
 TEST_F(WindowTest, ShowsTheScreenSharpAtEverySize) {
     if (!OpenWithDriver("dummy")) {
         GTEST_SKIP() << "no SDL2 here";
