@@ -2,6 +2,7 @@
 
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
+#include "platform/picture_file.h"
 #include "platform/terminal.h"
 
 #include <array>
@@ -163,6 +164,11 @@ bool OpenGraphics() {
 }
 
 void DrawMap(SectorNumber centre) {
+    DrawMapPicture(centre);
+    RunMapKeys();
+}
+
+void DrawMapPicture(SectorNumber centre) {
     const int halfWidth = display.screenCentreX - display.windowLeft;
     const int halfHeight = display.screenCentreY - display.windowTop;
     // A number outside the table has no position; the map then centres on the origin.
@@ -207,7 +213,9 @@ void DrawMap(SectorNumber centre) {
          number = Universe[static_cast<std::size_t>(number)].nextShown) {
         DrawLabel(number, onScreen(Universe[static_cast<std::size_t>(number)]));
     }
+}
 
+void RunMapKeys() {
     do {
         MoveTo(display.screenCentreX, display.windowBottom + 8);
         SetMapColour(15);
@@ -221,6 +229,24 @@ void DrawMap(SectorNumber centre) {
             SetMapColour(0);
         }
     } while (display.mapKey != Enter);
+}
+
+bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
+    UsePictureScreen();
+    if (!OpenGraphics()) {
+        UseWindowScreen();
+        return false;
+    }
+    DrawMapPicture(centre);
+    std::string reason;
+    const bool written =
+        WritePngPicture(fileName, ScreenPixels(), GetMaxX() + 1, GetMaxY() + 1, reason);
+    CloseGraphics();
+    UseWindowScreen();
+    if (!written) {
+        ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
+    }
+    return written;
 }
 
 void CloseGraphics() {

@@ -1,18 +1,25 @@
 #include "test_support.h"
 
+#include "journal/loader.h"
 #include "map/display.h"
+#include "map/layout.h"
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
 #include "platform/terminal.h"
+
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <span>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -458,6 +465,89 @@ TEST_F(DisplayTest, SetMapColourMapsToTheScreensColours) {
         SetMapColour(c.asked);
         EXPECT_EQ(GetColor(), c.set) << c.maxColour << ": " << c.asked;
     }
+}
+
+// The colours other than black in the box from (left, top) to (right, bottom).
+std::set<int> ColoursIn(const std::vector<std::uint8_t>& pixels, int left, int top, int right,
+                        int bottom) {
+    std::set<int> colours;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            int colour = pixels[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)];
+            if (colour != 0) {
+                colours.insert(colour);
+            }
+        }
+    }
+    return colours;
+}
+
+std::vector<std::uint8_t> CopyOfScreen() {
+    std::span<const std::uint8_t> pixels = ScreenPixels();
+    return std::vector<std::uint8_t>(pixels.begin(), pixels.end());
+}
+
+TEST_F(DisplayTest, APictureHoldsTheScreenOfTheMapDisplayWithoutItsPrompt) {
+    Place(1, 1, 0, 0, {2, 3, 4});
+    Port(1, 3, "Depot");
+    Place(2, 2, 40, -20, {1}); // unscanned with a planet, one warp
+    Universe[2].planetName = "Rock";
+    Place(3, 2, -60, 30); // scanned, no port
+    Universe[3].scanned = 1;
+    Place(4, 3, 500, 0, {1}); // beyond the right edge
+    ASSERT_TRUE(OpenGraphics());
+    DrawMapPicture(1);
+    const std::vector<std::uint8_t> map = CopyOfScreen();
+    Type("\r");
+    RunMapKeys();
+    const std::vector<std::uint8_t> shown = CopyOfScreen();
+    CloseGraphics();
+    ASSERT_EQ(map.size(), 640u * 480u);
+    ASSERT_EQ(shown.size(), map.size());
+
+    const std::string path = test::MakeTempDir() + "/map.png";
+    ASSERT_TRUE(WriteMapPicture(1, path));
+    EXPECT_EQ(Output(), "");
+    test::PngPicture picture = test::ReadPng(path);
+    ASSERT_EQ(picture.problem, "");
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 480);
+    EXPECT_TRUE(picture.palette);
+    EXPECT_EQ(picture.colours,
+              std::vector<std::uint32_t>(StandardColours.begin(), StandardColours.end()));
+    EXPECT_TRUE(picture.pixels == map) << "the picture is not the map the display draws";
+
+    // The screen shown differs from the picture only in the prompt's row of characters.
+    const int promptTop = 471 - 4;
+    const int promptBottom = 471 + 3;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            std::size_t at = static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x);
+            if (y < promptTop || y > promptBottom) {
+                ASSERT_EQ(shown[at], map[at]) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(ColoursIn(shown, 9, promptTop, 630, promptBottom), std::set<int>{15});
+    EXPECT_EQ(ColoursIn(picture.pixels, 9, promptTop, 630, promptBottom), std::set<int>{});
+
+    // The frame in light red; warps in dark grey, towards sector 4 as far as the edge.
+    for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}}) {
+        EXPECT_EQ(picture.pixels[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)],
+                  12);
+    }
+    EXPECT_EQ(ColoursIn(picture.pixels, 600, 235, 638, 235), std::set<int>{8});
+    // Sector 1 at the centre, a port of class 3: magenta, magenta, red.
+    const std::set<int> magenta{5};
+    const std::set<int> red{4};
+    EXPECT_EQ(ColoursIn(picture.pixels, 311 - 4, 231, 311 + 3, 237), magenta);
+    EXPECT_EQ(ColoursIn(picture.pixels, 319 - 4, 231, 319 + 3, 237), magenta);
+    EXPECT_EQ(ColoursIn(picture.pixels, 327 - 4, 231, 327 + 3, 237), red);
+    // Sector 2 unscanned with a planet: white, underlined in light grey for its one warp.
+    EXPECT_EQ(ColoursIn(picture.pixels, 359 - 11, 211, 359 + 11, 217), std::set<int>{15});
+    EXPECT_EQ(ColoursIn(picture.pixels, 359 - 11, 218, 359 + 11, 218), std::set<int>{7});
+    // Sector 3 scanned without a port: magenta and no underline.
+    EXPECT_EQ(ColoursIn(picture.pixels, 259 - 11, 261, 259 + 11, 268), magenta);
 }
 
 TEST_F(DisplayTest, RegistersTheFiveDriversInOrder) {
