@@ -697,5 +697,89 @@ TEST_F(MapRunTest, WithoutADisplayTheMapSaysWhyAndTheMenuGoesOn) {
     EXPECT_FALSE(std::filesystem::exists(printerPath));
 }
 
+TEST_F(MapRunTest, APictureRunLoadsLikeTheStartUpAndShowsNoMenu) {
+    test::RunResult menuRun = test::RunZorbix({"", "small.Zbx"}, "10n", workDir);
+    const std::string startUp = menuRun.output.substr(0, menuRun.output.find("1:File 2:Port"));
+    ASSERT_THAT(startUp, testing::HasSubstr("Loading Journal from small.Zbx.\n"));
+    ASSERT_THAT(startUp, testing::HasSubstr("Recalculating Map of Universe ..."));
+
+    test::RunResult run =
+        test::RunZorbix({"--map-png", "map.png", "--centre", "1", "", "small.Zbx"}, "10n", workDir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, startUp);
+    EXPECT_EQ(run.errors, "");
+    test::PngPicture picture = test::ReadPng(workDir + "/map.png");
+    EXPECT_EQ(picture.problem, "");
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 480);
+}
+
+TEST_F(MapRunTest, APictureThatCannotBeMadeLeavesEveryFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string centre;
+        std::string lastLine; // empty when the picture is written
+        int status;
+    };
+    const Case cases[] = {
+        {"a centre not on the map", "old.png", "500", "Sector has not yet been scanned.", 1},
+        {"a folder", "pics", "1",
+         "Couldn't write picture pics: " + std::string(std::strerror(EISDIR)) + ".", 1},
+        {"a missing folder", "missing/map.png", "1",
+         "Couldn't write picture missing/map.png: " + std::string(std::strerror(ENOENT)) + ".", 1},
+        {"an existing file", "old.png", "1", "", 0},
+    };
+    namespace fs = std::filesystem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = test::MakeTempDir();
+        test::WriteFile(dir + "/small.Zbx", SmallJournal);
+        test::WriteFile(dir + "/old.png", "an earlier picture");
+        fs::create_directory(dir + "/pics");
+        test::RunResult run =
+            test::RunZorbix({"--map-png", c.file, "--centre", c.centre, "", "small.Zbx"}, "", dir);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_THAT(run.output, testing::StartsWith("Loading Journal from small.Zbx.\n"));
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"small.Zbx", "old.png", "pics"}));
+        EXPECT_TRUE(fs::is_empty(dir + "/pics"));
+        if (c.status != 0) {
+            EXPECT_THAT(run.output, testing::EndsWith("\n" + c.lastLine + "\n"));
+            EXPECT_EQ(test::ReadFile(dir + "/old.png"), "an earlier picture");
+        } else {
+            test::PngPicture picture = test::ReadPng(dir + "/old.png");
+            EXPECT_EQ(picture.problem, "");
+            EXPECT_EQ(picture.width, 640);
+            EXPECT_EQ(picture.height, 480);
+        }
+    }
+}
+
+// The program's picture against the map display drawn here for the universe it loaded.
+TEST_F(DisplayTest, APictureRunDrawsWhatTheMapDisplayDrawsForTheUniverseLoaded) {
+    const std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/small.Zbx", SmallJournal);
+    test::RunResult run =
+        test::RunZorbix({"--map-png", "map.png", "--centre", "3", "", "small.Zbx"}, "", dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    test::PngPicture picture = test::ReadPng(dir + "/map.png");
+    ASSERT_EQ(picture.problem, "");
+
+    LoadJournal(dir + "/small.Zbx");
+    RecalculateMap();
+    Output();
+    ASSERT_TRUE(OpenGraphics());
+    DrawMapPicture(3);
+    EXPECT_TRUE(picture.pixels == CopyOfScreen());
+    // Every colour that this universe calls for (class 7 trades all three goods, sector 3
+    // has a planet, sector 2 one warp), and not the white of a prompt.
+    EXPECT_EQ(ColoursIn(picture.pixels, 0, 0, 639, 479), (std::set<int>{2, 3, 4, 5, 7, 8, 12, 13}));
+    CloseGraphics();
+}
+
 } // namespace
 } // namespace zorbix
