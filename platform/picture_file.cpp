@@ -1,4 +1,5 @@
 #include "platform/picture_file.h"
+#include "platform/picture_file_testing.h"
 
 #include "platform/disk_file.h"
 #include "platform/graphics.h"

@@ -16,8 +16,4 @@ namespace zorbix {
 bool WritePngPicture(const std::string& path, std::span<const std::uint8_t> pixels, int width,
                      int height, std::string& reason);
 
-// For tests: the name of the library to load in place of libpng's; the next picture loads
-// it anew.
-void UsePngLibrary(const std::string& name);
-
 } // namespace zorbix

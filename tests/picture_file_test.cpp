@@ -2,6 +2,7 @@
 
 #include "platform/graphics.h"
 #include "platform/picture_file.h"
+#include "platform/picture_file_testing.h"
 
 #include <gmock/gmock.h>
 
