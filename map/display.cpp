@@ -2,6 +2,7 @@
 
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
+#include "platform/picture_file.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
 
@@ -165,6 +166,11 @@ bool OpenGraphics() {
 }
 
 void DrawMap(SectorNumber centre) {
+    DrawMapPicture(centre);
+    RunMapKeys();
+}
+
+void DrawMapPicture(SectorNumber centre) {
     const int halfWidth = display.screenCentreX - display.windowLeft;
     const int halfHeight = display.screenCentreY - display.windowTop;
     // A number outside the table has no position; the map then centres on the origin.
@@ -209,7 +215,9 @@ void DrawMap(SectorNumber centre) {
          number = Universe[static_cast<std::size_t>(number)].nextShown) {
         DrawLabel(number, onScreen(Universe[static_cast<std::size_t>(number)]));
     }
+}
 
+void RunMapKeys() {
     do {
         MoveTo(display.screenCentreX, display.windowBottom + 8);
         SetMapColour(15);
@@ -223,6 +231,24 @@ void DrawMap(SectorNumber centre) {
             SetMapColour(0);
         }
     } while (display.mapKey != Enter);
+}
+
+bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
+    UsePictureScreen();
+    if (!OpenGraphics()) {
+        UseWindowScreen();
+        return false;
+    }
+    DrawMapPicture(centre);
+    std::string reason;
+    const bool written =
+        WritePngPicture(fileName, ScreenPixels(), GetMaxX() + 1, GetMaxY() + 1, reason);
+    CloseGraphics();
+    UseWindowScreen();
+    if (!written) {
+        ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
+    }
+    return written;
 }
 
 void CloseGraphics() {

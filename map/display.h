@@ -3,6 +3,8 @@
 
 #include "universe/universe.h"
 
+#include <string>
+
 namespace zorbix {
 
 // Registers the graphics drivers built into the program; ends the run if one fails.
@@ -11,6 +13,11 @@ void RegisterGraphicsDrivers();
 // Opens graphics, draws the map around the centre and waits for the user's keys there.
 // When graphics cannot be opened only the error line is written.
 void ShowMap(SectorNumber centre);
+
+// Draws the map around the centre as ShowMap does, without the prompt, on a screen that
+// no one sees, and writes it to the file as a PNG picture. False after the console line
+// "Couldn't write picture " with the name and the reason.
+bool WriteMapPicture(SectorNumber centre, const std::string& fileName);
 
 // Closes the graphics screen if a map is shown, so that the run can end from its key loop.
 void CloseGraphicsIfOpen();
@@ -21,6 +28,10 @@ void CloseGraphicsIfOpen();
 bool OpenGraphics();
 // Frame, warps, labels and the prompt, then the keys: P or L print, Enter leaves.
 void DrawMap(SectorNumber centre);
+// The two halves of DrawMap: the map's frame, warps and labels, which a picture of the map
+// holds too, and the key loop with its prompt.
+void DrawMapPicture(SectorNumber centre);
+void RunMapKeys();
 // Back to text mode, in the saved mode with the 8 x 8 font.
 void CloseGraphics();
 // Sets the drawing colour; a two-colour screen draws every colour but black in colour 1.

@@ -34,6 +34,7 @@ struct GraphicsState {
     int x = 0;
     int y = 0;
     bool testScreen = false;
+    bool pictureScreen = false;
     TestScreen test;
     std::string noScreenReason;
     std::string closeFailure; // why the window closed by itself
@@ -241,6 +242,11 @@ void Detect(std::int16_t& driver, std::int16_t& mode) {
         mode = graphics.test.mode;
         return;
     }
+    if (graphics.pictureScreen) {
+        driver = VgaDriver;
+        mode = VgaHighMode;
+        return;
+    }
     std::string reason;
     if (!WindowAvailable(reason)) {
         graphics.noScreenReason = reason;
@@ -359,7 +365,7 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
     }
     graphics.pixels.assign(
         static_cast<std::size_t>(graphics.width) * static_cast<std::size_t>(graphics.height), 0);
-    if (!graphics.testScreen) {
+    if (!graphics.testScreen && !graphics.pictureScreen) {
         std::string reason;
         if (!OpenWindow(graphics.pixels.data(), graphics.width, graphics.height, reason)) {
             graphics.noScreenReason = reason;
@@ -505,9 +511,20 @@ int GetPixel(int x, int y) {
                            static_cast<std::size_t>(x)];
 }
 
+std::span<const std::uint8_t> ScreenPixels() {
+    return graphics.open ? std::span<const std::uint8_t>(graphics.pixels)
+                         : std::span<const std::uint8_t>();
+}
+
+void UsePictureScreen() {
+    UseWindowScreen();
+    graphics.pictureScreen = true;
+}
+
 void UseTestScreen(const TestScreen& screen) {
     CloseScreen();
     graphics.testScreen = true;
+    graphics.pictureScreen = false;
     graphics.test = screen;
     graphics.width = screen.width;
     graphics.height = screen.height;
@@ -518,6 +535,7 @@ void UseTestScreen(const TestScreen& screen) {
 void UseWindowScreen() {
     CloseScreen();
     graphics.testScreen = false;
+    graphics.pictureScreen = false;
     graphics.width = WindowWidth;
     graphics.height = WindowHeight;
     graphics.maxColour = WindowMaxColour;

@@ -2,7 +2,9 @@
 // drawn with the classic BGI operations under their own names.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,12 @@ constexpr std::int16_t HercMonoDriver = 7;
 constexpr std::int16_t VgaDriver = 9;
 constexpr std::int16_t Pc3270Driver = 10;
 constexpr std::int16_t VgaHighMode = 2;
+
+// The screen's 16 standard colours as 0xRRGGBB, by colour number: 0 black, 1 blue, 2 green,
+// 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey, and 8 to 15 their bright forms.
+constexpr std::array<std::uint32_t, 16> StandardColours = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 constexpr int SolidFill = 1;
 constexpr int LeftText = 0;
@@ -80,6 +88,14 @@ void OutText(std::string_view text);
 
 // The colour of a pixel; 0 outside the screen.
 int GetPixel(int x, int y);
+
+// The open screen's colour numbers, row by row from the top; empty when no screen is open.
+std::span<const std::uint8_t> ScreenPixels();
+
+// The screen of 640 x 480 pixels in the 16 colours held in memory only, for a picture to be
+// written to a file: DetectGraph reports it as VgaDriver with VgaHighMode whether or not a
+// display is there, and InitGraph opens no window. UseWindowScreen goes back to the window.
+void UsePictureScreen();
 
 // For tests: a screen of the given size and colours, opened without a window, which
 // DetectGraph reports with the given driver and mode. openError below 0 makes InitGraph fail

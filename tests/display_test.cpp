@@ -1,20 +1,27 @@
 #include "test_support.h"
 
+#include "journal/loader.h"
 #include "map/display.h"
+#include "map/layout.h"
 #include "map/screen_dump.h"
 #include "map/screen_dump_testing.h"
 #include "platform/graphics.h"
 #include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <span>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -462,6 +469,89 @@ TEST_F(DisplayTest, SetMapColourMapsToTheScreensColours) {
     }
 }
 
+// The colours other than black in the box from (left, top) to (right, bottom).
+std::set<int> ColoursIn(const std::vector<std::uint8_t>& pixels, int left, int top, int right,
+                        int bottom) {
+    std::set<int> colours;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            int colour = pixels[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)];
+            if (colour != 0) {
+                colours.insert(colour);
+            }
+        }
+    }
+    return colours;
+}
+
+std::vector<std::uint8_t> CopyOfScreen() {
+    std::span<const std::uint8_t> pixels = ScreenPixels();
+    return std::vector<std::uint8_t>(pixels.begin(), pixels.end());
+}
+
+TEST_F(DisplayTest, APictureHoldsTheScreenOfTheMapDisplayWithoutItsPrompt) {
+    Place(1, 1, 0, 0, {2, 3, 4});
+    Port(1, 3, "Depot");
+    Place(2, 2, 40, -20, {1}); // unscanned with a planet, one warp
+    Universe[2].planetName = "Rock";
+    Place(3, 2, -60, 30); // scanned, no port
+    Universe[3].scanned = 1;
+    Place(4, 3, 500, 0, {1}); // beyond the right edge
+    ASSERT_TRUE(OpenGraphics());
+    DrawMapPicture(1);
+    const std::vector<std::uint8_t> map = CopyOfScreen();
+    Type("\r");
+    RunMapKeys();
+    const std::vector<std::uint8_t> shown = CopyOfScreen();
+    CloseGraphics();
+    ASSERT_EQ(map.size(), 640u * 480u);
+    ASSERT_EQ(shown.size(), map.size());
+
+    const std::string path = test::MakeTempDir() + "/map.png";
+    ASSERT_TRUE(WriteMapPicture(1, path));
+    EXPECT_EQ(Output(), "");
+    test::PngPicture picture = test::ReadPng(path);
+    ASSERT_EQ(picture.problem, "");
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 480);
+    EXPECT_TRUE(picture.palette);
+    EXPECT_EQ(picture.colours,
+              std::vector<std::uint32_t>(StandardColours.begin(), StandardColours.end()));
+    EXPECT_TRUE(picture.pixels == map) << "the picture is not the map the display draws";
+
+    // The screen shown differs from the picture only in the prompt's row of characters.
+    const int promptTop = 471 - 4;
+    const int promptBottom = 471 + 3;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            std::size_t at = static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x);
+            if (y < promptTop || y > promptBottom) {
+                ASSERT_EQ(shown[at], map[at]) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(ColoursIn(shown, 9, promptTop, 630, promptBottom), std::set<int>{15});
+    EXPECT_EQ(ColoursIn(picture.pixels, 9, promptTop, 630, promptBottom), std::set<int>{});
+
+    // The frame in light red; warps in dark grey, towards sector 4 as far as the edge.
+    for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}}) {
+        EXPECT_EQ(picture.pixels[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)],
+                  12);
+    }
+    EXPECT_EQ(ColoursIn(picture.pixels, 600, 235, 638, 235), std::set<int>{8});
+    // Sector 1 at the centre, a port of class 3: magenta, magenta, red.
+    const std::set<int> magenta{5};
+    const std::set<int> red{4};
+    EXPECT_EQ(ColoursIn(picture.pixels, 311 - 4, 231, 311 + 3, 237), magenta);
+    EXPECT_EQ(ColoursIn(picture.pixels, 319 - 4, 231, 319 + 3, 237), magenta);
+    EXPECT_EQ(ColoursIn(picture.pixels, 327 - 4, 231, 327 + 3, 237), red);
+    // Sector 2 unscanned with a planet: white, underlined in light grey for its one warp.
+    EXPECT_EQ(ColoursIn(picture.pixels, 359 - 11, 211, 359 + 11, 217), std::set<int>{15});
+    EXPECT_EQ(ColoursIn(picture.pixels, 359 - 11, 218, 359 + 11, 218), std::set<int>{7});
+    // Sector 3 scanned without a port: magenta and no underline.
+    EXPECT_EQ(ColoursIn(picture.pixels, 259 - 11, 261, 259 + 11, 268), magenta);
+}
+
 TEST_F(DisplayTest, RegistersTheFiveDriversInOrder) {
     RegisterGraphicsDrivers();
     EXPECT_EQ(
@@ -607,6 +697,90 @@ TEST_F(MapRunTest, WithoutADisplayTheMapSaysWhyAndTheMenuGoesOn) {
     const std::string topMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 1\n";
     EXPECT_EQ(run.output.substr(lineEnd + 2, topMenu.size()), topMenu) << run.output;
     EXPECT_FALSE(std::filesystem::exists(printerPath));
+}
+
+TEST_F(MapRunTest, APictureRunLoadsLikeTheStartUpAndShowsNoMenu) {
+    test::RunResult menuRun = test::RunZorbix({"", "small.Zbx"}, "10n", workDir);
+    const std::string startUp = menuRun.output.substr(0, menuRun.output.find("1:File 2:Port"));
+    ASSERT_THAT(startUp, testing::HasSubstr("Loading Journal from small.Zbx.\n"));
+    ASSERT_THAT(startUp, testing::HasSubstr("Recalculating Map of Universe ..."));
+
+    test::RunResult run =
+        test::RunZorbix({"--map-png", "map.png", "--centre", "1", "", "small.Zbx"}, "10n", workDir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, startUp);
+    EXPECT_EQ(run.errors, "");
+    test::PngPicture picture = test::ReadPng(workDir + "/map.png");
+    EXPECT_EQ(picture.problem, "");
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 480);
+}
+
+TEST_F(MapRunTest, APictureThatCannotBeMadeLeavesEveryFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string centre;
+        std::string lastLine; // empty when the picture is written
+        int status;
+    };
+    const Case cases[] = {
+        {"a centre not on the map", "old.png", "500", "Sector has not yet been scanned.", 1},
+        {"a folder", "pics", "1",
+         "Couldn't write picture pics: " + std::string(std::strerror(EISDIR)) + ".", 1},
+        {"a missing folder", "missing/map.png", "1",
+         "Couldn't write picture missing/map.png: " + std::string(std::strerror(ENOENT)) + ".", 1},
+        {"an existing file", "old.png", "1", "", 0},
+    };
+    namespace fs = std::filesystem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = test::MakeTempDir();
+        test::WriteFile(dir + "/small.Zbx", SmallJournal);
+        test::WriteFile(dir + "/old.png", "an earlier picture");
+        fs::create_directory(dir + "/pics");
+        test::RunResult run =
+            test::RunZorbix({"--map-png", c.file, "--centre", c.centre, "", "small.Zbx"}, "", dir);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_THAT(run.output, testing::StartsWith("Loading Journal from small.Zbx.\n"));
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"small.Zbx", "old.png", "pics"}));
+        EXPECT_TRUE(fs::is_empty(dir + "/pics"));
+        if (c.status != 0) {
+            EXPECT_THAT(run.output, testing::EndsWith("\n" + c.lastLine + "\n"));
+            EXPECT_EQ(test::ReadFile(dir + "/old.png"), "an earlier picture");
+        } else {
+            test::PngPicture picture = test::ReadPng(dir + "/old.png");
+            EXPECT_EQ(picture.problem, "");
+            EXPECT_EQ(picture.width, 640);
+            EXPECT_EQ(picture.height, 480);
+        }
+    }
+}
+
+// The program's picture against the map display drawn here for the universe it loaded.
+TEST_F(DisplayTest, APictureRunDrawsWhatTheMapDisplayDrawsForTheUniverseLoaded) {
+    const std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/small.Zbx", SmallJournal);
+    test::RunResult run =
+        test::RunZorbix({"--map-png", "map.png", "--centre", "3", "", "small.Zbx"}, "", dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    test::PngPicture picture = test::ReadPng(dir + "/map.png");
+    ASSERT_EQ(picture.problem, "");
+
+    LoadJournal(dir + "/small.Zbx");
+    RecalculateMap();
+    Output();
+    ASSERT_TRUE(OpenGraphics());
+    DrawMapPicture(3);
+    EXPECT_TRUE(picture.pixels == CopyOfScreen());
+    // Every colour that this universe calls for (class 7 trades all three goods, sector 3
+    // has a planet, sector 2 one warp), and not the white of a prompt.
+    EXPECT_EQ(ColoursIn(picture.pixels, 0, 0, 639, 479), (std::set<int>{2, 3, 4, 5, 7, 8, 12, 13}));
+    CloseGraphics();
 }
 
 } // namespace

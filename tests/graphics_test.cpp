@@ -2,7 +2,9 @@
 
 #include "platform/font.h"
 #include "platform/graphics.h"
+#include "platform/window.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -273,6 +275,43 @@ TEST_F(GraphicsTest, DetectionReportsTheTestScreensDriverAndMode) {
     EXPECT_EQ(GraphResult(), GraphOk);
     EXPECT_EQ(GetMaxX(), 719);
     EXPECT_EQ(GetMaxY(), 347);
+}
+
+TEST_F(GraphicsTest, ThePictureScreenOpensWithoutAWindowWhetherOrNotADisplayIsThere) {
+    CloseGraph();
+    UsePictureScreen();
+    std::int16_t driver = 0;
+    std::int16_t mode = 0;
+    DetectGraph(driver, mode);
+    EXPECT_EQ(driver, VgaDriver);
+    EXPECT_EQ(mode, VgaHighMode);
+    InitGraph(driver, mode, "");
+    ASSERT_EQ(GraphResult(), GraphOk);
+    EXPECT_FALSE(WindowIsOpen());
+    EXPECT_EQ(GetMaxX(), 639);
+    EXPECT_EQ(GetMaxY(), 479);
+    EXPECT_EQ(GetMaxColor(), 15);
+    SetColor(12);
+    Line(0, 0, 3, 0);
+    std::span<const std::uint8_t> pixels = ScreenPixels();
+    ASSERT_EQ(pixels.size(), 640u * 480u);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 12), 4);
+    EXPECT_EQ(pixels[3], 12);
+    EXPECT_EQ(pixels[4], 0);
+    CloseGraph();
+    EXPECT_TRUE(ScreenPixels().empty());
+}
+
+TEST(StandardColoursTest, AreTheClassicSixteen) {
+    // Black, the map's frame (light red), its warps (dark grey), an unscanned label (light
+    // grey), the prompt (white), and brown, whose bright form is yellow.
+    EXPECT_EQ(StandardColours[0], 0x000000u);
+    EXPECT_EQ(StandardColours[12], 0xFF5555u);
+    EXPECT_EQ(StandardColours[8], 0x555555u);
+    EXPECT_EQ(StandardColours[7], 0xAAAAAAu);
+    EXPECT_EQ(StandardColours[15], 0xFFFFFFu);
+    EXPECT_EQ(StandardColours[6], 0xAA5500u);
+    EXPECT_EQ(StandardColours[14], 0xFFFF55u);
 }
 
 TEST_F(GraphicsTest, RegistersTheFiveBuiltInDriversUnlessToldToFail) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,6 +408,34 @@ TEST(ArgumentTest, OptionsAreKnownOrRefusedAndOtherArgumentsAreFileNames) {
         {{"./-u"}, 0, HasSubstr("Couldn't open Universe ./-u.\n"), nullptr},
         {{"", "./-j"}, 0, HasSubstr("Loading Journal from ./-j.Zbx.\n"), nullptr},
         {{"game", "journal", "extra"}, 0, menuRun, nullptr},
+        // The map picture takes a file and a sector number of 1 to 1000, both once.
+        {{"--map-png"}, 2, nothing, "--map-png"},
+        {{"--map-png", "m.png"}, 2, nothing, "--centre"},
+        {{"--centre", "5"}, 2, nothing, "--map-png"},
+        {{"--centre", "5", "game"}, 2, nothing, "--map-png"},
+        {{"--map-png", "m.png", "--centre"}, 2, nothing, "--centre"},
+        {{"--map-png", "--centre", "5"}, 2, nothing, "--map-png"},
+        {{"--map-png", "m.png", "--centre", "0"}, 2, nothing, "--centre 0"},
+        {{"--map-png", "m.png", "--centre", "1001"}, 2, nothing, "--centre 1001"},
+        {{"--map-png", "m.png", "--centre", "99999999999"}, 2, nothing, "--centre 99999999999"},
+        {{"--map-png", "m.png", "--centre", "12x"}, 2, nothing, "--centre 12x"},
+        {{"--map-png", "m.png", "--centre", ""}, 2, nothing, "--centre"},
+        {{"--map-png", "m.png", "--centre", "-3"}, 2, nothing, "--centre"},
+        {{"--map-png", "m.png", "--centre", "$3E8"}, 2, nothing, "--centre $3E8"},
+        {{"--map-png", "a.png", "--map-png", "m.png", "--centre", "1"}, 2, nothing, "--map-png"},
+        {{"--map-png", "m.png", "--centre", "1", "--centre", "2"}, 2, nothing, "--centre"},
+        {{"--map-png", "m.png", "--centre", "1", "-x"}, 2, nothing, "-x"},
+        {{"--map-png", "m.png", "--centre", "1", "--help"}, 0, help, nullptr},
+        // Well formed, in either order: an empty universe has no sector on the map.
+        {{"--centre", "0001", "--map-png", "m.png"},
+         1,
+         testing::Eq(std::string("Sector has not yet been scanned.\n")),
+         nullptr},
+        {{"--map-png", "m.png", "--centre", "1000", "", "missing"},
+         1,
+         testing::Eq(std::string("Could not open Journal missing.Zbx.\n"
+                                 "Sector has not yet been scanned.\n")),
+         nullptr},
     };
     std::string workDir = test::MakeTempDir();
     test::WriteFile(workDir + "/-j.Zbx", test::TripJournal);
@@ -423,6 +452,7 @@ TEST(ArgumentTest, OptionsAreKnownOrRefusedAndOtherArgumentsAreFileNames) {
             EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
             EXPECT_TRUE(run.errors.ends_with("\n"));
         }
+        EXPECT_FALSE(std::filesystem::exists(workDir + "/m.png"));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <png.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,6 +309,72 @@ const char* const TripJournal = "Sector  : 1\r\n"
 
 std::string SamplePath(const std::string& name) {
     return std::string(ZORBIX_SOURCE_DIR) + "/samples/" + name;
+}
+
+namespace {
+
+void PngProblem(png_structp png, png_const_charp message) {
+    static_cast<PngPicture*>(png_get_error_ptr(png))->problem = message;
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// Only plain values live in this frame, so libpng's jump back into it skips nothing that
+// needs cleaning up but what png_destroy_read_struct frees.
+void ReadPngFrom(std::FILE* file, PngPicture& picture) {
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &picture, PngProblem, PngWarning);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    picture.width = static_cast<int>(png_get_image_width(png, info));
+    picture.height = static_cast<int>(png_get_image_height(png, info));
+    picture.bitDepth = png_get_bit_depth(png, info);
+    picture.palette = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &entries, &count) != 0) {
+        for (int i = 0; i < count; ++i) {
+            picture.colours.push_back(static_cast<std::uint32_t>(entries[i].red) << 16 |
+                                      static_cast<std::uint32_t>(entries[i].green) << 8 |
+                                      entries[i].blue);
+        }
+    }
+    if (!picture.palette) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return;
+    }
+    png_set_packing(png); // one byte for each index
+    png_read_update_info(png, info);
+    picture.pixels.assign(
+        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height), 0);
+    for (int row = 0; row < picture.height; ++row) {
+        png_read_row(png,
+                     picture.pixels.data() +
+                         static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.width),
+                     nullptr);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
+} // namespace
+
+PngPicture ReadPng(const std::string& path) {
+    PngPicture picture;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        picture.problem = path + ": " + std::strerror(errno);
+        return picture;
+    }
+    ReadPngFrom(file, picture);
+    std::fclose(file);
+    return picture;
 }
 
 } // namespace zorbix::test

@@ -91,4 +91,16 @@ extern const char* const TripJournal;
 // The sample files shipped with the project.
 std::string SamplePath(const std::string& name);
 
+// A PNG file as libpng reads it back; `problem` says why when it could not be read.
+struct PngPicture {
+    std::string problem;
+    int width = 0;
+    int height = 0;
+    int bitDepth = 0;
+    bool palette = false;               // a palette image
+    std::vector<std::uint32_t> colours; // its palette as 0xRRGGBB
+    std::vector<std::uint8_t> pixels;   // palette indices, row by row from the top
+};
+PngPicture ReadPng(const std::string& path);
+
 } // namespace zorbix::test

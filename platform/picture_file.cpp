@@ -1,0 +1,134 @@
+#include "platform/picture_file.h"
+#include "platform/picture_file_testing.h"
+
+#include "platform/disk_file.h"
+#include "platform/graphics.h"
+
+#include <vector>
+
+#ifdef ZORBIX_HAVE_PNG
+#include <dlfcn.h>
+#include <png.h>
+#endif
+
+namespace zorbix {
+
+namespace {
+
+constexpr const char* PngLibrary = "libpng16.so.16";
+
+struct PictureFileState {
+    std::string libraryName = PngLibrary;
+    bool loadTried = false;
+    void* library = nullptr;
+    std::string loadFailure;
+#ifdef ZORBIX_HAVE_PNG
+    // Taken from the library; the header only lends the type. The simplified writer keeps
+    // libpng's error jumps inside the library.
+    decltype(&png_image_write_to_memory) writeToMemory = nullptr;
+#endif
+};
+
+PictureFileState pictureFile;
+
+#ifdef ZORBIX_HAVE_PNG
+
+bool LoadLibrary() {
+    if (pictureFile.loadTried) {
+        return pictureFile.writeToMemory != nullptr;
+    }
+    pictureFile.loadTried = true;
+    const std::string& name = pictureFile.libraryName;
+    pictureFile.library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (pictureFile.library == nullptr) {
+        const char* why = dlerror();
+        pictureFile.loadFailure = "PNG library not available: " +
+                                  (why != nullptr ? std::string(why) : name + " not found");
+        return false;
+    }
+    pictureFile.writeToMemory = reinterpret_cast<decltype(&png_image_write_to_memory)>(
+        dlsym(pictureFile.library, "png_image_write_to_memory"));
+    if (pictureFile.writeToMemory == nullptr) {
+        pictureFile.loadFailure = "PNG library " + name + " lacks png_image_write_to_memory";
+        return false;
+    }
+    return true;
+}
+
+// The whole PNG file in memory, so that nothing reaches the disk before it is complete.
+bool EncodePng(std::span<const std::uint8_t> pixels, int width, int height,
+               std::vector<std::uint8_t>& png, std::string& reason) {
+    if (!LoadLibrary()) {
+        reason = pictureFile.loadFailure;
+        return false;
+    }
+    std::vector<std::uint8_t> colourMap;
+    for (std::uint32_t colour : StandardColours) {
+        colourMap.push_back(static_cast<std::uint8_t>(colour >> 16));
+        colourMap.push_back(static_cast<std::uint8_t>(colour >> 8));
+        colourMap.push_back(static_cast<std::uint8_t>(colour));
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = StandardColours.size();
+    // Sixteen entries make a palette image of four bits a pixel.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    png.resize(size);
+    if (pictureFile.writeToMemory(&image, png.data(), &size, 0, pixels.data(), 0,
+                                  colourMap.data()) == 0) {
+        reason = std::string("PNG library failed: ") + image.message;
+        return false;
+    }
+    png.resize(size);
+    return true;
+}
+
+#else
+
+bool EncodePng(std::span<const std::uint8_t>, int, int, std::vector<std::uint8_t>&,
+               std::string& reason) {
+    reason = "PNG pictures are not built into this program";
+    return false;
+}
+
+#endif
+
+} // namespace
+
+bool WritePngPicture(const std::string& path, std::span<const std::uint8_t> pixels, int width,
+                     int height, std::string& reason) {
+    if (width <= 0 || height <= 0 ||
+        pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        reason = "no picture";
+        return false;
+    }
+    std::vector<std::uint8_t> png;
+    if (!EncodePng(pixels, width, height, png, reason)) {
+        return false;
+    }
+    DiskFile file;
+    if (!CreateReplacement(file, path, reason)) {
+        return false;
+    }
+    if (!WriteBlock(file, png.data(), png.size(), reason)) {
+        DiscardReplacement(file);
+        return false;
+    }
+    return CommitReplacement(file, reason);
+}
+
+void UsePngLibrary(const std::string& name) {
+#ifdef ZORBIX_HAVE_PNG
+    if (pictureFile.library != nullptr) {
+        dlclose(pictureFile.library);
+    }
+    pictureFile.writeToMemory = nullptr;
+#endif
+    pictureFile = PictureFileState{};
+    pictureFile.libraryName = name;
+}
+
+} // namespace zorbix
