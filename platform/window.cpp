@@ -1,6 +1,7 @@
 #include "platform/window.h"
 #include "platform/window_testing.h"
 
+#include "platform/graphics.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -178,11 +179,6 @@ constexpr char Enter = 13;
 
 // How long a window manager may take to tell its borders before none are assumed.
 constexpr std::uint32_t BorderWaitMilliseconds = 1000;
-
-// The 16 standard colours.
-constexpr std::array<std::uint32_t, 16> Palette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 template <typename Function> bool Take(void* library, Function& function, const char* name) {
     function = reinterpret_cast<Function>(dlsym(library, name));
@@ -598,8 +594,8 @@ void EnlargePicture() {
             state.picture +
             static_cast<std::size_t>(state.rows[static_cast<std::size_t>(y)]) * state.width;
         for (int x = 0; x < width; ++x) {
-            out[x] =
-                0xFF000000u | Palette[source[state.columns[static_cast<std::size_t>(x)]] & 15u];
+            out[x] = 0xFF000000u |
+                     StandardColours[source[state.columns[static_cast<std::size_t>(x)]] & 15u];
         }
     }
     state.sdl.UpdateTexture(state.texture, nullptr, state.enlarged.data(),
