@@ -1,6 +1,7 @@
 #include "platform/graphics.h"
 
 #include "platform/font.h"
+#include "platform/software_screen.h"
 #include "platform/window.h"
 
 #include <algorithm>
@@ -22,10 +23,7 @@ struct GraphicsState {
     int result = GraphOk;
     bool open = false;
     bool inWindow = false;
-    int width = 640;
-    int height = 480;
-    int maxColour = 15;
-    std::vector<std::uint8_t> pixels;
+    SoftwareScreen screen{640, 480, 15, {}};
     int colour = 15;
     int fillPattern = SolidFill;
     int fillColour = 15;
@@ -81,157 +79,6 @@ void Changed() {
     }
 }
 
-void PutPixel(int x, int y, int colour) {
-    if (x < 0 || y < 0 || x >= graphics.width || y >= graphics.height || !graphics.open) {
-        return;
-    }
-    graphics.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(graphics.width) +
-                    static_cast<std::size_t>(x)] =
-        static_cast<std::uint8_t>(colour & graphics.maxColour);
-}
-
-// Ends further out than this are first brought in along the line, so that the stepping
-// arithmetic below cannot overflow; no screen comes near it.
-constexpr double FarOut = 1 << 24;
-
-bool BringIn(int& x1, int& y1, int& x2, int& y2) {
-    double t0 = 0.0;
-    double t1 = 1.0;
-    const double dx = static_cast<double>(x2) - x1;
-    const double dy = static_cast<double>(y2) - y1;
-    // Liang-Barsky against the square of side 2 FarOut.
-    const double p[] = {-dx, dx, -dy, dy};
-    const double q[] = {x1 + FarOut, FarOut - x1, y1 + FarOut, FarOut - y1};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
-            if (q[i] < 0.0) {
-                return false;
-            }
-            continue;
-        }
-        double t = q[i] / p[i];
-        if (p[i] < 0.0) {
-            t0 = std::max(t0, t);
-        } else {
-            t1 = std::min(t1, t);
-        }
-    }
-    if (t0 > t1) {
-        return false;
-    }
-    const double startX = x1;
-    const double startY = y1;
-    x1 = static_cast<int>(std::lround(startX + t0 * dx));
-    y1 = static_cast<int>(std::lround(startY + t0 * dy));
-    x2 = static_cast<int>(std::lround(startX + t1 * dx));
-    y2 = static_cast<int>(std::lround(startY + t1 * dy));
-    return true;
-}
-
-// The pixels of a line from a to b: each step along the longer axis takes the nearest pixel
-// on the other (Bresenham's error term). Only the steps whose main coordinate lies on the
-// screen are walked, so a line running far off the screen costs no more than one across it.
-void DrawLine(int x1, int y1, int x2, int y2, int colour) {
-    auto far = [](int value) { return value > FarOut || value < -FarOut; };
-    if ((far(x1) || far(y1) || far(x2) || far(y2)) && !BringIn(x1, y1, x2, y2)) {
-        return;
-    }
-    const long long dx = static_cast<long long>(x2) - x1;
-    const long long dy = static_cast<long long>(y2) - y1;
-    const bool alongX = std::llabs(dx) >= std::llabs(dy);
-    const long long major = alongX ? std::llabs(dx) : std::llabs(dy);
-    const long long minor = alongX ? std::llabs(dy) : std::llabs(dx);
-    const long long majorStart = alongX ? x1 : y1;
-    const long long minorStart = alongX ? y1 : x1;
-    const int majorStep = (alongX ? dx : dy) < 0 ? -1 : 1;
-    const int minorStep = (alongX ? dy : dx) < 0 ? -1 : 1;
-    const long long majorLimit = (alongX ? graphics.width : graphics.height) - 1;
-
-    // Steps i of 0..major whose main coordinate majorStart + majorStep * i is on the screen.
-    long long first = 0;
-    long long last = major;
-    if (majorStep > 0) {
-        first = std::max(first, -majorStart);
-        last = std::min(last, majorLimit - majorStart);
-    } else {
-        first = std::max(first, majorStart - majorLimit);
-        last = std::min(last, majorStart);
-    }
-    if (first > last) {
-        return;
-    }
-    // The minor offset after i steps is floor((2 i minor + major) / (2 major)); the error
-    // term carries the remainder from step to step.
-    const long long twiceMajor = 2 * major;
-    long long offset = 0;
-    long long error = major;
-    if (major > 0) {
-        long long numerator = 2 * first * minor + major;
-        offset = numerator / twiceMajor;
-        error = numerator % twiceMajor;
-    }
-    for (long long i = first; i <= last; ++i) {
-        long long along = majorStart + majorStep * i;
-        long long across = minorStart + minorStep * offset;
-        // Both lie between the ends' coordinates, so they fit an int.
-        int along32 = static_cast<int>(along);
-        int across32 = static_cast<int>(across);
-        PutPixel(alongX ? along32 : across32, alongX ? across32 : along32, colour);
-        error += 2 * minor;
-        if (error >= twiceMajor) {
-            error -= twiceMajor;
-            ++offset;
-        }
-    }
-}
-
-// Rows are sampled at whole coordinates with each edge taken as half open at its lower end,
-// so that a box's fill and its outline together cover it once.
-void FillPolygon(int count, const PointType* points, int colour) {
-    int top = points[0].y;
-    int bottom = points[0].y;
-    for (int i = 1; i < count; ++i) {
-        top = std::min(top, points[i].y);
-        bottom = std::max(bottom, points[i].y);
-    }
-    top = std::max(top, 0);
-    bottom = std::min(bottom, graphics.height - 1);
-    std::vector<double> crossings;
-    for (int row = top; row <= bottom; ++row) {
-        crossings.clear();
-        for (int i = 0; i < count; ++i) {
-            const PointType& a = points[i];
-            const PointType& b = points[(i + 1) % count];
-            if ((a.y <= row && row < b.y) || (b.y <= row && row < a.y)) {
-                crossings.push_back(a.x + static_cast<double>(row - a.y) * (b.x - a.x) /
-                                              static_cast<double>(b.y - a.y));
-            }
-        }
-        std::sort(crossings.begin(), crossings.end());
-        for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
-            double from = std::max(std::ceil(crossings[i]), 0.0);
-            double to = std::min(std::floor(crossings[i + 1]), graphics.width - 1.0);
-            for (int x = static_cast<int>(from); x <= static_cast<int>(to); ++x) {
-                PutPixel(x, row, colour);
-            }
-        }
-    }
-}
-
-void DrawText(int left, int top, std::string_view text, int colour) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const Glyph& glyph = GlyphOf(text[i]);
-        int cellLeft = left + static_cast<int>(i) * GlyphSize;
-        for (int row = 0; row < GlyphSize; ++row) {
-            for (int column = 0; column < GlyphSize; ++column) {
-                if ((glyph[static_cast<std::size_t>(row)] & (0x80 >> column)) != 0) {
-                    PutPixel(cellLeft + column, top + row, colour);
-                }
-            }
-        }
-    }
-}
-
 void Fail(int code) {
     graphics.result = code;
 }
@@ -265,7 +112,7 @@ void CloseScreen() {
         graphics.inWindow = false;
     }
     graphics.open = false;
-    graphics.pixels.clear();
+    graphics.screen.pixels.clear();
 }
 
 } // namespace
@@ -347,9 +194,9 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
             failWith(graphics.test.openError);
             return;
         }
-        graphics.width = graphics.test.width;
-        graphics.height = graphics.test.height;
-        graphics.maxColour = graphics.test.maxColour;
+        graphics.screen.width = graphics.test.width;
+        graphics.screen.height = graphics.test.height;
+        graphics.screen.maxColour = graphics.test.maxColour;
     } else {
         if (driver != VgaDriver) {
             failWith(GraphInvalidDriver);
@@ -359,26 +206,27 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
             failWith(GraphInvalidMode);
             return;
         }
-        graphics.width = WindowWidth;
-        graphics.height = WindowHeight;
-        graphics.maxColour = WindowMaxColour;
+        graphics.screen.width = WindowWidth;
+        graphics.screen.height = WindowHeight;
+        graphics.screen.maxColour = WindowMaxColour;
     }
-    graphics.pixels.assign(
-        static_cast<std::size_t>(graphics.width) * static_cast<std::size_t>(graphics.height), 0);
+    ClearScreen(graphics.screen, graphics.screen.width, graphics.screen.height,
+                graphics.screen.maxColour);
     if (!graphics.testScreen && !graphics.pictureScreen) {
         std::string reason;
-        if (!OpenWindow(graphics.pixels.data(), graphics.width, graphics.height, reason)) {
+        if (!OpenWindow(graphics.screen.pixels.data(), graphics.screen.width,
+                        graphics.screen.height, reason)) {
             graphics.noScreenReason = reason;
-            graphics.pixels.clear();
+            graphics.screen.pixels.clear();
             failWith(GraphNotDetected);
             return;
         }
         graphics.inWindow = true;
     }
     graphics.open = true;
-    graphics.colour = graphics.maxColour;
+    graphics.colour = graphics.screen.maxColour;
     graphics.fillPattern = SolidFill;
-    graphics.fillColour = graphics.maxColour;
+    graphics.fillColour = graphics.screen.maxColour;
     graphics.justifyHorizontal = LeftText;
     graphics.justifyVertical = TopText;
     graphics.x = 0;
@@ -401,17 +249,17 @@ void CloseGraph() {
 
 int GetMaxX() {
     Record("GetMaxX");
-    return graphics.width - 1;
+    return graphics.screen.width - 1;
 }
 
 int GetMaxY() {
     Record("GetMaxY");
-    return graphics.height - 1;
+    return graphics.screen.height - 1;
 }
 
 int GetMaxColor() {
     Record("GetMaxColor");
-    return graphics.maxColour;
+    return graphics.screen.maxColour;
 }
 
 void SetColor(int colour) {
@@ -444,16 +292,16 @@ void MoveTo(int x, int y) {
 
 void Line(int x1, int y1, int x2, int y2) {
     Record("Line", x1, y1, x2, y2);
-    DrawLine(x1, y1, x2, y2, graphics.colour);
+    DrawLine(graphics.screen, x1, y1, x2, y2, graphics.colour);
     Changed();
 }
 
 void Rectangle(int x1, int y1, int x2, int y2) {
     Record("Rectangle", x1, y1, x2, y2);
-    DrawLine(x1, y1, x2, y1, graphics.colour);
-    DrawLine(x2, y1, x2, y2, graphics.colour);
-    DrawLine(x2, y2, x1, y2, graphics.colour);
-    DrawLine(x1, y2, x1, y1, graphics.colour);
+    DrawLine(graphics.screen, x1, y1, x2, y1, graphics.colour);
+    DrawLine(graphics.screen, x2, y1, x2, y2, graphics.colour);
+    DrawLine(graphics.screen, x2, y2, x1, y2, graphics.colour);
+    DrawLine(graphics.screen, x1, y2, x1, y1, graphics.colour);
     Changed();
 }
 
@@ -470,12 +318,13 @@ void FillPoly(int numberOfPoints, const PointType* points) {
     }
     if (numberOfPoints >= 3) {
         // The empty pattern fills with the background, black.
-        FillPolygon(numberOfPoints, points, graphics.fillPattern == 0 ? 0 : graphics.fillColour);
+        FillPolygon(graphics.screen, numberOfPoints, points,
+                    graphics.fillPattern == 0 ? 0 : graphics.fillColour);
     }
     for (int i = 0; i < numberOfPoints; ++i) {
         const PointType& a = points[i];
         const PointType& b = points[(i + 1) % numberOfPoints];
-        DrawLine(a.x, a.y, b.x, b.y, graphics.colour);
+        DrawLine(graphics.screen, a.x, a.y, b.x, b.y, graphics.colour);
     }
     Changed();
 }
@@ -495,7 +344,7 @@ void OutText(std::string_view text) {
     } else if (graphics.justifyVertical != TopText) {
         top -= GlyphSize - 1;
     }
-    DrawText(left, top, text, graphics.colour);
+    DrawText(graphics.screen, left, top, text, graphics.colour);
     if (graphics.justifyHorizontal == LeftText) {
         graphics.x += width;
     }
@@ -504,15 +353,11 @@ void OutText(std::string_view text) {
 
 int GetPixel(int x, int y) {
     Record("GetPixel", x, y);
-    if (!graphics.open || x < 0 || y < 0 || x >= graphics.width || y >= graphics.height) {
-        return 0;
-    }
-    return graphics.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(graphics.width) +
-                           static_cast<std::size_t>(x)];
+    return graphics.open ? PixelAt(graphics.screen, x, y) : 0;
 }
 
 std::span<const std::uint8_t> ScreenPixels() {
-    return graphics.open ? std::span<const std::uint8_t>(graphics.pixels)
+    return graphics.open ? std::span<const std::uint8_t>(graphics.screen.pixels)
                          : std::span<const std::uint8_t>();
 }
 
@@ -526,9 +371,9 @@ void UseTestScreen(const TestScreen& screen) {
     graphics.testScreen = true;
     graphics.pictureScreen = false;
     graphics.test = screen;
-    graphics.width = screen.width;
-    graphics.height = screen.height;
-    graphics.maxColour = screen.maxColour;
+    graphics.screen.width = screen.width;
+    graphics.screen.height = screen.height;
+    graphics.screen.maxColour = screen.maxColour;
     graphics.result = GraphOk;
 }
 
@@ -536,9 +381,9 @@ void UseWindowScreen() {
     CloseScreen();
     graphics.testScreen = false;
     graphics.pictureScreen = false;
-    graphics.width = WindowWidth;
-    graphics.height = WindowHeight;
-    graphics.maxColour = WindowMaxColour;
+    graphics.screen.width = WindowWidth;
+    graphics.screen.height = WindowHeight;
+    graphics.screen.maxColour = WindowMaxColour;
     graphics.result = GraphOk;
 }
 

@@ -2,7 +2,9 @@
 // drawn with the classic BGI operations under their own names.
 #pragma once
 
+#include "platform/software_screen.h"
 #include <array>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,11 +50,6 @@ extern const GraphicsDriver CgaDriverImage;
 extern const GraphicsDriver EgaVgaDriverImage;
 extern const GraphicsDriver HercDriverImage;
 extern const GraphicsDriver Pc3270DriverImage;
-
-struct PointType {
-    int x = 0;
-    int y = 0;
-};
 
 // Gives a number of 0 or more for the registered driver, or an error code below 0.
 int RegisterBGIdriver(const GraphicsDriver& driver);
