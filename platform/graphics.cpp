@@ -1,6 +1,8 @@
 #include "platform/graphics.h"
 
 #include "platform/font.h"
+#include "platform/graphics_recorder.h"
+#include "platform/graphics_testing.h"
 #include "platform/software_screen.h"
 #include "platform/window.h"
 
@@ -38,8 +40,6 @@ struct GraphicsState {
     std::string closeFailure; // why the window closed by itself
     std::string failingDriver;
     int failingCode = GraphOk;
-    bool recording = false;
-    std::vector<std::string> calls;
 };
 
 GraphicsState graphics;
@@ -47,31 +47,6 @@ GraphicsState graphics;
 constexpr int WindowWidth = 640;
 constexpr int WindowHeight = 480;
 constexpr int WindowMaxColour = 15;
-
-template <typename... Numbers> void Record(std::string_view name, Numbers... numbers) {
-    if (!graphics.recording) {
-        return;
-    }
-    std::string call(name);
-    call += '(';
-    bool first = true;
-    ((call += (first ? "" : ","), call += std::to_string(numbers), first = false), ...);
-    call += ')';
-    graphics.calls.push_back(std::move(call));
-}
-
-// A call whose arguments are already written out.
-void RecordAs(std::string_view name, std::string_view arguments) {
-    if (graphics.recording) {
-        graphics.calls.push_back(std::string(name) + "(" + std::string(arguments) + ")");
-    }
-}
-
-void RecordText(std::string_view name, std::string_view text) {
-    if (graphics.recording) {
-        RecordAs(name, "\"" + std::string(text) + "\"");
-    }
-}
 
 void Changed() {
     if (graphics.inWindow) {
@@ -173,8 +148,10 @@ void DetectGraph(std::int16_t& driver, std::int16_t& mode) {
 }
 
 void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) {
-    RecordAs("InitGraph", std::to_string(driver) + "," + std::to_string(mode) + ",\"" +
-                              std::string(path) + "\"");
+    if (GraphicsRecorderOn()) {
+        RecordAs("InitGraph", std::to_string(driver) + "," + std::to_string(mode) + ",\"" +
+                                  std::string(path) + "\"");
+    }
     auto failWith = [&driver](int code) {
         Fail(code);
         driver = static_cast<std::int16_t>(code);
@@ -306,12 +283,12 @@ void Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void FillPoly(int numberOfPoints, const PointType* points) {
-    if (graphics.recording) {
-        std::string call = "FillPoly(" + std::to_string(numberOfPoints);
+    if (GraphicsRecorderOn()) {
+        std::string arguments = std::to_string(numberOfPoints);
         for (int i = 0; points != nullptr && i < numberOfPoints; ++i) {
-            call += "," + std::to_string(points[i].x) + "," + std::to_string(points[i].y);
+            arguments += "," + std::to_string(points[i].x) + "," + std::to_string(points[i].y);
         }
-        graphics.calls.push_back(call + ")");
+        RecordAs("FillPoly", arguments);
     }
     if (numberOfPoints <= 0 || points == nullptr) {
         return;
@@ -390,18 +367,6 @@ void UseWindowScreen() {
 void FailDriverRegistration(std::string_view name, int code) {
     graphics.failingDriver = code < 0 ? std::string(name) : std::string();
     graphics.failingCode = code;
-}
-
-void RecordGraphicsCalls(bool on) {
-    graphics.recording = on;
-}
-
-const std::vector<std::string>& RecordedGraphicsCalls() {
-    return graphics.calls;
-}
-
-void ClearRecordedGraphicsCalls() {
-    graphics.calls.clear();
 }
 
 } // namespace zorbix

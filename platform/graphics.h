@@ -94,27 +94,7 @@ std::span<const std::uint8_t> ScreenPixels();
 // display is there, and InitGraph opens no window. UseWindowScreen goes back to the window.
 void UsePictureScreen();
 
-// For tests: a screen of the given size and colours, opened without a window, which
-// DetectGraph reports with the given driver and mode. openError below 0 makes InitGraph fail
-// with that code.
-struct TestScreen {
-    int width = 640;
-    int height = 480;
-    int maxColour = 15;
-    std::int16_t driver = VgaDriver;
-    std::int16_t mode = VgaHighMode;
-    int openError = GraphOk;
-};
-void UseTestScreen(const TestScreen& screen);
 // Back to the real screen in a window.
 void UseWindowScreen();
-
-// For tests: RegisterBGIdriver fails with the code for the driver of that name.
-void FailDriverRegistration(std::string_view name, int code);
-
-// For tests: every call the layer receives, as text such as "Line(1,2,3,4)", in order.
-void RecordGraphicsCalls(bool on);
-const std::vector<std::string>& RecordedGraphicsCalls();
-void ClearRecordedGraphicsCalls();
 
 } // namespace zorbix

@@ -2,6 +2,7 @@
 
 #include "platform/font.h"
 #include "platform/graphics.h"
+#include "platform/graphics_testing.h"
 #include "platform/window.h"
 
 #include <algorithm>

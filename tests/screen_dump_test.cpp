@@ -3,6 +3,7 @@
 #include "map/screen_dump.h"
 #include "map/screen_dump_testing.h"
 #include "platform/graphics.h"
+#include "platform/graphics_testing.h"
 #include "platform/printer_port_testing.h"
 #include "platform/terminal.h"
 
@@ -179,10 +180,7 @@ TEST_F(ScreenDumpTest, BandsAndImageModeFollowTheScreenAndDriver) {
         RecordGraphicsCalls(false);
         // One GetPixel for each pixel of the printed rows; rows below the screen are blank
         // without being asked for.
-        std::size_t pixelsRead = 0;
-        for (const std::string& call : RecordedGraphicsCalls()) {
-            pixelsRead += call.rfind("GetPixel(", 0) == 0;
-        }
+        std::size_t pixelsRead = CountRecordedCalls("GetPixel");
         ClearRecordedGraphicsCalls();
         EXPECT_EQ(pixelsRead, static_cast<std::size_t>(c.width) *
                                   static_cast<std::size_t>(std::min(c.height, c.bands * 8)));

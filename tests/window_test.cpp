@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "platform/graphics.h"
+#include "platform/graphics_testing.h"
 #include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "platform/window.h"
