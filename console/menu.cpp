@@ -169,15 +169,6 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
     return std::nullopt;
 }
 
-char UpperCase(char key) {
-    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
-}
-
-// ReadKey waits by itself, so the wait for a key needs no polling loop.
-char WaitForKey() {
-    return ReadKey();
-}
-
 void ReadMenuKey(std::string_view text, char& key) {
     ConsoleWrite(text);
     key = UpperCase(WaitForKey());

@@ -49,7 +49,7 @@ SectorNumber PromptSector(std::string_view prompt, SectorNumber defaultSector) {
         std::string answer = ReadConsoleLine(LongestSectorAnswer);
         std::optional<int> candidate =
             answer.empty() ? std::optional<int>(defaultSector) : ParseSectorAnswer(answer);
-        if (candidate && *candidate >= 1 && *candidate <= MaxSector) {
+        if (candidate && IsSectorNumber(*candidate)) {
             return static_cast<SectorNumber>(*candidate);
         }
         // A typed answer has already moved a terminal to the next line; a piped one has not.

@@ -7,7 +7,6 @@
 #include "platform/window.h"
 
 #include <array>
-#include <initializer_list>
 #include <string>
 
 namespace zorbix {
@@ -32,7 +31,6 @@ struct DisplayState {
 
 DisplayState display;
 
-constexpr char Enter = 13;
 constexpr int EightByEightFont = 256;
 constexpr std::string_view Prompt = "<P> Print to Epson, <Enter> to quit.";
 
@@ -56,16 +54,9 @@ std::array<int, 3> LabelColours(const SectorRecord& sector) {
     if (sector.portName.empty()) {
         return {5, 5, 5};
     }
-    auto dealsIn = [&sector](std::initializer_list<int> classes) {
-        for (int portClass : classes) {
-            if (sector.portClass == portClass) {
-                return true;
-            }
-        }
-        return false;
-    };
-    return {dealsIn({1, 5, 6, 7}) ? 2 : 5, dealsIn({2, 4, 6, 7}) ? 3 : 5,
-            dealsIn({3, 4, 5, 7}) ? 4 : 5};
+    return {TradesIn(sector.portClass, Goods::Equip) ? 2 : 5,
+            TradesIn(sector.portClass, Goods::Org) ? 3 : 5,
+            TradesIn(sector.portClass, Goods::Ore) ? 4 : 5};
 }
 
 // The sector number cut to three digits and padded with leading zeros: 7 "007", 1000 "100".
@@ -99,15 +90,6 @@ void DrawLabel(SectorNumber number, ScreenPoint at) {
         MoveTo(at.x + (static_cast<int>(i) - 1) * 8, at.y);
         OutText(text.substr(i, 1));
     }
-}
-
-// ReadKey waits by itself, for the window's keys too, without keeping a processor busy.
-char WaitForKey() {
-    return ReadKey();
-}
-
-char UpperCase(char key) {
-    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
 }
 
 } // namespace
@@ -174,7 +156,7 @@ void DrawMapPicture(SectorNumber centre) {
     const int halfWidth = display.screenCentreX - display.windowLeft;
     const int halfHeight = display.screenCentreY - display.windowTop;
     // A number outside the table has no position; the map then centres on the origin.
-    const bool known = centre >= 1 && centre <= MaxSector;
+    const bool known = IsSectorNumber(centre);
     const int cx = known ? Universe[static_cast<std::size_t>(centre)].mapX : 0;
     const int cy = known ? Universe[static_cast<std::size_t>(centre)].mapY : 0;
     auto inside = [&](const SectorRecord& sector) {
@@ -203,7 +185,7 @@ void DrawMapPicture(SectorNumber centre) {
         display.lastShown = number;
         const ScreenPoint from = onScreen(sector);
         for (const WarpNode* warp = sector.warps; warp != nullptr; warp = warp->next) {
-            if (warp->target < 1 || warp->target > MaxSector) {
+            if (!IsSectorNumber(warp->target)) {
                 continue; // no record to place it by
             }
             const ScreenPoint to = onScreen(Universe[static_cast<std::size_t>(warp->target)]);
@@ -230,7 +212,7 @@ void RunMapKeys() {
             PrintScreenEpson(display.graphDriver);
             SetMapColour(0);
         }
-    } while (display.mapKey != Enter);
+    } while (display.mapKey != EnterKey);
 }
 
 bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {

@@ -35,7 +35,7 @@ SectorNumber NextLevel(SectorNumber currentHead) {
     for (SectorNumber sector = currentHead; sector != 0; sector = layout.nextInLevel[sector]) {
         for (const WarpNode* node = Universe[sector].warps; node != nullptr; node = node->next) {
             SectorNumber target = node->target;
-            if (target < 1 || target > MaxSector || Universe[target].mapLevel != 0) {
+            if (!IsSectorNumber(target) || Universe[target].mapLevel != 0) {
                 continue;
             }
             Universe[target].mapLevel = layout.layoutLevel;

@@ -43,7 +43,6 @@ struct ConsoleState {
 
 ConsoleState console;
 
-constexpr char Enter = 13;
 // How long KeyPressed waits for a key before saying none is there, so that a caller that
 // waits by asking again and again does not keep a processor busy.
 constexpr int KeyPollMilliseconds = 1;
@@ -559,7 +558,7 @@ char ReadKey() {
         }
     }
     char key = TakePending();
-    return key == '\r' || key == '\n' ? Enter : key;
+    return key == '\r' || key == '\n' ? EnterKey : key;
 }
 
 void AddKeySource(const KeySource& source) {

@@ -35,8 +35,22 @@ std::string ReadConsoleLine(std::size_t longest);
 // that a wait for a key never spins.
 bool KeyPressed();
 
-// Waits for one key and gives it without echo. Enter gives 13.
+// What ReadKey gives for Enter, a carriage return or a line feed alike.
+constexpr char EnterKey = 13;
+
+// Waits for one key and gives it without echo. Enter gives EnterKey.
 char ReadKey();
+
+// The wait for a key of the menus and the map: ReadKey, which waits by itself (for the
+// window's keys too) without keeping a processor busy.
+inline char WaitForKey() {
+    return ReadKey();
+}
+
+// A letter key in upper case; every other key as it is.
+inline char UpperCase(char key) {
+    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+}
 
 // What ReadKey and ReadConsoleLine do when the input has ended: the handler is called, and
 // the program ends with status 0 if it returns or none was set.

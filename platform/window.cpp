@@ -175,8 +175,6 @@ struct WindowState {
 
 WindowState state;
 
-constexpr char Enter = 13;
-
 // How long a window manager may take to tell its borders before none are assumed.
 constexpr std::uint32_t BorderWaitMilliseconds = 1000;
 
@@ -665,7 +663,7 @@ void Handle(const SDL_Event& event) {
         break;
     case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
-            state.keys.push_back(Enter);
+            state.keys.push_back(EnterKey);
         }
         break;
     case SDL_WINDOWEVENT:
@@ -673,7 +671,7 @@ void Handle(const SDL_Event& event) {
         case SDL_WINDOWEVENT_CLOSE:
             if (!state.closeDelivered) {
                 state.closeDelivered = true;
-                state.keys.push_back(Enter);
+                state.keys.push_back(EnterKey);
             }
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -700,7 +698,7 @@ void Handle(const SDL_Event& event) {
     case SDL_QUIT: // closing the last window sends this as well
         if (!state.closeDelivered) {
             state.closeDelivered = true;
-            state.keys.push_back(Enter);
+            state.keys.push_back(EnterKey);
         }
         break;
     default:
@@ -819,7 +817,7 @@ bool WindowPollKey(char& key, int waitMilliseconds) {
     }
     if (!Usable() && !state.closeDelivered) {
         state.closeDelivered = true; // gone as if closed
-        state.keys.push_back(Enter);
+        state.keys.push_back(EnterKey);
     }
     if (state.keys.empty()) {
         return false;
@@ -870,11 +868,11 @@ bool PushWindowTestEvent(WindowTestEvent kind, std::string_view text) {
         event.type = SDL_TEXTINPUT;
         std::strncpy(event.text.text, std::string(text).c_str(), sizeof event.text.text - 1);
         break;
-    case WindowTestEvent::EnterKey:
+    case WindowTestEvent::ReturnKey:
     case WindowTestEvent::KeypadEnterKey:
     case WindowTestEvent::OtherKey:
         event.type = SDL_KEYDOWN;
-        event.key.keysym.sym = kind == WindowTestEvent::EnterKey         ? SDLK_RETURN
+        event.key.keysym.sym = kind == WindowTestEvent::ReturnKey         ? SDLK_RETURN
                                : kind == WindowTestEvent::KeypadEnterKey ? SDLK_KP_ENTER
                                                                          : SDLK_F1;
         break;

@@ -51,7 +51,7 @@ std::string WindowTitle();
 
 // For tests: puts an event into the window's queue as if the user had caused it, or resizes
 // the window as the user would.
-enum class WindowTestEvent { Text, EnterKey, KeypadEnterKey, OtherKey, Close, Quit, Exposed };
+enum class WindowTestEvent { Text, ReturnKey, KeypadEnterKey, OtherKey, Close, Quit, Exposed };
 bool PushWindowTestEvent(WindowTestEvent kind, std::string_view text = {});
 bool ResizeWindow(int width, int height);
 

@@ -12,10 +12,6 @@ namespace zorbix {
 
 namespace {
 
-bool IsSector(SectorNumber sector) {
-    return sector >= 1 && sector <= MaxSector;
-}
-
 // One entry per sector for one search: 0 = not reached, 1 = the start, k + 1 = k jumps away.
 struct SearchEntry {
     int level = 0;
@@ -38,7 +34,7 @@ bool Search(SectorNumber start, SectorNumber destination,
         for (SectorNumber from : frontier) {
             for (const WarpNode* node = Universe[from].warps; node != nullptr; node = node->next) {
                 SectorNumber to = node->target;
-                if (!IsSector(to) || table[to].level != 0) {
+                if (!IsSectorNumber(to) || table[to].level != 0) {
                     continue;
                 }
                 table[to].level = level + 1;
@@ -58,7 +54,7 @@ bool Search(SectorNumber start, SectorNumber destination,
 } // namespace
 
 void FindPath(SectorNumber start, SectorNumber destination) {
-    if (!IsSector(start) || !IsKnown(Universe[start])) {
+    if (!IsSectorNumber(start) || !IsKnown(Universe[start])) {
         ConsoleWriteLine("No path can be found.");
         return;
     }
@@ -67,7 +63,7 @@ void FindPath(SectorNumber start, SectorNumber destination) {
         return;
     }
     std::array<SearchEntry, MaxSector + 1> table{};
-    if (!IsSector(destination) || !Search(start, destination, table)) {
+    if (!IsSectorNumber(destination) || !Search(start, destination, table)) {
         ConsoleWriteLine("Path could not be found.");
         return;
     }

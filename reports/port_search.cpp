@@ -13,11 +13,11 @@ bool ClassMatches(PortClass portClass, int portType) {
     case 0:
         return portClass == 0;
     case 1:
-        return portClass == 1 || portClass == 5 || portClass == 6 || portClass == 7;
+        return TradesIn(portClass, Goods::Equip);
     case 2:
-        return portClass == 2 || portClass == 4 || portClass == 6 || portClass == 7;
+        return TradesIn(portClass, Goods::Org);
     case 3:
-        return portClass == 3 || portClass == 4 || portClass == 5 || portClass == 7;
+        return TradesIn(portClass, Goods::Ore);
     case 4:
         return portClass == 8;
     case 5:
@@ -30,7 +30,7 @@ bool ClassMatches(PortClass portClass, int portType) {
 } // namespace
 
 bool PortTypeMatches(SectorNumber sector, int portType) {
-    if (sector < 1 || sector > MaxSector) {
+    if (!IsSectorNumber(sector)) {
         return false;
     }
     return ClassMatches(Universe[sector].portClass, portType);

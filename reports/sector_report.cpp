@@ -6,10 +6,6 @@ namespace zorbix {
 
 namespace {
 
-bool IsSector(SectorNumber sector) {
-    return sector >= 1 && sector <= MaxSector;
-}
-
 // Writes a warp target, in braces while its own display has not been read.
 void WriteTarget(SectorNumber target) {
     if (IsScanned(Universe[target])) {
@@ -28,7 +24,7 @@ WarpsLeadingIn FindWarpsLeadingIn() {
     index.first.assign(MaxSector + 2, 0);
     for (SectorNumber source = 1; source <= MaxSector; ++source) {
         for (const WarpNode* node = Universe[source].warps; node != nullptr; node = node->next) {
-            if (IsSector(node->target)) {
+            if (IsSectorNumber(node->target)) {
                 ++index.first[static_cast<std::size_t>(node->target) + 1];
             }
         }
@@ -41,7 +37,7 @@ WarpsLeadingIn FindWarpsLeadingIn() {
     std::vector<std::uint32_t> next(index.first.begin(), index.first.end() - 1);
     for (SectorNumber source = 1; source <= MaxSector; ++source) {
         for (const WarpNode* node = Universe[source].warps; node != nullptr; node = node->next) {
-            if (IsSector(node->target)) {
+            if (IsSectorNumber(node->target)) {
                 index.from[next[static_cast<std::size_t>(node->target)]++] = source;
             }
         }
@@ -50,14 +46,14 @@ WarpsLeadingIn FindWarpsLeadingIn() {
 }
 
 void WriteSectorReport(SectorNumber sector) {
-    if (!IsSector(sector) || !IsKnown(Universe[sector])) {
+    if (!IsSectorNumber(sector) || !IsKnown(Universe[sector])) {
         return;
     }
     WriteSectorReport(sector, FindWarpsLeadingIn());
 }
 
 void WriteSectorReport(SectorNumber sector, const WarpsLeadingIn& leadingIn) {
-    if (!IsSector(sector) || !IsKnown(Universe[sector])) {
+    if (!IsSectorNumber(sector) || !IsKnown(Universe[sector])) {
         return;
     }
     const SectorRecord& record = Universe[sector];
@@ -117,7 +113,7 @@ std::string SectorTag(SectorNumber sector) {
 
     char mark = ' ';
     std::string portDigit = " ";
-    if (IsSector(sector)) {
+    if (IsSectorNumber(sector)) {
         const SectorRecord& record = Universe[sector];
         if (HasPlanet(record)) {
             mark = '=';

@@ -363,7 +363,7 @@ TEST_F(WindowTest, KeysTypedIntoTheWindowReachTheConsole) {
     ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::OtherKey));
     ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::Text, "L~"));
     ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::Text, "\xC3\xA9")); // not ASCII
-    ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::EnterKey));
+    ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::ReturnKey));
     ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::KeypadEnterKey));
     ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::Close));
     ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::Quit)); // the same closing

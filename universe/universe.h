@@ -16,6 +16,25 @@ using PortClass = std::uint8_t;
 
 constexpr SectorNumber MaxSector = 1000;
 constexpr PortClass NoPort = 9;
+
+// Whether the number names a sector of the universe, 1..MaxSector.
+constexpr bool IsSectorNumber(int number) {
+    return number >= 1 && number <= MaxSector;
+}
+
+// The three goods of the ports, and which port classes trade in each.
+enum class Goods { Equip, Org, Ore };
+constexpr bool TradesIn(PortClass portClass, Goods goods) {
+    switch (goods) {
+    case Goods::Equip:
+        return portClass == 1 || portClass == 5 || portClass == 6 || portClass == 7;
+    case Goods::Org:
+        return portClass == 2 || portClass == 4 || portClass == 6 || portClass == 7;
+    case Goods::Ore:
+        return portClass == 3 || portClass == 4 || portClass == 5 || portClass == 7;
+    }
+    return false;
+}
 constexpr std::size_t MaxNameLength = 16;
 constexpr std::size_t MaxLabelLength = 8;
 

@@ -54,10 +54,6 @@ struct FileLayout {
 
 enum class Verdict { Sound, BadData, TooShort };
 
-bool InSectorRange(std::int16_t number) {
-    return number >= 1 && number <= MaxSector;
-}
-
 bool IsControlCharacter(char character) {
     auto code = static_cast<unsigned char>(character);
     return (code < 32 && code != '\t') || code == 127;
@@ -117,7 +113,7 @@ SaveTarget ExamineSaveTarget(const std::string& name) {
 // that ends first (every read then gives 0, which ends the loops).
 Verdict ReadSectorEntries(const FileLayout& layout, StagedUniverse& staged) {
     for (SectorNumber sector = ReadWord(); sector != 0; sector = ReadWord()) {
-        if (!InSectorRange(sector)) {
+        if (!IsSectorNumber(sector)) {
             return Verdict::BadData;
         }
         StagedSector& entry = staged[static_cast<std::size_t>(sector)];
@@ -145,7 +141,7 @@ Verdict ReadSectorEntries(const FileLayout& layout, StagedUniverse& staged) {
             entry.mapLevel = ReadByte();
         }
         for (SectorNumber target = ReadWord(); target != 0; target = ReadWord()) {
-            if (!InSectorRange(target)) {
+            if (!IsSectorNumber(target)) {
                 return Verdict::BadData;
             }
             if (!entry.holdsWarp[static_cast<std::size_t>(target)]) {
