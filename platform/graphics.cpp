@@ -1,6 +1,7 @@
 #include "platform/graphics.h"
 
 #include "platform/font.h"
+#include "platform/terminal_map.h"
 #include "platform/window.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@ struct GraphicsState {
     int result = GraphOk;
     bool open = false;
     bool inWindow = false;
+    bool inTerminal = false;                    // the terminal map shows the screen
+    MapScreen screenChosen = MapScreen::Window; // where detection found the screen can show
     int width = 640;
     int height = 480;
     int maxColour = 15;
@@ -77,6 +80,9 @@ void RecordText(std::string_view name, std::string_view text) {
 void Changed() {
     if (graphics.inWindow) {
         WindowPictureChanged();
+    }
+    if (graphics.inTerminal) {
+        TerminalMapPictureChanged();
     }
 }
 
@@ -242,7 +248,8 @@ void Detect(std::int16_t& driver, std::int16_t& mode) {
         return;
     }
     std::string reason;
-    if (!WindowAvailable(reason)) {
+    graphics.screenChosen = ChooseMapScreen(WindowAvailable, reason); // a window, or the terminal
+    if (graphics.screenChosen == MapScreen::None) {
         graphics.noScreenReason = reason;
         driver = GraphNotDetected;
         mode = 0;
@@ -257,6 +264,10 @@ void CloseScreen() {
     if (graphics.inWindow) {
         CloseWindow();
         graphics.inWindow = false;
+    }
+    if (graphics.inTerminal) {
+        CloseTerminalMap();
+        graphics.inTerminal = false;
     }
     graphics.open = false;
     graphics.pixels.clear();
@@ -361,13 +372,16 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
         static_cast<std::size_t>(graphics.width) * static_cast<std::size_t>(graphics.height), 0);
     if (!graphics.testScreen) {
         std::string reason;
-        if (!OpenWindow(graphics.pixels.data(), graphics.width, graphics.height, reason)) {
+        const bool inTerminal = graphics.screenChosen == MapScreen::Terminal;
+        if (!(inTerminal ? OpenTerminalMap : OpenWindow)(graphics.pixels.data(), graphics.width,
+                                                         graphics.height, reason)) {
             graphics.noScreenReason = reason;
             graphics.pixels.clear();
             failWith(GraphNotDetected);
             return;
         }
-        graphics.inWindow = true;
+        graphics.inTerminal = inTerminal;
+        graphics.inWindow = !inTerminal;
     }
     graphics.open = true;
     graphics.colour = graphics.maxColour;
