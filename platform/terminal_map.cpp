@@ -31,8 +31,6 @@ struct TerminalMapState {
 TerminalMapState state;
 
 constexpr int AnswerMilliseconds = 200;
-// How long a look for the map's picture waits on standard input before the console looks.
-constexpr int LookMilliseconds = 10;
 
 // The alternate screen, cleared, without a cursor blinking over the picture; and back.
 constexpr std::string_view EnterScreen = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
