@@ -4,6 +4,7 @@
 #include "platform/graphics_recorder.h"
 #include "platform/graphics_testing.h"
 #include "platform/software_screen.h"
+#include "platform/terminal_map.h"
 #include "platform/window.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ struct GraphicsState {
     int result = GraphOk;
     bool open = false;
     bool inWindow = false;
+    bool inTerminal = false;                    // the terminal map shows the screen
+    MapScreen screenChosen = MapScreen::Window; // where detection found the screen can show
     SoftwareScreen screen{640, 480, 15, {}};
     int colour = 15;
     int fillPattern = SolidFill;
@@ -52,6 +55,9 @@ void Changed() {
     if (graphics.inWindow) {
         WindowPictureChanged();
     }
+    if (graphics.inTerminal) {
+        TerminalMapPictureChanged();
+    }
 }
 
 void Fail(int code) {
@@ -70,7 +76,8 @@ void Detect(std::int16_t& driver, std::int16_t& mode) {
         return;
     }
     std::string reason;
-    if (!WindowAvailable(reason)) {
+    graphics.screenChosen = ChooseMapScreen(WindowAvailable, reason); // a window, or the terminal
+    if (graphics.screenChosen == MapScreen::None) {
         graphics.noScreenReason = reason;
         driver = GraphNotDetected;
         mode = 0;
@@ -85,6 +92,10 @@ void CloseScreen() {
     if (graphics.inWindow) {
         CloseWindow();
         graphics.inWindow = false;
+    }
+    if (graphics.inTerminal) {
+        CloseTerminalMap();
+        graphics.inTerminal = false;
     }
     graphics.open = false;
     graphics.screen.pixels.clear();
@@ -191,14 +202,17 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
                 graphics.screen.maxColour);
     if (!graphics.testScreen && !graphics.pictureScreen) {
         std::string reason;
-        if (!OpenWindow(graphics.screen.pixels.data(), graphics.screen.width,
-                        graphics.screen.height, reason)) {
+        const bool inTerminal = graphics.screenChosen == MapScreen::Terminal;
+        if (!(inTerminal ? OpenTerminalMap : OpenWindow)(graphics.screen.pixels.data(),
+                                                         graphics.screen.width,
+                                                         graphics.screen.height, reason)) {
             graphics.noScreenReason = reason;
             graphics.screen.pixels.clear();
             failWith(GraphNotDetected);
             return;
         }
-        graphics.inWindow = true;
+        graphics.inTerminal = inTerminal;
+        graphics.inWindow = !inTerminal;
     }
     graphics.open = true;
     graphics.colour = graphics.screen.maxColour;

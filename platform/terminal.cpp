@@ -2,6 +2,7 @@
 
 #include "platform/console_streams.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -49,7 +50,39 @@ constexpr int KeyPollMilliseconds = 1;
 // How long a wait for a key looks at another source before it looks at standard input.
 constexpr int KeySourceSliceMilliseconds = 10;
 
+// A picture that fills the terminal, and the bytes that give the terminal its own screen
+// back: plain bytes and a size, so that a signal handler can write them.
+struct TerminalScreen {
+    char leave[64];
+    volatile std::sig_atomic_t size = 0;
+    void (*redraw)() = nullptr;
+};
+
+TerminalScreen screen;
+
+// Only async-signal-safe calls: the screen stays noted, to be drawn again after a continue.
+void WriteScreenLeaveFromHandler() {
+    std::size_t done = 0;
+    auto size = static_cast<std::size_t>(screen.size);
+    while (done < size) {
+        ssize_t written = write(STDOUT_FILENO, screen.leave + done, size - done);
+        if (written <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void LeaveTerminalScreen() {
+    if (screen.size > 0) {
+        WriteScreenLeaveFromHandler();
+        screen.size = 0;
+        screen.redraw = nullptr;
+    }
+}
+
 void RestoreTerminal() {
+    LeaveTerminalScreen();
     if (console.settingsSaved && console.mode != InputMode::Untouched) {
         tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
         console.mode = InputMode::Untouched;
@@ -91,6 +124,7 @@ void WriteGatheredFromHandler();
 // what was gathered of the current line is written first.
 void RestoreAndReraise(int signalNumber) {
     WriteGatheredFromHandler();
+    WriteScreenLeaveFromHandler();
     if (console.settingsSaved) {
         tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
     }
@@ -431,10 +465,14 @@ void HonourPendingSignal() {
             std::string again = console.shownLine;
             WriteAll("\n" + again);
         }
+        if (screen.size > 0 && screen.redraw != nullptr) {
+            screen.redraw();
+        }
     }
     int signalNumber = notedSignal;
     if (signalNumber != 0 && !console.endingRun) {
         console.endingRun = true;
+        LeaveTerminalScreen(); // the rescue's line shows on the terminal's own screen
         if (console.rescueHandler != nullptr) {
             console.rescueHandler();
         }
@@ -445,6 +483,7 @@ void HonourPendingSignal() {
 void EndRunAfterRescue(int status, std::string_view why) {
     console.endingRun = true;
     notedSignal = SIGTERM; // a signal from now on ends the run at once
+    LeaveTerminalScreen();
     if (ConsoleLineOpen()) {
         ConsoleEndLine();
     }
@@ -572,6 +611,34 @@ void AddKeySource(const KeySource& source) {
 
 void SetEndOfInputHandler(void (*handler)()) {
     console.endOfInputHandler = handler;
+}
+
+bool ConsoleOnTerminal() {
+    return console.isTerminal && console.streams.write == WriteStandardOutput &&
+           !console.outputLost && isatty(STDOUT_FILENO) == 1;
+}
+
+void UseKeyMode() {
+    SwitchTo(InputMode::Keys);
+}
+
+void AddConsoleInput(std::string_view bytes) {
+    console.pending.append(bytes);
+}
+
+void ConsoleWriteControl(std::string_view bytes) {
+    WriteGathered();
+    if (!bytes.empty()) {
+        PassOn(bytes);
+    }
+}
+
+void SetTerminalScreen(std::string_view leave, void (*redraw)()) {
+    screen.size = 0; // a handler meanwhile writes nothing
+    std::size_t size = std::min(leave.size(), sizeof screen.leave);
+    std::memcpy(screen.leave, leave.data(), size);
+    screen.redraw = redraw;
+    screen.size = static_cast<std::sig_atomic_t>(size);
 }
 
 bool InputEnded() {

@@ -81,6 +81,24 @@ struct KeySource {
 // Adds a source; adding the same one again changes nothing.
 void AddKeySource(const KeySource& source);
 
+// For a picture drawn on the terminal itself (the map when no window can open).
+// Whether standard input and output are both the terminal, read and written by the console.
+bool ConsoleOnTerminal();
+// Takes single keys without echo, as ReadKey does, so that a terminal's reply to a request is
+// neither shown nor held back until a line end.
+void UseKeyMode();
+// Puts bytes read from standard input behind the console's pending input: keys typed while
+// the terminal's reply was awaited.
+void AddConsoleInput(std::string_view bytes);
+// Writes bytes at once, outside the current line (which they leave as it was), such as
+// escape sequences and pictures for the terminal. A failing write ends the run as any
+// failing console write does.
+void ConsoleWriteControl(std::string_view bytes);
+// While a picture fills the terminal: `leave` (at most 64 bytes) is written on every way out,
+// the handlers of fatal signals included, and before a stop; after a continue `redraw` shows
+// the picture again. An empty leave says that none is shown any more.
+void SetTerminalScreen(std::string_view leave, void (*redraw)());
+
 // Whether the input has ended.
 bool InputEnded();
 

@@ -5,25 +5,20 @@
 
 #include <gmock/gmock.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <poll.h>
-#include <pty.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
-#include <utmp.h>
 #include <vector>
-
-extern char** environ;
 
 namespace zorbix {
 namespace {
+
+using test::PtyRun;
+using test::PtyStart;
+using test::ShellPrompt;
 
 class TerminalTest : public test::ConsoleTest {};
 
@@ -191,188 +186,6 @@ TEST_F(TerminalDeathTest, EndOfInputCallsTheHandlerInsteadOfReturning) {
         EXPECT_EXIT(c.read(), testing::ExitedWithCode(0), "");
     }
 }
-
-// How a run on a pseudo-terminal starts: as a user's terminal is, ready to be ended by a
-// crash signal, or as an interactive shell with job control, whose prompt is ShellPrompt,
-// into which the test types the command.
-enum class PtyStart { AsIs, ForACrash, InAShell };
-
-const std::string ShellPrompt = "zb$ ";
-
-// Runs the program on a pseudo-terminal; the test keeps the terminal's other side open so
-// that it can read the settings the program leaves behind.
-class PtyRun {
-  public:
-    explicit PtyRun(const std::vector<std::string>& args = {}, PtyStart start = PtyStart::AsIs,
-                    std::string workDir = "") {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "openpty: " << std::strerror(errno);
-            return;
-        }
-        std::vector<std::string> extra;
-        if (start == PtyStart::ForACrash) {
-            // Echo off at the start, so that the program's line mode (with echo) and its key
-            // mode (without canonical input) both differ from what it must restore.
-            tcgetattr(slave_, &before_);
-            before_.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(slave_, TCSANOW, &before_);
-            // A checking tool's own crash handlers are turned off, so that the program's
-            // handlers are the ones that meet the signal.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            extra.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                            ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
-        }
-        tcgetattr(slave_, &before_);
-        if (workDir.empty()) {
-            workDir = test::MakeTempDir();
-        }
-        child_ = fork();
-        if (child_ == 0) {
-            close(master_);
-            if (start == PtyStart::ForACrash) {
-                rlimit noCore{0, 0};
-                setrlimit(RLIMIT_CORE, &noCore); // the crash is wanted; its core is not
-            }
-            if (login_tty(slave_) != 0 || chdir(workDir.c_str()) != 0) {
-                _exit(126);
-            }
-            if (start == PtyStart::InAShell) {
-                ExecShell();
-            }
-            test::ExecZorbix(args, extra);
-        }
-    }
-
-    ~PtyRun() {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-        close(master_);
-        close(slave_);
-    }
-
-    // Reads the program's output until it holds text after what earlier waits took; gives
-    // what came before the text.
-    std::string WaitFor(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            std::size_t at = output_.find(text, taken_);
-            if (at != std::string::npos) {
-                std::string before = output_.substr(taken_, at - taken_);
-                taken_ = at + text.size();
-                return before;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no " << testing::PrintToString(text) << " in "
-                              << testing::PrintToString(output_.substr(taken_));
-                return {};
-            }
-            pollfd request{master_, POLLIN, 0};
-            if (poll(&request, 1, 50) > 0) {
-                char block[1024];
-                ssize_t got = read(master_, block, sizeof block);
-                if (got > 0) {
-                    output_.append(block, static_cast<std::size_t>(got));
-                }
-            }
-        }
-    }
-
-    // Waits until the program has put the terminal into line mode (canonical, with echo) or
-    // into key mode, so that what is typed next meets that mode.
-    void WaitForLineMode(bool lines) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            termios now{};
-            tcgetattr(slave_, &now);
-            bool canonical = (now.c_lflag & ICANON) != 0 && (now.c_lflag & ECHO) != 0;
-            bool keys = (now.c_lflag & (ICANON | ECHO)) == 0;
-            if (lines ? canonical : keys) {
-                return;
-            }
-            usleep(2000);
-        }
-        ADD_FAILURE() << "the terminal never went into " << (lines ? "line" : "key") << " mode";
-    }
-
-    void Type(std::string_view keys) {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // The exit status, or 128 + the signal that ended the program.
-    int Finish() {
-        int waitStatus = 0;
-        for (int tries = 0; tries < 2000; ++tries) {
-            pid_t done = waitpid(child_, &waitStatus, WNOHANG);
-            if (done == child_) {
-                child_ = -1;
-                return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-            }
-            usleep(10000);
-        }
-        ADD_FAILURE() << "the program did not end";
-        return -1;
-    }
-
-    void ExpectSettingsRestored() const {
-        termios after{};
-        ASSERT_EQ(tcgetattr(slave_, &after), 0);
-        EXPECT_EQ(after.c_iflag, before_.c_iflag);
-        EXPECT_EQ(after.c_oflag, before_.c_oflag);
-        EXPECT_EQ(after.c_cflag, before_.c_cflag);
-        EXPECT_EQ(after.c_lflag, before_.c_lflag);
-        EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
-    }
-
-    pid_t Pid() const {
-        return child_;
-    }
-
-    // Sends the signal and gives the exit status as Finish does.
-    int KillWith(int signalNumber) {
-        kill(child_, signalNumber);
-        return Finish();
-    }
-
-    termios Now() const {
-        termios now{};
-        tcgetattr(slave_, &now);
-        return now;
-    }
-
-    termios Before() const {
-        return before_;
-    }
-
-    char EraseKey() const {
-        return static_cast<char>(before_.c_cc[VERASE]);
-    }
-
-  private:
-    [[noreturn]] static void ExecShell() {
-        std::vector<std::string> env = test::ChildEnvironment({"PS1=" + ShellPrompt, "HISTFILE="});
-        std::vector<char*> envp;
-        for (std::string& entry : env) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        char bash[] = "bash";
-        char noRc[] = "--norc";
-        char noProfile[] = "--noprofile";
-        char interactive[] = "-i";
-        char* argv[] = {bash, noRc, noProfile, interactive, nullptr};
-        execvpe("bash", argv, envp.data());
-        _exit(127);
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    pid_t child_ = -1;
-    termios before_{};
-    std::string output_;
-    std::size_t taken_ = 0;
-};
 
 const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
 const std::string SectorMenu = "1:DS 2:LSS 3:DAS >";

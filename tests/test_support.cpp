@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 extern char** environ;
 
@@ -100,13 +106,17 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
         std::string name(text.substr(0, text.find('=')));
         bool replaced = name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "ZORBIX_PRINTER";
         for (const std::string& given : extra) {
-            replaced = replaced || given.rfind(name + "=", 0) == 0;
+            replaced = replaced || given.rfind(name + "=", 0) == 0 || given == name;
         }
         if (!replaced) {
             environment.emplace_back(text);
         }
     }
-    environment.insert(environment.end(), extra.begin(), extra.end());
+    for (const std::string& given : extra) {
+        if (given.find('=') != std::string::npos) {
+            environment.push_back(given);
+        }
+    }
     return environment;
 }
 
@@ -375,6 +385,164 @@ PngPicture ReadPng(const std::string& path) {
     ReadPngFrom(file, picture);
     std::fclose(file);
     return picture;
+}
+
+const std::string ShellPrompt = "zb$ ";
+
+PtyRun::PtyRun(const std::vector<std::string>& args, PtyStart start, std::string workDir,
+               const std::vector<std::string>& env) {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return;
+    }
+    std::vector<std::string> extra = env;
+    if (start == PtyStart::ForACrash) {
+        // Echo off at the start, so that the program's line mode (with echo) and its key
+        // mode (without canonical input) both differ from what it must restore.
+        tcgetattr(slave_, &before_);
+        before_.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(slave_, TCSANOW, &before_);
+        // A checking tool's own crash handlers are turned off, so that the program's
+        // handlers are the ones that meet the signal.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        extra.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                        ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+    }
+    tcgetattr(slave_, &before_);
+    if (workDir.empty()) {
+        workDir = MakeTempDir();
+    }
+    child_ = fork();
+    if (child_ == 0) {
+        close(master_);
+        if (start == PtyStart::ForACrash) {
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore); // the crash is wanted; its core is not
+        }
+        if (login_tty(slave_) != 0 || chdir(workDir.c_str()) != 0) {
+            _exit(126);
+        }
+        if (start == PtyStart::InAShell) {
+            ExecShell(extra);
+        }
+        ExecZorbix(args, extra);
+    }
+}
+
+PtyRun::~PtyRun() {
+    if (child_ > 0) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+}
+
+std::string PtyRun::WaitFor(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::size_t at = output_.find(text, taken_);
+        if (at != std::string::npos) {
+            std::string before = output_.substr(taken_, at - taken_);
+            taken_ = at + text.size();
+            return before;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "no " << testing::PrintToString(text) << " in "
+                          << testing::PrintToString(output_.substr(taken_));
+            return {};
+        }
+        pollfd request{master_, POLLIN, 0};
+        if (poll(&request, 1, 50) > 0) {
+            char block[4096];
+            ssize_t got = read(master_, block, sizeof block);
+            if (got > 0) {
+                output_.append(block, static_cast<std::size_t>(got));
+            }
+        }
+    }
+}
+
+void PtyRun::WaitForLineMode(bool lines) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        termios now{};
+        tcgetattr(slave_, &now);
+        bool canonical = (now.c_lflag & ICANON) != 0 && (now.c_lflag & ECHO) != 0;
+        bool keys = (now.c_lflag & (ICANON | ECHO)) == 0;
+        if (lines ? canonical : keys) {
+            return;
+        }
+        usleep(2000);
+    }
+    ADD_FAILURE() << "the terminal never went into " << (lines ? "line" : "key") << " mode";
+}
+
+void PtyRun::Type(std::string_view keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+void PtyRun::SetWindowSize(int rows, int columns, int pixelWidth, int pixelHeight) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+    size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0) << std::strerror(errno);
+}
+
+int PtyRun::Finish() {
+    int waitStatus = 0;
+    for (int tries = 0; tries < 2000; ++tries) {
+        pid_t done = waitpid(child_, &waitStatus, WNOHANG);
+        if (done == child_) {
+            child_ = -1;
+            return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+        }
+        usleep(10000);
+    }
+    ADD_FAILURE() << "the program did not end";
+    return -1;
+}
+
+void PtyRun::ExpectSettingsRestored() const {
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_EQ(after.c_oflag, before_.c_oflag);
+    EXPECT_EQ(after.c_cflag, before_.c_cflag);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
+}
+
+int PtyRun::KillWith(int signalNumber) {
+    kill(child_, signalNumber);
+    return Finish();
+}
+
+termios PtyRun::Now() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+}
+
+void PtyRun::ExecShell(const std::vector<std::string>& extra) {
+    std::vector<std::string> extraWithPrompt = extra;
+    extraWithPrompt.push_back("PS1=" + ShellPrompt);
+    extraWithPrompt.push_back("HISTFILE=");
+    std::vector<std::string> env = ChildEnvironment(extraWithPrompt);
+    std::vector<char*> envp;
+    for (std::string& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    char bash[] = "bash";
+    char noRc[] = "--norc";
+    char noProfile[] = "--noprofile";
+    char interactive[] = "-i";
+    char* argv[] = {bash, noRc, noProfile, interactive, nullptr};
+    execvpe("bash", argv, envp.data());
+    _exit(127);
 }
 
 } // namespace zorbix::test

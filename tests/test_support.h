@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 namespace zorbix::test {
@@ -25,7 +27,7 @@ std::vector<SectorNumber> Targets(const WarpNode* list);
 
 // The environment for a run of the program: this process's, without DISPLAY,
 // WAYLAND_DISPLAY and ZORBIX_PRINTER, and with the NAME=value entries of `extra` in place of
-// any of the same name.
+// any of the same name; an entry NAME without "=" only removes that name.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra);
 
 // In a child process: replaces it by build/zorbix with the arguments and the environment of
@@ -102,5 +104,59 @@ struct PngPicture {
     std::vector<std::uint8_t> pixels;   // palette indices, row by row from the top
 };
 PngPicture ReadPng(const std::string& path);
+
+// How a run on a pseudo-terminal starts: as a user's terminal is, ready to be ended by a
+// crash signal, or as an interactive shell with job control, whose prompt is ShellPrompt,
+// into which the test types the command.
+enum class PtyStart { AsIs, ForACrash, InAShell };
+
+extern const std::string ShellPrompt;
+
+// Runs the program on a pseudo-terminal, with the environment of ChildEnvironment(env); the
+// test keeps the terminal's other side open so that it can read the settings the program
+// leaves behind, and plays the terminal: it reads what the program writes and types keys.
+class PtyRun {
+  public:
+    explicit PtyRun(const std::vector<std::string>& args = {}, PtyStart start = PtyStart::AsIs,
+                    std::string workDir = "", const std::vector<std::string>& env = {});
+    ~PtyRun();
+    PtyRun(const PtyRun&) = delete;
+    PtyRun& operator=(const PtyRun&) = delete;
+
+    // Reads the program's output until it holds text after what earlier waits took; gives
+    // what came before the text.
+    std::string WaitFor(const std::string& text);
+    // Waits until the program has put the terminal into line mode (canonical, with echo) or
+    // into key mode, so that what is typed next meets that mode.
+    void WaitForLineMode(bool lines);
+    void Type(std::string_view keys);
+    // The terminal's size in characters and in pixels, as the system tells it.
+    void SetWindowSize(int rows, int columns, int pixelWidth, int pixelHeight);
+    // The exit status, or 128 + the signal that ended the program.
+    int Finish();
+    void ExpectSettingsRestored() const;
+    pid_t Pid() const {
+        return child_;
+    }
+    // Sends the signal and gives the exit status as Finish does.
+    int KillWith(int signalNumber);
+    termios Now() const;
+    termios Before() const {
+        return before_;
+    }
+    char EraseKey() const {
+        return static_cast<char>(before_.c_cc[VERASE]);
+    }
+
+  private:
+    [[noreturn]] static void ExecShell(const std::vector<std::string>& env);
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t child_ = -1;
+    termios before_{};
+    std::string output_;
+    std::size_t taken_ = 0;
+};
 
 } // namespace zorbix::test

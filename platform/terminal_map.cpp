@@ -1,0 +1,359 @@
+#include "platform/terminal_map.h"
+
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zorbix {
+
+namespace {
+
+struct TerminalMapState {
+    bool open = false;
+    bool changed = false;
+    const std::uint8_t* picture = nullptr;
+    int width = 0;
+    int height = 0;
+    int scale = 1;
+    // The pixels the picture may fill, as learnt when the terminal was last asked.
+    int areaWidth = 0;
+    int areaHeight = 0;
+};
+
+TerminalMapState state;
+
+constexpr int AnswerMilliseconds = 200;
+
+// The alternate screen, cleared, without a cursor blinking over the picture; and back.
+constexpr std::string_view EnterScreen = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+constexpr std::string_view LeaveScreen = "\x1b[?25h\x1b[?1049l";
+constexpr std::string_view Home = "\x1b[H";
+
+// The 16 standard colours as red, green and blue in percent, as sixel colours are given.
+constexpr std::array<std::array<int, 3>, 16> Palette = {{{0, 0, 0},
+                                                         {0, 0, 67},
+                                                         {0, 67, 0},
+                                                         {0, 67, 67},
+                                                         {67, 0, 0},
+                                                         {67, 0, 67},
+                                                         {67, 33, 0},
+                                                         {67, 67, 67},
+                                                         {33, 33, 33},
+                                                         {33, 33, 100},
+                                                         {33, 100, 33},
+                                                         {33, 100, 100},
+                                                         {100, 33, 33},
+                                                         {100, 33, 100},
+                                                         {100, 100, 33},
+                                                         {100, 100, 100}}};
+
+// A run of one sixel: with a repeat count where that is shorter.
+void AppendRun(std::string& out, int bits, int count) {
+    const char sixel = static_cast<char>('?' + bits);
+    if (count > 3) {
+        out += '!';
+        out += std::to_string(count);
+        out += sixel;
+    } else {
+        out.append(static_cast<std::size_t>(count), sixel);
+    }
+}
+
+void Present() {
+    if (!state.open || !state.changed) {
+        return;
+    }
+    state.changed = false;
+    ConsoleWriteControl(std::string(Home) +
+                        EncodeSixel(state.picture, state.width, state.height, state.scale));
+}
+
+// After a stop and continue: the shell had the terminal's own screen meanwhile.
+void Redraw() {
+    ConsoleWriteControl(EnterScreen);
+    state.changed = true;
+    Present();
+}
+
+// The console reads the keys; the map only shows its picture before they are waited for.
+bool LookBeforeKeys(char& /*key*/, int waitMilliseconds) {
+    Present();
+    pollfd request{STDIN_FILENO, POLLIN, 0};
+    poll(&request, 1, waitMilliseconds);
+    return false;
+}
+
+// Asks the terminal for its attributes, and for its size in pixels when the system does not
+// know it, and waits for the answer to the attributes, which comes last.
+TerminalReplies AskTerminal(bool forSize) {
+    UseKeyMode(); // the answer is neither echoed nor held back for a line end
+    ConsoleWriteControl(forSize ? "\x1b[14t\x1b[c" : "\x1b[c");
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMilliseconds);
+    std::string bytes;
+    TerminalReplies replies;
+    while (!replies.answered) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd request{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&request, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue; // a noted signal is dealt with at the console's next wait
+        }
+        if (ready <= 0) {
+            break;
+        }
+        char block[256];
+        ssize_t got = read(STDIN_FILENO, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break; // the console meets the end of input itself
+        }
+        bytes.append(block, static_cast<std::size_t>(got));
+        replies = SortTerminalReplies(bytes);
+    }
+    replies = SortTerminalReplies(bytes);
+    AddConsoleInput(replies.keys);
+    return replies;
+}
+
+bool IsParameter(char c) {
+    return c >= 0x30 && c <= 0x3F;
+}
+
+bool IsIntermediate(char c) {
+    return c >= 0x20 && c <= 0x2F;
+}
+
+bool IsFinal(char c) {
+    return c >= 0x40 && c <= 0x7E;
+}
+
+std::vector<int> Numbers(std::string_view parameters) {
+    std::vector<int> numbers;
+    int value = 0;
+    for (char c : parameters) {
+        if (c == ';') {
+            numbers.push_back(value);
+            value = 0;
+        } else if (c >= '0' && c <= '9' && value < 100000) {
+            value = value * 10 + (c - '0');
+        }
+    }
+    numbers.push_back(value);
+    return numbers;
+}
+
+} // namespace
+
+TerminalReplies SortTerminalReplies(std::string_view bytes) {
+    TerminalReplies replies;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes[at] != '\x1b' || at + 1 >= bytes.size() || bytes[at + 1] != '[') {
+            replies.keys += bytes[at++];
+            continue;
+        }
+        std::size_t end = at + 2;
+        while (end < bytes.size() && IsParameter(bytes[end])) {
+            ++end;
+        }
+        const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+        while (end < bytes.size() && IsIntermediate(bytes[end])) {
+            ++end;
+        }
+        if (end >= bytes.size() || !IsFinal(bytes[end])) {
+            // Not a whole sequence (yet): a key such as Escape, or an answer still coming.
+            replies.keys += bytes[at++];
+            continue;
+        }
+        const char final = bytes[end];
+        const std::vector<int> numbers = Numbers(parameters);
+        if (final == 'c' && !parameters.empty() && parameters[0] == '?') {
+            replies.answered = true;
+            for (int number : numbers) {
+                replies.sixel = replies.sixel || number == 4;
+            }
+        } else if (final == 't' && numbers.size() == 3 && numbers[0] == 4) {
+            replies.pixelHeight = numbers[1];
+            replies.pixelWidth = numbers[2];
+        } else {
+            replies.keys.append(bytes.substr(at, end + 1 - at)); // a cursor or function key
+        }
+        at = end + 1;
+    }
+    return replies;
+}
+
+MapScreen ChooseMapScreen(bool (*windowAvailable)(std::string& reason), std::string& reason) {
+    const char* chosen = std::getenv("ZORBIX_MAP");
+    const std::string_view choice = chosen != nullptr ? chosen : "";
+    if (choice == "none") {
+        reason = "ZORBIX_MAP is none";
+        return MapScreen::None;
+    }
+    const bool tryWindow = choice != "terminal";
+    const bool tryTerminal = choice != "window";
+    std::string windowReason;
+    if (tryWindow && windowAvailable(windowReason)) {
+        return MapScreen::Window;
+    }
+    std::string terminalReason;
+    if (tryTerminal && !ConsoleOnTerminal()) {
+        // Over a pipe nothing is asked; the window's reason alone says why, as it always did.
+        if (!tryWindow) {
+            terminalReason = "the console is not a terminal";
+        }
+    } else if (tryTerminal && TerminalMapAvailable(terminalReason)) {
+        return MapScreen::Terminal;
+    }
+    reason = windowReason;
+    if (!windowReason.empty() && !terminalReason.empty()) {
+        reason += "; ";
+    }
+    reason += terminalReason;
+    return MapScreen::None;
+}
+
+bool TerminalMapAvailable(std::string& reason) {
+    if (!ConsoleOnTerminal()) {
+        reason = "the console is not a terminal";
+        return false;
+    }
+    winsize size{};
+    const bool sizeKnown = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+    const bool pixelsKnown = sizeKnown && size.ws_xpixel > 0 && size.ws_ypixel > 0;
+    const TerminalReplies replies = AskTerminal(!pixelsKnown);
+    if (!replies.answered) {
+        reason = "the terminal did not answer within 0.2 s";
+        return false;
+    }
+    if (!replies.sixel) {
+        reason = "the terminal shows no sixel graphics";
+        return false;
+    }
+    state.areaWidth = pixelsKnown ? size.ws_xpixel : replies.pixelWidth;
+    state.areaHeight = pixelsKnown ? size.ws_ypixel : replies.pixelHeight;
+    // The cursor ends on the line below the picture, which must not scroll it away.
+    if (sizeKnown && size.ws_row > 1 && state.areaHeight > 0) {
+        state.areaHeight -= state.areaHeight / size.ws_row;
+    }
+    return true;
+}
+
+bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::string& reason) {
+    AddKeySource({TerminalMapIsOpen, LookBeforeKeys});
+    if (!ConsoleOnTerminal()) {
+        reason = "the console is not a terminal";
+        return false;
+    }
+    state.picture = picture;
+    state.width = width;
+    state.height = height;
+    state.scale = SixelScale(state.areaWidth, state.areaHeight, width, height);
+    UseKeyMode();
+    ConsoleWriteControl(EnterScreen);
+    SetTerminalScreen(LeaveScreen, Redraw);
+    state.open = true;
+    state.changed = true;
+    return true;
+}
+
+void CloseTerminalMap() {
+    if (!state.open) {
+        return;
+    }
+    state.open = false;
+    state.picture = nullptr;
+    SetTerminalScreen("", nullptr);
+    ConsoleWriteControl(LeaveScreen);
+}
+
+void TerminalMapPictureChanged() {
+    state.changed = true;
+}
+
+bool TerminalMapIsOpen() {
+    return state.open;
+}
+
+int SixelScale(int areaWidth, int areaHeight, int width, int height) {
+    if (areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0) {
+        return 1;
+    }
+    return std::max(1, std::min(areaWidth / width, areaHeight / height));
+}
+
+std::string EncodeSixel(const std::uint8_t* picture, int width, int height, int scale) {
+    const int shownWidth = width * scale;
+    const int shownHeight = height * scale;
+    // Pixels keep what is under them where no colour is set; every pixel gets one here.
+    std::string out =
+        "\x1bP0;1;0q\"1;1;" + std::to_string(shownWidth) + ";" + std::to_string(shownHeight);
+    for (std::size_t colour = 0; colour < Palette.size(); ++colour) {
+        out += "#" + std::to_string(colour) + ";2;" + std::to_string(Palette[colour][0]) + ";" +
+               std::to_string(Palette[colour][1]) + ";" + std::to_string(Palette[colour][2]);
+    }
+    // Per colour, the six bits of each picture column within the band.
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(16 * width));
+    for (int bandTop = 0; bandTop < shownHeight; bandTop += 6) {
+        std::fill(bits.begin(), bits.end(), 0);
+        std::array<bool, 16> used{};
+        for (int row = 0; row < 6 && bandTop + row < shownHeight; ++row) {
+            const std::uint8_t* line =
+                picture + static_cast<std::size_t>((bandTop + row) / scale) * width;
+            for (int x = 0; x < width; ++x) {
+                const int colour = line[x] & 15;
+                used[static_cast<std::size_t>(colour)] = true;
+                bits[static_cast<std::size_t>(colour * width + x)] |=
+                    static_cast<std::uint8_t>(1 << row);
+            }
+        }
+        if (bandTop > 0) {
+            out += '-';
+        }
+        bool first = true;
+        for (int colour = 0; colour < 16; ++colour) {
+            if (!used[static_cast<std::size_t>(colour)]) {
+                continue;
+            }
+            if (!first) {
+                out += '$'; // back to the band's start for the next colour
+            }
+            first = false;
+            out += '#';
+            out += std::to_string(colour);
+            const std::uint8_t* columns = bits.data() + static_cast<std::size_t>(colour * width);
+            int last = width; // a run of nothing at the end need not be sent
+            while (last > 0 && columns[last - 1] == 0) {
+                --last;
+            }
+            for (int x = 0; x < last;) {
+                int end = x + 1;
+                while (end < last && columns[end] == columns[x]) {
+                    ++end;
+                }
+                AppendRun(out, columns[x], (end - x) * scale);
+                x = end;
+            }
+        }
+    }
+    out += "\x1b\\";
+    return out;
+}
+
+} // namespace zorbix

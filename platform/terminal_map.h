@@ -1,0 +1,52 @@
+// The map drawn in the terminal itself, as a sixel picture on its alternate screen, for when
+// no window can be shown: over SSH, on a console, in a terminal multiplexer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zorbix {
+
+enum class MapScreen { None, Window, Terminal };
+
+// Where the map can be shown, as ZORBIX_MAP chooses: "window" only a window, "terminal" only
+// the terminal, "none" neither; unset or anything else a window, then the terminal.
+// windowAvailable tells whether a window can open and why not. None with the reason when
+// nothing can serve; over a pipe the terminal is not tried (nor asked anything).
+MapScreen ChooseMapScreen(bool (*windowAvailable)(std::string& reason), std::string& reason);
+
+// Whether the console is a terminal that shows sixel graphics: it is asked, and its answer,
+// within 0.2 s, must list them. Keys typed meanwhile stay the console's input. Gives the
+// reason if not.
+bool TerminalMapAvailable(std::string& reason);
+
+// Shows the picture (width x height pixels holding colours 0..15) on the terminal's
+// alternate screen, enlarged by the largest whole factor that fits the terminal's window.
+// The picture must stay in place until CloseTerminalMap. Keys still come from the console.
+bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::string& reason);
+// Gives the terminal its own screen back.
+void CloseTerminalMap();
+// The picture has changed; it is sent again when a key is next waited for.
+void TerminalMapPictureChanged();
+bool TerminalMapIsOpen();
+
+// The largest whole factor by which a picture of width x height fits an area of the given
+// pixels; 1 when the area is unknown (0) or smaller than the picture.
+int SixelScale(int areaWidth, int areaHeight, int width, int height);
+
+// The picture as a sixel image in the 16 standard colours, each pixel shown as a block of
+// scale x scale, every pixel painted (black too), so it replaces whatever was there.
+std::string EncodeSixel(const std::uint8_t* picture, int width, int height, int scale);
+
+// What a terminal sent after being asked for its attributes and its window's size in pixels.
+struct TerminalReplies {
+    bool answered = false; // its attributes came
+    bool sixel = false;    // and they list sixel graphics (4)
+    int pixelWidth = 0;    // its window's text area as reported; 0 if not
+    int pixelHeight = 0;
+    std::string keys; // every other byte, in order: keys typed meanwhile
+};
+TerminalReplies SortTerminalReplies(std::string_view bytes);
+
+} // namespace zorbix

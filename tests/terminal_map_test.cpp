@@ -1,0 +1,656 @@
+#include "test_support.h"
+
+#include "journal/loader.h"
+#include "map/display.h"
+#include "map/layout.h"
+#include "platform/graphics.h"
+#include "platform/graphics_testing.h"
+#include "platform/terminal_map.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorbix {
+namespace {
+
+using test::PtyRun;
+using test::PtyStart;
+
+// A sixel image as a terminal would paint it: the colours defined, and for each pixel of the
+// raster the colour painted there and how many times it was painted.
+struct DecodedSixel {
+    int width = 0;
+    int height = 0;
+    std::map<int, std::array<int, 3>> palette; // register: red, green, blue in percent
+    std::vector<int> colours;                  // -1 where nothing was painted
+    std::vector<int> paints;
+    std::string fault; // the first thing that a terminal would not accept, if any
+};
+
+DecodedSixel DecodeSixel(std::string_view data) {
+    DecodedSixel image;
+    auto fail = [&image](std::string why) {
+        if (image.fault.empty()) {
+            image.fault = std::move(why);
+        }
+    };
+    std::size_t at = 0;
+    auto number = [&]() {
+        int value = 0;
+        while (at < data.size() && data[at] >= '0' && data[at] <= '9') {
+            value = value * 10 + (data[at++] - '0');
+        }
+        return value;
+    };
+    auto numbers = [&]() {
+        std::vector<int> values{number()};
+        while (at < data.size() && data[at] == ';') {
+            ++at;
+            values.push_back(number());
+        }
+        return values;
+    };
+    if (data.substr(0, 2) != "\x1bP") {
+        fail("no device control string");
+        return image;
+    }
+    at = 2;
+    numbers();
+    if (at >= data.size() || data[at] != 'q') {
+        fail("not a sixel string");
+        return image;
+    }
+    ++at;
+    int x = 0;
+    int y = 0;
+    int current = 0;
+    while (at < data.size()) {
+        const char c = data[at];
+        if (c == '\x1b') {
+            if (data.substr(at, 2) != "\x1b\\") {
+                fail("escape inside the image");
+            }
+            return image;
+        }
+        ++at;
+        int repeat = 1;
+        if (c == '"') {
+            std::vector<int> raster = numbers();
+            if (raster.size() != 4 || raster[0] != raster[1]) {
+                fail("raster attributes without square pixels");
+                continue;
+            }
+            image.width = raster[2];
+            image.height = raster[3];
+            image.colours.assign(static_cast<std::size_t>(image.width * image.height), -1);
+            image.paints.assign(image.colours.size(), 0);
+            continue;
+        }
+        if (c == '#') {
+            std::vector<int> colour = numbers();
+            current = colour[0];
+            if (colour.size() == 5) {
+                if (colour[1] != 2) {
+                    fail("a colour not given in RGB");
+                }
+                image.palette[current] = {colour[2], colour[3], colour[4]};
+            } else if (colour.size() != 1) {
+                fail("a colour of the wrong form");
+            }
+            continue;
+        }
+        if (c == '$') {
+            x = 0;
+            continue;
+        }
+        if (c == '-') {
+            x = 0;
+            y += 6;
+            continue;
+        }
+        char sixel = c;
+        if (c == '!') {
+            repeat = number();
+            if (at >= data.size()) {
+                break;
+            }
+            sixel = data[at++];
+        }
+        if (sixel < '?' || sixel > '~') {
+            fail(std::string("a byte that is no sixel: ") + std::to_string(sixel));
+            continue;
+        }
+        const int bits = sixel - '?';
+        for (int i = 0; i < repeat; ++i, ++x) {
+            for (int row = 0; row < 6; ++row) {
+                if ((bits & (1 << row)) == 0) {
+                    continue;
+                }
+                if (x >= image.width || y + row >= image.height) {
+                    fail("a pixel outside the raster");
+                    continue;
+                }
+                const auto pixel = static_cast<std::size_t>((y + row) * image.width + x);
+                image.colours[pixel] = current;
+                ++image.paints[pixel];
+            }
+        }
+    }
+    fail("the image does not end");
+    return image;
+}
+
+// What the picture shows at each pixel of its enlargement, against what the image painted
+// there: empty when every pixel was painted once in its colour, else the first difference.
+std::string CompareWithPicture(const DecodedSixel& image, const std::vector<std::uint8_t>& picture,
+                               int width, int height, int scale) {
+    if (!image.fault.empty()) {
+        return image.fault;
+    }
+    if (image.width != width * scale || image.height != height * scale) {
+        return "raster " + std::to_string(image.width) + " x " + std::to_string(image.height);
+    }
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const auto pixel = static_cast<std::size_t>(y * image.width + x);
+            const int wanted = picture[static_cast<std::size_t>((y / scale) * width + x / scale)];
+            if (image.paints[pixel] != 1 || image.colours[pixel] != wanted) {
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": painted " +
+                       std::to_string(image.paints[pixel]) + " times, colour " +
+                       std::to_string(image.colours[pixel]) + " instead of " +
+                       std::to_string(wanted);
+            }
+        }
+    }
+    return "";
+}
+
+// The 16 standard colours, and the percentages a sixel image gives them in.
+const std::array<std::uint32_t, 16> StandardColours = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+std::array<int, 3> Percent(std::uint32_t rgb) {
+    auto part = [](std::uint32_t value) { return static_cast<int>((value * 100 + 127) / 255); };
+    return {part(rgb >> 16 & 0xFF), part(rgb >> 8 & 0xFF), part(rgb & 0xFF)};
+}
+
+void ExpectStandardPalette(const DecodedSixel& image) {
+    ASSERT_EQ(image.palette.size(), 16u);
+    for (int colour = 0; colour < 16; ++colour) {
+        EXPECT_EQ(image.palette.at(colour), Percent(StandardColours[colour])) << colour;
+    }
+}
+
+TEST(SixelEncoderTest, TheDecodedImageIsThePictureEnlarged) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        std::vector<std::uint8_t> (*paint)(int width, int height);
+    };
+    const Case cases[] = {
+        // Every colour, a different one in each neighbour, and a last band of one row.
+        {"every colour", 17, 13,
+         [](int width, int height) {
+             std::vector<std::uint8_t> picture;
+             for (int y = 0; y < height; ++y) {
+                 for (int x = 0; x < width; ++x) {
+                     picture.push_back(static_cast<std::uint8_t>((x + 3 * y) % 16));
+                 }
+             }
+             return picture;
+         }},
+        // Long runs of one colour, one lone pixel in the last corner, rows of a band apart.
+        {"long runs", 60, 12,
+         [](int width, int height) {
+             std::vector<std::uint8_t> picture(static_cast<std::size_t>(width * height), 0);
+             for (int x = 10; x < 50; ++x) {
+                 picture[static_cast<std::size_t>(3 * width + x)] = 12;
+                 picture[static_cast<std::size_t>(8 * width + x)] = 12;
+             }
+             picture.back() = 15;
+             return picture;
+         }},
+        {"one pixel", 1, 1, [](int, int) { return std::vector<std::uint8_t>{9}; }},
+    };
+    for (const Case& c : cases) {
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", scale " + std::to_string(scale));
+            const std::vector<std::uint8_t> picture = c.paint(c.width, c.height);
+            const std::string sixel = EncodeSixel(picture.data(), c.width, c.height, scale);
+            const DecodedSixel image = DecodeSixel(sixel);
+            EXPECT_EQ(CompareWithPicture(image, picture, c.width, c.height, scale), "");
+            ExpectStandardPalette(image);
+        }
+    }
+}
+
+TEST(SixelEncoderTest, RunsAreSentAsRepeats) {
+    // A screen that is black but for its frame, as the map's is around few sectors.
+    const int width = 640;
+    const int height = 480;
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width * height), 0);
+    for (int x = 0; x < width; ++x) {
+        picture[static_cast<std::size_t>(x)] = 12;
+        picture[static_cast<std::size_t>((height - 1) * width + x)] = 12;
+    }
+    for (int scale : {1, 2}) {
+        const std::string sixel = EncodeSixel(picture.data(), width, height, scale);
+        EXPECT_EQ(CompareWithPicture(DecodeSixel(sixel), picture, width, height, scale), "");
+        // One band is a handful of repeats, not a byte for each column.
+        const std::size_t bands = static_cast<std::size_t>((height * scale + 5) / 6);
+        EXPECT_LT(sixel.size(), bands * 40) << scale;
+    }
+}
+
+TEST(SixelScaleTest, LargestWholeFactorThatFits) {
+    struct Case {
+        int areaWidth;
+        int areaHeight;
+        int scale;
+    };
+    const Case cases[] = {
+        {1920, 1080, 2}, {800, 600, 1},   {0, 0, 1},    {1280, 960, 2},
+        {1279, 960, 1},  {1920, 1440, 3}, {1920, 0, 1}, {600, 650, 1}, // smaller than the picture
+        {3840, 2160, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SixelScale(c.areaWidth, c.areaHeight, 640, 480), c.scale)
+            << c.areaWidth << " x " << c.areaHeight;
+    }
+}
+
+TEST(TerminalRepliesTest, TheAnswersAreTakenAndTheKeysAroundThemKept) {
+    struct Case {
+        const char* bytes;
+        bool answered;
+        bool sixel;
+        int width;
+        int height;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"\x1b[?62;4;22c", true, true, 0, 0, ""},
+        {"\x1b[?62;22c", true, false, 0, 0, ""},
+        {"\x1b[?4c", true, true, 0, 0, ""},
+        // 64 is a terminal class, not sixel graphics.
+        {"\x1b[?64;1;2;6;9;15;22c", true, false, 0, 0, ""},
+        {"ab\x1b[4;960;1280t\x1b[?62;4c\r", true, true, 1280, 960, "ab\r"},
+        {"\x1b[A\x1b[?1;2c3", true, false, 0, 0, "\x1b[A3"}, // a cursor key typed first
+        {"\x1b\x1b[?62;4c", true, true, 0, 0, "\x1b"},       // Escape typed first
+        {"x\x1b[?62;4", false, false, 0, 0, "x\x1b[?62;4"},  // an answer cut short
+        {"61\r", false, false, 0, 0, "61\r"},
+        {"", false, false, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        const TerminalReplies replies = SortTerminalReplies(c.bytes);
+        EXPECT_EQ(replies.answered, c.answered);
+        EXPECT_EQ(replies.sixel, c.sixel);
+        EXPECT_EQ(replies.pixelWidth, c.width);
+        EXPECT_EQ(replies.pixelHeight, c.height);
+        EXPECT_EQ(replies.keys, c.keys);
+    }
+}
+
+int windowAsked = 0;
+
+bool NoWindow(std::string& reason) {
+    ++windowAsked;
+    reason = "no display";
+    return false;
+}
+
+bool AWindow(std::string&) {
+    ++windowAsked;
+    return true;
+}
+
+// The console of these tests is a script, as a pipe is: the terminal is never asked.
+class MapScreenChoiceTest : public test::ConsoleTest {};
+
+TEST_F(MapScreenChoiceTest, ZorbixMapChoosesWhatIsTried) {
+    struct Case {
+        const char* choice; // nullptr: unset
+        bool (*window)(std::string&);
+        MapScreen screen;
+        bool windowAsked;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {nullptr, AWindow, MapScreen::Window, true, ""},
+        {"window", AWindow, MapScreen::Window, true, ""},
+        {"anything", AWindow, MapScreen::Window, true, ""},
+        {nullptr, NoWindow, MapScreen::None, true, "no display"},
+        {"window", NoWindow, MapScreen::None, true, "no display"},
+        {"terminal", AWindow, MapScreen::None, false, "the console is not a terminal"},
+        {"none", AWindow, MapScreen::None, false, "ZORBIX_MAP is none"},
+    };
+    const char* before = std::getenv("ZORBIX_MAP");
+    const std::optional<std::string> saved =
+        before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice != nullptr ? c.choice : "unset");
+        if (c.choice != nullptr) {
+            setenv("ZORBIX_MAP", c.choice, 1);
+        } else {
+            unsetenv("ZORBIX_MAP");
+        }
+        windowAsked = 0;
+        std::string reason;
+        EXPECT_EQ(ChooseMapScreen(c.window, reason), c.screen);
+        EXPECT_EQ(windowAsked, c.windowAsked ? 1 : 0);
+        EXPECT_EQ(reason, c.reason);
+    }
+    if (saved) {
+        setenv("ZORBIX_MAP", saved->c_str(), 1);
+    } else {
+        unsetenv("ZORBIX_MAP");
+    }
+}
+
+const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
+const std::string SectorMenu = "1:DS 2:LSS 3:DAS >";
+const std::string CentrePrompt = "Centre map on sector (1)? ";
+const std::string Closing = "     Thank you for using Zorbix.\r\n";
+const std::string AttributesRequest = "\x1b[c";
+const std::string SixelTerminal = "\x1b[?62;4;22c";
+const std::string EnterScreen = "\x1b[?1049h";
+const std::string LeaveScreen = "\x1b[?1049l";
+const std::string ImageEnd = "\x1b\\";
+const std::string NoScreen = "Graphics Open Error = No screen to show graphics on (";
+
+// The trip journal loaded at start-up, the map opened on sector 1 and the screen the map
+// display draws for it, as the window would show it.
+class TerminalMapRunTest : public test::ConsoleTest {
+  protected:
+    void SetUp() override {
+        test::ConsoleTest::SetUp();
+        workDir = test::MakeTempDir();
+        test::WriteFile(workDir + "/trip.Zbx", test::TripJournal);
+        printerPath = workDir + "/printer";
+    }
+
+    // The screen of the map around sector 1, prompt line included, drawn in this process.
+    std::vector<std::uint8_t> ExpectedScreen() {
+        UseTestScreen(TestScreen{});
+        if (LoadJournal(workDir + "/trip.Zbx")) {
+            RecalculateMap();
+        }
+        Type("\r");
+        std::vector<std::uint8_t> screen;
+        EXPECT_TRUE(OpenGraphics());
+        DrawMap(1);
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                screen.push_back(static_cast<std::uint8_t>(GetPixel(x, y)));
+            }
+        }
+        CloseGraphics();
+        UseWindowScreen();
+        Output();
+        return screen;
+    }
+
+    // No window can open: no display, and no video driver asked for.
+    std::vector<std::string> Environment(std::vector<std::string> more = {}) const {
+        more.push_back("SDL_VIDEODRIVER");
+        more.push_back("ZORBIX_PRINTER=" + printerPath);
+        return more;
+    }
+
+    // Goes from the top menu to the map's centre question and answers it.
+    static void OpenMap(PtyRun& run) {
+        run.WaitFor(TopMenu);
+        run.WaitForLineMode(false);
+        run.Type("61");
+        run.WaitFor(CentrePrompt);
+        run.WaitForLineMode(true);
+        run.Type("\r");
+    }
+
+    static void Quit(PtyRun& run) {
+        run.WaitFor(TopMenu);
+        run.Type("10");
+        run.WaitFor("Save Universe? ");
+        run.Type("n");
+        run.WaitFor(Closing);
+    }
+
+    // The last image in the text, decoded.
+    static DecodedSixel LastImage(const std::string& text) {
+        std::size_t start = text.rfind("\x1bP");
+        if (start == std::string::npos) {
+            DecodedSixel none;
+            none.fault = "no image";
+            return none;
+        }
+        return DecodeSixel(std::string_view(text).substr(start));
+    }
+
+    std::size_t PrinterSize() const {
+        std::error_code error;
+        auto size = std::filesystem::file_size(printerPath, error);
+        return error ? 0 : static_cast<std::size_t>(size);
+    }
+
+    std::string workDir;
+    std::string printerPath;
+};
+
+TEST_F(TerminalMapRunTest, ASixelTerminalShowsTheMapPrintsItAndGivesItsScreenBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        int pixelWidth; // as the system tells it; 0: not known
+        int pixelHeight;
+        std::string request;
+        std::string answer;
+        int scale;
+    };
+    const Case cases[] = {
+        {"pixels known", {}, 1920, 1080, "\x1b[c", SixelTerminal, 2},
+        {"pixels reported", {}, 0, 0, "\x1b[14t\x1b[c", "\x1b[4;600;800t" + SixelTerminal, 1},
+        {"pixels unknown", {}, 0, 0, "\x1b[14t\x1b[c", SixelTerminal, 1},
+        // The terminal is chosen although a window could open.
+        {"chosen",
+         {"ZORBIX_MAP=terminal", "SDL_VIDEODRIVER=dummy"},
+         1920,
+         1080,
+         "\x1b[c",
+         SixelTerminal,
+         2},
+    };
+    const std::vector<std::uint8_t> expected = ExpectedScreen();
+    const std::size_t dumpSize = 3 + 60 * (5 + 640 + 2) + 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(printerPath);
+        std::vector<std::string> env = Environment();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        PtyRun run({"", "trip.Zbx"}, PtyStart::AsIs, workDir, env);
+        run.SetWindowSize(50, 100, c.pixelWidth, c.pixelHeight);
+        OpenMap(run);
+        EXPECT_EQ(run.WaitFor(c.request), "\r\n");
+        run.Type(c.answer);
+        EXPECT_EQ(run.WaitFor(EnterScreen), "");
+        const std::string first = run.WaitFor(ImageEnd) + ImageEnd;
+        EXPECT_EQ(CompareWithPicture(LastImage(first), expected, 640, 480, c.scale), "");
+        ExpectStandardPalette(LastImage(first));
+
+        run.Type("p");
+        for (int wait = 0; wait < 2000 && PrinterSize() < dumpSize; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(PrinterSize(), dumpSize);
+        run.Type("\r");
+        // The picture shown last, after the print, holds the prompt again.
+        const std::string shown = run.WaitFor(LeaveScreen);
+        EXPECT_EQ(CompareWithPicture(LastImage(shown), expected, 640, 480, c.scale), "");
+        EXPECT_EQ(run.WaitFor(TopMenu), ""); // straight back to the menu's own screen
+        run.Type("10");
+        run.WaitFor("Save Universe? ");
+        run.Type("n");
+        run.WaitFor(Closing);
+        EXPECT_EQ(run.Finish(), 0);
+        run.ExpectSettingsRestored();
+    }
+}
+
+TEST_F(TerminalMapRunTest, WithoutSixelGraphicsTheErrorComesAndTypedKeysStay) {
+    struct Case {
+        const char* name;
+        std::string answer; // after the key typed meanwhile
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no answer", "", "the terminal did not answer within 0.2 s"},
+        {"no sixel graphics", "\x1b[?62;22c", "the terminal shows no sixel graphics"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyRun run({"", "trip.Zbx"}, PtyStart::AsIs, workDir, Environment());
+        run.SetWindowSize(50, 100, 1920, 1080);
+        OpenMap(run);
+        run.WaitFor(AttributesRequest);
+        const auto asked = std::chrono::steady_clock::now();
+        run.Type("3" + c.answer);
+        const std::string before = run.WaitFor(NoScreen);
+        const std::string why = run.WaitFor(std::string(c.reason) + ")\r\n");
+        const auto elapsed = std::chrono::steady_clock::now() - asked;
+        EXPECT_EQ(before, "");
+        EXPECT_THAT(why, testing::AnyOf("", testing::EndsWith("; ")));
+        EXPECT_LT(elapsed, std::chrono::seconds(1));
+        if (c.answer.empty()) {
+            EXPECT_GE(elapsed, std::chrono::milliseconds(150)); // it did wait for the answer
+        }
+        // The key typed while the terminal was asked is the menu's next key.
+        EXPECT_EQ(run.WaitFor(SectorMenu), TopMenu + " 3\r\n");
+        run.Type("x");
+        Quit(run);
+        EXPECT_EQ(run.Finish(), 0);
+        run.ExpectSettingsRestored();
+    }
+}
+
+TEST_F(TerminalMapRunTest, ZorbixMapNoneOrWindowAsksTheTerminalNothing) {
+    struct Case {
+        const char* choice;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"none", "ZORBIX_MAP is none)\r\n"}, Case{"window", ")\r\n"}}) {
+        SCOPED_TRACE(c.choice);
+        PtyRun run({"", "trip.Zbx"}, PtyStart::AsIs, workDir,
+                   Environment({std::string("ZORBIX_MAP=") + c.choice}));
+        OpenMap(run);
+        EXPECT_EQ(run.WaitFor(NoScreen), "\r\n");
+        EXPECT_THAT(run.WaitFor(c.reason), testing::Not(testing::HasSubstr("\x1b")));
+        Quit(run);
+        EXPECT_EQ(run.Finish(), 0);
+    }
+}
+
+TEST_F(TerminalMapRunTest, OverAPipeNoQueryIsSent) {
+    struct Case {
+        std::vector<std::string> env;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"SDL_VIDEODRIVER"}, NoScreen.c_str()},
+        {{"SDL_VIDEODRIVER", "ZORBIX_MAP=terminal"},
+         "Graphics Open Error = No screen to show graphics on (the console is not a terminal)\n"},
+    };
+    for (const Case& c : cases) {
+        test::RunResult run = test::RunZorbix({"", "trip.Zbx"}, "61\n10n", workDir, c.env);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_THAT(run.output, testing::HasSubstr(c.error));
+        EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    }
+}
+
+// Every way out while the map shows gives the terminal its own screen and settings back; a
+// rescue line shows on that screen.
+TEST_F(TerminalMapRunTest, ASignalWhileTheMapShowsGivesTheScreenBack) {
+    struct Case {
+        const char* name;
+        int signalNumber; // SIGINT is typed as Ctrl-C
+        PtyStart start;
+        bool rescued;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", SIGINT, PtyStart::AsIs, true},
+        {"SIGTERM", SIGTERM, PtyStart::AsIs, true},
+        {"SIGSEGV", SIGSEGV, PtyStart::ForACrash, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(workDir + "/zorbix.Unv.save");
+        PtyRun run({"", "trip.Zbx"}, c.start, workDir, Environment());
+        run.SetWindowSize(50, 100, 1920, 1080);
+        OpenMap(run);
+        run.WaitFor(AttributesRequest);
+        run.Type(SixelTerminal);
+        run.WaitFor(EnterScreen);
+        run.WaitFor(ImageEnd);
+        run.WaitForLineMode(false);
+        if (c.signalNumber == SIGINT) {
+            run.Type("\x03");
+        } else {
+            kill(run.Pid(), c.signalNumber);
+        }
+        run.WaitFor(LeaveScreen);
+        if (c.rescued) {
+            EXPECT_EQ(run.WaitFor("Interrupted; universe saved to zorbix.Unv.save.\r\n"), "");
+        }
+        EXPECT_EQ(run.Finish(), 128 + c.signalNumber);
+        run.ExpectSettingsRestored();
+    }
+}
+
+// Ctrl-Z and fg typed into a job-control shell: the shell's prompt shows on the terminal's
+// own screen, and after fg the map is drawn again and takes its keys.
+TEST_F(TerminalMapRunTest, StoppedAndContinuedTheMapIsDrawnAgain) {
+    const std::vector<std::uint8_t> expected = ExpectedScreen();
+    PtyRun run({}, PtyStart::InAShell, workDir, Environment());
+    run.SetWindowSize(50, 100, 1920, 1080);
+    run.WaitFor(test::ShellPrompt);
+    run.WaitForLineMode(false);
+    run.Type(std::string(ZORBIX_BINARY) + " '' trip.Zbx\r");
+    OpenMap(run);
+    run.WaitFor(AttributesRequest);
+    run.Type(SixelTerminal);
+    run.WaitFor(EnterScreen);
+    run.WaitFor(ImageEnd);
+    run.WaitForLineMode(false);
+    run.Type("\x1a");
+    run.WaitFor(LeaveScreen);
+    run.WaitFor("Stopped");
+    run.WaitFor(test::ShellPrompt);
+    run.WaitForLineMode(false);
+    run.Type("fg\r");
+    run.WaitFor(EnterScreen);
+    const std::string again = run.WaitFor(ImageEnd) + ImageEnd;
+    EXPECT_EQ(CompareWithPicture(LastImage(again), expected, 640, 480, 2), "");
+    run.WaitForLineMode(false);
+    run.Type("\r");
+    run.WaitFor(LeaveScreen);
+    Quit(run);
+    run.WaitFor(test::ShellPrompt);
+    run.Type("exit\r");
+    EXPECT_EQ(run.Finish(), 0);
+}
+
+} // namespace
+} // namespace zorbix
