@@ -118,7 +118,7 @@ TEST_F(TerminalTest, WaitingForInputWritesTheLineSoFar) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Type("y\n");
+        Type("y\ny\n"); // enough for both waits of every kind
         ConsoleWrite("Save Universe? ");
         const std::size_t before = ConsoleWriteCalls();
         c.wait();

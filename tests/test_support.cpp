@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -120,14 +121,27 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     return environment;
 }
 
+namespace {
+
+// A test whose script of keys runs out would otherwise end the test program with status 0,
+// the rest of it unrun and counted as passed.
+void InputRanOutInATest() {
+    std::fputs("The test's keys ran out: the input ended.\n", stderr);
+    std::abort();
+}
+
+} // namespace
+
 void ConsoleTest::SetUp() {
     ResetUniverse();
     InitUniverse();
     UseScriptedConsole("");
+    SetEndOfInputHandler(InputRanOutInATest);
     OpenReportOutput();
 }
 
 void ConsoleTest::TearDown() {
+    SetEndOfInputHandler(nullptr);
     CloseReportOutput();
     ResetUniverse();
 }
