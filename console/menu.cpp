@@ -339,11 +339,6 @@ void RescueUnsavedWork() {
 
 } // namespace
 
-bool HasMapPosition(SectorNumber sector) {
-    const SectorRecord& record = Universe[sector];
-    return record.mapX != 0 || record.mapY != 0 || (sector == 1 && record.warps != nullptr);
-}
-
 int RunZorbix(int argc, char** argv) {
     // Past this, every argument is a file name ("-" alone included).
     if (std::optional<int> status = AnswerOptions(argc, argv)) {
