@@ -5,6 +5,7 @@
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"

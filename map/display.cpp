@@ -2,6 +2,7 @@
 
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 #include <array>

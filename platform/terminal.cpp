@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include "platform/process.h"
 #include "platform/window.h"
 
 #include <cerrno>

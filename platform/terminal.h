@@ -61,10 +61,6 @@ void SetTextMode(int mode);
 // Puts the terminal's settings back as they were before StartConsole.
 void RestoreConsole();
 
-// Restores the terminal's settings and ends the program with the given status. Defined in
-// its own source file, so that a build that must go on after a fatal end can bring its own.
-[[noreturn]] void EndProgram(int status);
-
 // For tests: the console reads the given bytes as if from a pipe and collects what is
 // written instead of writing it; TakeConsoleOutput gives and empties what was collected.
 // With keysMayFollow, the end of the script is not the end of input: further keys may still

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 #include <chrono>
