@@ -492,13 +492,13 @@ TEST_F(DisplayTest, DriverThatCannotBeRegisteredEndsTheRun) {
         "GraphErrorMsg\\(-4\\);$");
 }
 
-// Runs the program like test::RunZorbix, but types the keys in two goes: the second only once
+// Runs the program like test::RunProgram, but types the keys in two goes: the second only once
 // `ready` holds for the output so far (or after half a minute), so that a dump started by the
 // first is not cut short by keys already waiting.
-test::RunResult RunZorbixInTwoGoes(const std::vector<std::string>& args, const std::string& first,
-                                   const std::function<bool(const std::string&)>& ready,
-                                   const std::string& second, const std::string& workDir,
-                                   const std::vector<std::string>& env) {
+test::RunResult RunProgramInTwoGoes(const std::vector<std::string>& args, const std::string& first,
+                                    const std::function<bool(const std::string&)>& ready,
+                                    const std::string& second, const std::string& workDir,
+                                    const std::vector<std::string>& env) {
     std::string outputPath = test::MakeTempDir() + "/output";
     int keys[2];
     test::RunResult result;
@@ -570,7 +570,7 @@ class MapRunTest : public ::testing::Test {
 
 TEST_F(MapRunTest, PrintsTheMapShownInAWindowAndGoesBackToTheMenu) {
     const std::size_t dumpSize = 3 + 60 * (5 + 640 + 2) + 5;
-    test::RunResult run = RunZorbixInTwoGoes(
+    test::RunResult run = RunProgramInTwoGoes(
         {"", "small.Zbx"}, "611\nP",
         [this, dumpSize](const std::string& output) {
             return test::ReadFile(printerPath).size() >= dumpSize ||
@@ -593,8 +593,8 @@ TEST_F(MapRunTest, PrintsTheMapShownInAWindowAndGoesBackToTheMenu) {
 }
 
 TEST_F(MapRunTest, WithoutADisplayTheMapSaysWhyAndTheMenuGoesOn) {
-    test::RunResult run = test::RunZorbix({"", "small.Zbx"}, "611\n10n", workDir,
-                                          {"SDL_VIDEODRIVER=", "ZORBIX_PRINTER=" + printerPath});
+    test::RunResult run = test::RunProgram({"", "small.Zbx"}, "611\n10n", workDir,
+                                           {"SDL_VIDEODRIVER=", "ZORBIX_PRINTER=" + printerPath});
     ASSERT_NE(run.output.find("Loading Journal from small.Zbx"), std::string::npos) << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string error = "Graphics Open Error = No screen to show graphics on (";

@@ -69,7 +69,7 @@ testing::AssertionResult DialogueIs(const std::string& output,
 class MenuTest : public ::testing::Test {
   protected:
     test::RunResult Run(std::string_view keys, const std::vector<std::string>& args = {}) {
-        return test::RunZorbix(args, keys, workDir_, {"ZORBIX_PRINTER=" + workDir_ + "/printer"});
+        return test::RunProgram(args, keys, workDir_, {"ZORBIX_PRINTER=" + workDir_ + "/printer"});
     }
     std::string workDir_ = test::MakeTempDir();
 };
@@ -412,7 +412,7 @@ TEST(ArgumentTest, OptionsAreKnownOrRefusedAndOtherArgumentsAreFileNames) {
     test::WriteFile(workDir + "/-j.Zbx", test::TripJournal);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        test::RunResult run = test::RunZorbix(c.args, "10n", workDir);
+        test::RunResult run = test::RunProgram(c.args, "10n", workDir);
         EXPECT_EQ(run.status, c.status);
         EXPECT_THAT(run.output, c.output);
         if (c.refused == nullptr) {
