@@ -19,7 +19,7 @@ void StartLines(std::FILE* journal);
 // as "?", then it is cut to LongestLine characters. The view holds until the next call.
 // False when the journal has ended before another line: at the end of the file, after the
 // line that a Ctrl-Z ended, or at a read error.
-bool NextLine(std::string_view& line);
+bool NextLine(std::string_view& text);
 
 // The system's reason when the journal failed to be read, 0 when it did not.
 int LineReadError();
