@@ -228,7 +228,8 @@ static_assert(BlockCapacity % ChunkSize == 0);
 // special bytes of the block's current chunk stand.
 struct JournalReader {
     std::FILE* file = nullptr;
-    std::array<unsigned char, BlockCapacity> block{};
+    // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader.
+    alignas(ChunkSize) std::array<unsigned char, BlockCapacity> block{};
     std::size_t blockSize = BlockCapacity; // bytes read at a time
     std::size_t next = 0;
     std::size_t end = 0;
