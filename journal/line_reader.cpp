@@ -227,17 +227,17 @@ static_assert(BlockCapacity % ChunkSize == 0);
 // The journal being read: one block of the file, the line being built and where the
 // special bytes of the block's current chunk stand.
 struct JournalReader {
-    std::FILE* file = nullptr;
     // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader.
     alignas(ChunkSize) std::array<unsigned char, BlockCapacity> block{};
+    std::FILE* file = nullptr;
     std::size_t blockSize = BlockCapacity; // bytes read at a time
     std::size_t next = 0;
     std::size_t end = 0;
-    bool ended = false;
-    int readError = 0;
-    LineBuilder line;
     std::size_t maskChunk = NoChunk; // the chunk of the block that mask describes
     std::uint64_t mask = 0;          // its special bytes, one bit each
+    LineBuilder line;
+    int readError = 0;
+    bool ended = false;
 };
 
 JournalReader reader;
