@@ -21,9 +21,9 @@ def make_universe(rng):
 
 def display(number, warps):
     lines = [
-        f"Command [TL=00:00:00]:[{number}] (?=Help)? D",
+        f"<helm {number}> look",
         "",
-        f"Sector  : {number} in uncharted space.",
+        f"Sector  : {number}, on the Drift chart",
         "Beacon  : Keep moving, traveller",
         f"Ports   : Depot {number}, Class {number % 9} (Buying, Selling)",
     ]

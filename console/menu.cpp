@@ -5,6 +5,7 @@
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
@@ -407,11 +408,6 @@ bool WriteMapPictureOf(SectorNumber centre, const std::string& fileName) {
 }
 
 } // namespace
-
-bool HasMapPosition(SectorNumber sector) {
-    const SectorRecord& record = Universe[sector];
-    return record.mapX != 0 || record.mapY != 0 || (sector == 1 && record.warps != nullptr);
-}
 
 int RunZorbix(int argc, char** argv) {
     Arguments arguments;

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "universe/universe.h"

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 namespace zorbix {
@@ -35,13 +34,9 @@ void ParseJournal(std::FILE* journal, JournalImport& import);
 // when there is none.
 int ReadNumber(std::string_view line, std::size_t& p);
 // The text after p from its first non-blank character up to the next comma or the line's
-// end, trailing blanks removed; p left on its last character.
-std::string ReadName(std::string_view line, std::size_t& p);
+// end, trailing blanks removed, as a view into line; p left on its last character.
+std::string_view ReadName(std::string_view line, std::size_t& p);
 // As ReadName, but running to the line's end, commas included.
-std::string ReadRest(std::string_view line, std::size_t& p);
-// The port name and class of a Ports line into pending.
-void ReadPort(std::string_view line, std::size_t& p, SectorRecord& pending);
-// The warp targets of a Warps line, up to a 0 or the line's end, as a new pending list.
-void ReadWarps(std::string_view line, std::size_t& p, SectorRecord& pending);
+std::string_view ReadRest(std::string_view line, std::size_t& p);
 
 } // namespace zorbix

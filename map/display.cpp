@@ -3,6 +3,7 @@
 #include "map/screen_dump.h"
 #include "platform/graphics.h"
 #include "platform/picture_file.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
 

@@ -46,6 +46,24 @@ SectorNumber NextLevel(SectorNumber currentHead) {
     return newHead;
 }
 
+// Gives the sector the next free slot of the current ring, beginning a new ring when it is
+// full.
+void PlaceSector(SectorNumber sector) {
+    if (layout.slotsLeft == 0) {
+        layout.ringRadius = layout.ringRadius + RingSpacing;
+        double ratio = RingSpacing / layout.ringRadius;
+        layout.slotAngle = 2.0 * std::atan(std::sqrt(1.0 / (1.0 - ratio * ratio * 0.25) - 1.0));
+        layout.slotsLeft = static_cast<int>(2.0 * layout.pi / layout.slotAngle);
+        layout.slotAngle = 2.0 * layout.pi / layout.slotsLeft;
+    }
+    double angle = layout.slotsLeft * layout.slotAngle;
+    SectorRecord& record = Universe[sector];
+    record.mapX = static_cast<std::int16_t>(std::lround(layout.ringRadius * std::sin(angle)));
+    record.mapY =
+        static_cast<std::int16_t>(std::lround((MapYScale * layout.ringRadius) * std::cos(angle)));
+    layout.slotsLeft = layout.slotsLeft - 1;
+}
+
 } // namespace
 
 void RecalculateMap() {
@@ -78,20 +96,9 @@ void RecalculateMap() {
     ConsoleWriteLine("Done.");
 }
 
-void PlaceSector(SectorNumber sector) {
-    if (layout.slotsLeft == 0) {
-        layout.ringRadius = layout.ringRadius + RingSpacing;
-        double ratio = RingSpacing / layout.ringRadius;
-        layout.slotAngle = 2.0 * std::atan(std::sqrt(1.0 / (1.0 - ratio * ratio * 0.25) - 1.0));
-        layout.slotsLeft = static_cast<int>(2.0 * layout.pi / layout.slotAngle);
-        layout.slotAngle = 2.0 * layout.pi / layout.slotsLeft;
-    }
-    double angle = layout.slotsLeft * layout.slotAngle;
-    SectorRecord& record = Universe[sector];
-    record.mapX = static_cast<std::int16_t>(std::lround(layout.ringRadius * std::sin(angle)));
-    record.mapY =
-        static_cast<std::int16_t>(std::lround((MapYScale * layout.ringRadius) * std::cos(angle)));
-    layout.slotsLeft = layout.slotsLeft - 1;
+bool HasMapPosition(SectorNumber sector) {
+    const SectorRecord& record = Universe[sector];
+    return record.mapX != 0 || record.mapY != 0 || (sector == 1 && record.warps != nullptr);
 }
 
 } // namespace zorbix

@@ -17,8 +17,8 @@ constexpr std::uint8_t HighestMapLevel = 255;
 // progress to the console.
 void RecalculateMap();
 
-// Gives the sector the next free slot of the current ring, beginning a new ring when it is
-// full. Only RecalculateMap, which starts the rings afresh, calls it.
-void PlaceSector(SectorNumber sector);
+// Whether the map can be centred on the sector: it has a place away from the origin, or it
+// is sector 1, the origin itself, with a known warp.
+bool HasMapPosition(SectorNumber sector);
 
 } // namespace zorbix

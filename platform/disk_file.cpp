@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zorbix {
@@ -48,7 +49,10 @@ std::string ResolvedTarget(const std::string& target) {
             return path;
         }
         named.resize(static_cast<std::size_t>(length));
-        path = named.front() == '/' ? named : FolderOf(path) + named;
+        if (named.front() != '/') {
+            named.insert(0, FolderOf(path));
+        }
+        path = std::move(named);
     }
     return path;
 }

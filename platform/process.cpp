@@ -1,3 +1,5 @@
+#include "platform/process.h"
+
 #include "platform/terminal.h"
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include "platform/console_streams.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <atomic>

@@ -109,8 +109,4 @@ void SetTextMode(int mode);
 // Puts the terminal's settings back as they were before StartConsole.
 void RestoreConsole();
 
-// Restores the terminal's settings and ends the program with the given status. Defined in
-// its own source file, so that a build that must go on after a fatal end can bring its own.
-[[noreturn]] void EndProgram(int status);
-
 } // namespace zorbix

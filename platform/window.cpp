@@ -872,7 +872,7 @@ bool PushWindowTestEvent(WindowTestEvent kind, std::string_view text) {
     case WindowTestEvent::KeypadEnterKey:
     case WindowTestEvent::OtherKey:
         event.type = SDL_KEYDOWN;
-        event.key.keysym.sym = kind == WindowTestEvent::ReturnKey         ? SDLK_RETURN
+        event.key.keysym.sym = kind == WindowTestEvent::ReturnKey        ? SDLK_RETURN
                                : kind == WindowTestEvent::KeypadEnterKey ? SDLK_KP_ENTER
                                                                          : SDLK_F1;
         break;

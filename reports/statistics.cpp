@@ -26,7 +26,8 @@ void ListSectors(bool (*selected)(const SectorRecord&), const char* label) {
     ReportEndLine();
 }
 
-bool HasMapPosition(const SectorRecord& record) {
+// Sector 1 sits at the origin too, so the seen count adds it by itself.
+bool IsAwayFromOrigin(const SectorRecord& record) {
     return record.mapX != 0 || record.mapY != 0;
 }
 
@@ -61,7 +62,7 @@ void ListScannedSectors() {
                 ReportWrite(" ");
             }
         }
-        if (HasMapPosition(record)) {
+        if (IsAwayFromOrigin(record)) {
             ++seenCount;
         }
     }

@@ -585,13 +585,13 @@ TEST_F(DisplayTest, DriverThatCannotBeRegisteredEndsTheRun) {
         "GraphErrorMsg\\(-4\\);$");
 }
 
-// Runs the program like test::RunZorbix, but types the keys in two goes: the second only once
+// Runs the program like test::RunProgram, but types the keys in two goes: the second only once
 // `ready` holds for the output so far (or after half a minute), so that a dump started by the
 // first is not cut short by keys already waiting.
-test::RunResult RunZorbixInTwoGoes(const std::vector<std::string>& args, const std::string& first,
-                                   const std::function<bool(const std::string&)>& ready,
-                                   const std::string& second, const std::string& workDir,
-                                   const std::vector<std::string>& env) {
+test::RunResult RunProgramInTwoGoes(const std::vector<std::string>& args, const std::string& first,
+                                    const std::function<bool(const std::string&)>& ready,
+                                    const std::string& second, const std::string& workDir,
+                                    const std::vector<std::string>& env) {
     std::string outputPath = test::MakeTempDir() + "/output";
     int keys[2];
     test::RunResult result;
@@ -663,7 +663,7 @@ class MapRunTest : public ::testing::Test {
 
 TEST_F(MapRunTest, PrintsTheMapShownInAWindowAndGoesBackToTheMenu) {
     const std::size_t dumpSize = 3 + 60 * (5 + 640 + 2) + 5;
-    test::RunResult run = RunZorbixInTwoGoes(
+    test::RunResult run = RunProgramInTwoGoes(
         {"", "small.Zbx"}, "611\nP",
         [this, dumpSize](const std::string& output) {
             return test::ReadFile(printerPath).size() >= dumpSize ||
@@ -686,8 +686,8 @@ TEST_F(MapRunTest, PrintsTheMapShownInAWindowAndGoesBackToTheMenu) {
 }
 
 TEST_F(MapRunTest, WithoutADisplayTheMapSaysWhyAndTheMenuGoesOn) {
-    test::RunResult run = test::RunZorbix({"", "small.Zbx"}, "611\n10n", workDir,
-                                          {"SDL_VIDEODRIVER=", "ZORBIX_PRINTER=" + printerPath});
+    test::RunResult run = test::RunProgram({"", "small.Zbx"}, "611\n10n", workDir,
+                                           {"SDL_VIDEODRIVER=", "ZORBIX_PRINTER=" + printerPath});
     ASSERT_NE(run.output.find("Loading Journal from small.Zbx"), std::string::npos) << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string error = "Graphics Open Error = No screen to show graphics on (";
@@ -701,13 +701,13 @@ TEST_F(MapRunTest, WithoutADisplayTheMapSaysWhyAndTheMenuGoesOn) {
 }
 
 TEST_F(MapRunTest, APictureRunLoadsLikeTheStartUpAndShowsNoMenu) {
-    test::RunResult menuRun = test::RunZorbix({"", "small.Zbx"}, "10n", workDir);
+    test::RunResult menuRun = test::RunProgram({"", "small.Zbx"}, "10n", workDir);
     const std::string startUp = menuRun.output.substr(0, menuRun.output.find("1:File 2:Port"));
     ASSERT_THAT(startUp, testing::HasSubstr("Loading Journal from small.Zbx.\n"));
     ASSERT_THAT(startUp, testing::HasSubstr("Recalculating Map of Universe ..."));
 
-    test::RunResult run =
-        test::RunZorbix({"--map-png", "map.png", "--centre", "1", "", "small.Zbx"}, "10n", workDir);
+    test::RunResult run = test::RunProgram(
+        {"--map-png", "map.png", "--centre", "1", "", "small.Zbx"}, "10n", workDir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, startUp);
     EXPECT_EQ(run.errors, "");
@@ -741,7 +741,7 @@ TEST_F(MapRunTest, APictureThatCannotBeMadeLeavesEveryFileAsItWas) {
         test::WriteFile(dir + "/old.png", "an earlier picture");
         fs::create_directory(dir + "/pics");
         test::RunResult run =
-            test::RunZorbix({"--map-png", c.file, "--centre", c.centre, "", "small.Zbx"}, "", dir);
+            test::RunProgram({"--map-png", c.file, "--centre", c.centre, "", "small.Zbx"}, "", dir);
         EXPECT_EQ(run.status, c.status);
         EXPECT_THAT(run.output, testing::StartsWith("Loading Journal from small.Zbx.\n"));
         std::set<std::string> names;
@@ -767,7 +767,7 @@ TEST_F(DisplayTest, APictureRunDrawsWhatTheMapDisplayDrawsForTheUniverseLoaded) 
     const std::string dir = test::MakeTempDir();
     test::WriteFile(dir + "/small.Zbx", SmallJournal);
     test::RunResult run =
-        test::RunZorbix({"--map-png", "map.png", "--centre", "3", "", "small.Zbx"}, "", dir);
+        test::RunProgram({"--map-png", "map.png", "--centre", "3", "", "small.Zbx"}, "", dir);
     ASSERT_EQ(run.status, 0) << run.output;
     test::PngPicture picture = test::ReadPng(dir + "/map.png");
     ASSERT_EQ(picture.problem, "");

@@ -118,7 +118,7 @@ TEST(InstallTest, HelpShowsTheSynopsisOfTheManualPage) {
     std::string page = test::ReadFile(std::string(ZORBIX_SOURCE_DIR) + "/doc/zorbix.1.in");
     std::vector<std::string> synopsis = RenderSynopsis(page);
     ASSERT_EQ(synopsis.size(), 3u); // the map picture is a form of its own
-    test::RunResult help = test::RunZorbix({"--help"}, "", test::MakeTempDir());
+    test::RunResult help = test::RunProgram({"--help"}, "", test::MakeTempDir());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(HelpSynopsis(help.output), synopsis);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -193,6 +194,34 @@ TEST_F(LayoutTest, SectorsBeyondTheHighestLevelAreStillPlaced) {
     }
     expected += "Done.\n";
     EXPECT_EQ(Output(), expected);
+}
+
+class MapPositionTest : public test::ConsoleTest {};
+
+TEST_F(MapPositionTest, OnlySectorOneWithWarpsHasThePositionAtTheOrigin) {
+    struct Case {
+        SectorNumber sector;
+        std::int16_t x;
+        std::int16_t y;
+        bool withWarp;
+        bool placed;
+    };
+    const Case cases[] = {
+        {1, 0, 0, true, true},     {1, 0, 0, false, false}, {5, 0, 0, true, false},
+        {5, 0, 0, false, false},   {5, 3, 0, false, true},  {5, 0, -2, true, true},
+        {1000, -7, 9, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sector " << c.sector << " at " << c.x << ", " << c.y
+                                        << (c.withWarp ? " with a warp" : ""));
+        test::ResetUniverse();
+        Universe[c.sector].mapX = c.x;
+        Universe[c.sector].mapY = c.y;
+        if (c.withWarp) {
+            AddWarp(Universe[c.sector], c.sector == 1 ? 2 : 1);
+        }
+        EXPECT_EQ(HasMapPosition(c.sector), c.placed);
+    }
 }
 
 } // namespace

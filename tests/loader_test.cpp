@@ -265,7 +265,7 @@ TEST(LoaderRun, TheSampleJournalFromTheCommandLine) {
     std::string dir = test::MakeTempDir();
     test::WriteFile(dir + "/sample.Zbx", test::ReadFile(test::SamplePath("sample.Zbx")));
     // Sector, display sector 1 (the default), then File, Quit without saving.
-    test::RunResult run = test::RunZorbix({"", "sample.Zbx"}, "31\n10n", dir);
+    test::RunResult run = test::RunProgram({"", "sample.Zbx"}, "31\n10n", dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind("Loading Journal from sample.Zbx.\n", 0), 0u) << run.output;
     // The journal shows sector 1 with its port and warps to 2..7, of which 2 and 4 are
@@ -283,7 +283,7 @@ TEST(LoaderRun, AJournalNamedAtTheFileMenuWithoutItsExtension) {
                                           "Ports   : Alpha Base, 3\r\n"
                                           "Planets : Greenworld\r\nStatus  : 12\r\n"
                                           "Warps   : 4 - (9) - 23 - 4\r\n");
-    test::RunResult run = test::RunZorbix({}, "12example\n3117\n10n", dir);
+    test::RunResult run = test::RunProgram({}, "12example\n3117\n10n", dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("Enter Journal File Name():Loading Journal from example.Zbx.\n"
                               "   5 No match on scan = Status\n"),

@@ -70,7 +70,7 @@ testing::AssertionResult DialogueIs(const std::string& output,
 class MenuTest : public ::testing::Test {
   protected:
     test::RunResult Run(std::string_view keys, const std::vector<std::string>& args = {}) {
-        return test::RunZorbix(args, keys, workDir_, {"ZORBIX_PRINTER=" + workDir_ + "/printer"});
+        return test::RunProgram(args, keys, workDir_, {"ZORBIX_PRINTER=" + workDir_ + "/printer"});
     }
     std::string workDir_ = test::MakeTempDir();
 };
@@ -441,7 +441,7 @@ TEST(ArgumentTest, OptionsAreKnownOrRefusedAndOtherArgumentsAreFileNames) {
     test::WriteFile(workDir + "/-j.Zbx", test::TripJournal);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        test::RunResult run = test::RunZorbix(c.args, "10n", workDir);
+        test::RunResult run = test::RunProgram(c.args, "10n", workDir);
         EXPECT_EQ(run.status, c.status);
         EXPECT_THAT(run.output, c.output);
         if (c.refused == nullptr) {
@@ -453,34 +453,6 @@ TEST(ArgumentTest, OptionsAreKnownOrRefusedAndOtherArgumentsAreFileNames) {
             EXPECT_TRUE(run.errors.ends_with("\n"));
         }
         EXPECT_FALSE(std::filesystem::exists(workDir + "/m.png"));
-    }
-}
-
-class MapPositionTest : public test::ConsoleTest {};
-
-TEST_F(MapPositionTest, OnlySectorOneWithWarpsHasThePositionAtTheOrigin) {
-    struct Case {
-        SectorNumber sector;
-        std::int16_t x;
-        std::int16_t y;
-        bool withWarp;
-        bool placed;
-    };
-    const Case cases[] = {
-        {1, 0, 0, true, true},     {1, 0, 0, false, false}, {5, 0, 0, true, false},
-        {5, 0, 0, false, false},   {5, 3, 0, false, true},  {5, 0, -2, true, true},
-        {1000, -7, 9, true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "sector " << c.sector << " at " << c.x << ", " << c.y
-                                        << (c.withWarp ? " with a warp" : ""));
-        test::ResetUniverse();
-        Universe[c.sector].mapX = c.x;
-        Universe[c.sector].mapY = c.y;
-        if (c.withWarp) {
-            AddWarp(Universe[c.sector], c.sector == 1 ? 2 : 1);
-        }
-        EXPECT_EQ(HasMapPosition(c.sector), c.placed);
     }
 }
 

@@ -635,10 +635,10 @@ TEST(ParserRunTest, AHostileJournalCannotDriveTheConsole) {
     std::string dir = test::MakeTempDir();
     test::WriteFile(dir + "/hostile.Zbx", HostileJournal);
     // Sector, DS 2; Planet list; Port, DSwP; File, Quit without saving.
-    test::RunResult run = test::RunZorbix({"", "hostile"},
-                                          "312\n521"
-                                          "10n",
-                                          dir);
+    test::RunResult run = test::RunProgram({"", "hostile"},
+                                           "312\n521"
+                                           "10n",
+                                           dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Driving(run.output), "") << run.output;
     EXPECT_NE(run.output.find("Old = De?pot?(2), New = OtherName?\n"), std::string::npos)

@@ -186,15 +186,15 @@ TEST(PathFinderRunTest, WithThePrinterChosenReportsArePrintedAndShortAnswersStay
     const std::string file = "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn >";
     std::string workDir = test::MakeTempDir();
     // File, Prn; Path from 1 to 1 (no warps known); Sector, LSS; Planet; File, Quit.
-    test::RunResult run = test::RunZorbix({},
-                                          "14"
-                                          "4"
-                                          "1\n"
-                                          "1\n"
-                                          "32"
-                                          "5"
-                                          "10",
-                                          workDir, {"ZORBIX_PRINTER=" + workDir + "/printer"});
+    test::RunResult run = test::RunProgram({},
+                                           "14"
+                                           "4"
+                                           "1\n"
+                                           "1\n"
+                                           "32"
+                                           "5"
+                                           "10",
+                                           workDir, {"ZORBIX_PRINTER=" + workDir + "/printer"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, top + " 1\n" + file + " 4\n" + top + " 4\n" +
                               "Starting sector (1)? Destination     (1)? No path can be found.\n" +
@@ -210,12 +210,12 @@ TEST(PathFinderRunTest, AFoundPathIsPrintedWhileJumpCountZeroStaysOnTheConsole) 
     std::string workDir = test::MakeTempDir();
     test::WriteFile(workDir + "/trip.Zbx", test::TripJournal);
     // File, Prn; Path 1 to 3; Path 2 to 2; File, Quit without saving.
-    test::RunResult run = test::RunZorbix({"", "trip.Zbx"},
-                                          "14"
-                                          "41\n3\n"
-                                          "42\n2\n"
-                                          "10n",
-                                          workDir, {"ZORBIX_PRINTER=" + workDir + "/printer"});
+    test::RunResult run = test::RunProgram({"", "trip.Zbx"},
+                                           "14"
+                                           "41\n3\n"
+                                           "42\n2\n"
+                                           "10n",
+                                           workDir, {"ZORBIX_PRINTER=" + workDir + "/printer"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(test::ReadFile(workDir + "/printer"), "[  1  ] [  2-3] [  3  ] \n"
                                                     "Jump count is 2\n");

@@ -254,7 +254,7 @@ TEST_F(ReportOutputTest, EveryReportOfAFullUniverseTakesAboutOneWriteALine) {
                              "41\n999\n"
                              "5"
                              "10";
-    test::RunResult run = test::RunZorbix({universe}, keys, dir_);
+    test::RunResult run = test::RunProgram({universe}, keys, dir_);
     EXPECT_EQ(run.status, 0);
     const long lines = LinesOf(run.output);
     ASSERT_GT(lines, 10000);

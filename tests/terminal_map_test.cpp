@@ -573,7 +573,7 @@ TEST_F(TerminalMapRunTest, OverAPipeNoQueryIsSent) {
          "Graphics Open Error = No screen to show graphics on (the console is not a terminal)\n"},
     };
     for (const Case& c : cases) {
-        test::RunResult run = test::RunZorbix({"", "trip.Zbx"}, "61\n10n", workDir, c.env);
+        test::RunResult run = test::RunProgram({"", "trip.Zbx"}, "61\n10n", workDir, c.env);
         EXPECT_EQ(run.status, 0);
         EXPECT_THAT(run.output, testing::HasSubstr(c.error));
         EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;

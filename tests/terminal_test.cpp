@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 
@@ -339,16 +340,16 @@ TEST(ConsoleLostTest, AFailedConsoleWriteEndsTheRunWithItsWorkRescued) {
     test::WriteFile(dir + "/trip.Zbx", test::TripJournal);
 
     // Endless keys that only bring the menu back, and an output closed at the first menu.
-    test::RunResult closed = test::RunZorbixEndless({"", "trip.Zbx"}, 'x', TopMenu, dir);
+    test::RunResult closed = test::RunProgramEndless({"", "trip.Zbx"}, 'x', TopMenu, dir);
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.errors, "Console output failed: " + std::string(std::strerror(EPIPE)) +
                                  ".\nInterrupted; universe saved to zorbix.Unv.save.\n");
-    test::RunResult reload = test::RunZorbix({"zorbix.Unv.save"}, "312\n10", dir);
+    test::RunResult reload = test::RunProgram({"zorbix.Unv.save"}, "312\n10", dir);
     EXPECT_NE(reload.output.find("Ports: Depot, class 3\n"), std::string::npos) << reload.output;
 
     if (std::filesystem::exists("/dev/full")) {
         // The first line already fails, before anything is loaded.
-        test::RunResult full = test::RunZorbix({"trip", "trip.Zbx"}, "10", dir, {}, "/dev/full");
+        test::RunResult full = test::RunProgram({"trip", "trip.Zbx"}, "10", dir, {}, "/dev/full");
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(full.errors,
                   "Console output failed: " + std::string(std::strerror(ENOSPC)) + ".\n");
@@ -398,7 +399,7 @@ TEST(TerminalPtyTest, AnEndingSignalRescuesUnsavedWork) {
             EXPECT_EQ(test::ReadFile(dir + "/trip.Unv.save"), "kept");
         }
         // The rescue is an ordinary universe file that holds what the journal showed.
-        test::RunResult reload = test::RunZorbix({rescue}, "312\n10", dir);
+        test::RunResult reload = test::RunProgram({rescue}, "312\n10", dir);
         EXPECT_EQ(reload.status, 0);
         EXPECT_NE(reload.output.find("Ports: Depot, class 3\n"), std::string::npos)
             << reload.output;

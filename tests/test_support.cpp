@@ -208,9 +208,9 @@ int WaitForRun(pid_t child) {
 
 } // namespace
 
-RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
-                    const std::string& workDir, const std::vector<std::string>& env,
-                    const std::string& outputTo) {
+RunResult RunProgram(const std::vector<std::string>& args, std::string_view keys,
+                     const std::string& workDir, const std::vector<std::string>& env,
+                     const std::string& outputTo) {
     std::string scratch = MakeTempDir();
     std::string inputPath = scratch + "/keys";
     std::string outputPath = outputTo.empty() ? scratch + "/output" : outputTo;
@@ -244,8 +244,8 @@ RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
     return result;
 }
 
-RunResult RunZorbixEndless(const std::vector<std::string>& args, char key, std::string_view until,
-                           const std::string& workDir) {
+RunResult RunProgramEndless(const std::vector<std::string>& args, char key, std::string_view until,
+                            const std::string& workDir) {
     std::string errorPath = MakeTempDir() + "/errors";
     int keys[2];
     int output[2];

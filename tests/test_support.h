@@ -68,14 +68,14 @@ long WriteCallsSoFar();
 // extra NAME=value environment entries. DISPLAY, WAYLAND_DISPLAY and ZORBIX_PRINTER are
 // removed from the environment unless given in env. With outputTo, standard output goes to
 // that path (such as /dev/full) and is not given back.
-RunResult RunZorbix(const std::vector<std::string>& args, std::string_view keys,
-                    const std::string& workDir, const std::vector<std::string>& env = {},
-                    const std::string& outputTo = "");
+RunResult RunProgram(const std::vector<std::string>& args, std::string_view keys,
+                     const std::string& workDir, const std::vector<std::string>& env = {},
+                     const std::string& outputTo = "");
 
 // Runs build/zorbix in workDir with the key repeated without end on its standard input, and
 // closes its standard output as soon as the text `until` has come out.
-RunResult RunZorbixEndless(const std::vector<std::string>& args, char key, std::string_view until,
-                           const std::string& workDir);
+RunResult RunProgramEndless(const std::vector<std::string>& args, char key, std::string_view until,
+                            const std::string& workDir);
 
 // Runs work in a child process, so that what it changes (limits, the universe, the
 // console) stays there, and gives back the text it returned and how the child ended (as

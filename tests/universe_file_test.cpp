@@ -1048,7 +1048,7 @@ const std::string QuitChoice = "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\n";
 const std::string Closing = "\n     Thank you for using Zorbix.\n";
 
 TEST_F(UniverseFileRunTest, AFileWithoutCoordinatesIsLaidOutAndSavedWithThem) {
-    test::RunResult first = test::RunZorbix({"old"}, "13new\n10", dir);
+    test::RunResult first = test::RunProgram({"old"}, "13new\n10", dir);
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.output, "Loading Universe from old.Unv.\n"
                             "Recalculating Map of Universe ...\n"
@@ -1062,7 +1062,7 @@ TEST_F(UniverseFileRunTest, AFileWithoutCoordinatesIsLaidOutAndSavedWithThem) {
     // Loaded again, the file carries its coordinates: no new layout, and the sector report
     // shows the position the layout gave.
     // Sector, DS, sector 2; then File, Quit.
-    test::RunResult second = test::RunZorbix({"new"}, "312\n10", dir);
+    test::RunResult second = test::RunProgram({"new"}, "312\n10", dir);
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.output, "Loading Universe from new.Unv.\n"
                              "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 3\n"
@@ -1079,7 +1079,7 @@ TEST_F(UniverseFileRunTest, AQuitWhoseSaveCannotBeOpenedGoesBackToTheMenu) {
     fs::create_directory(dir + "/folder.Unv");
     // Naming a journal, found or not, leaves changes to save.
     const std::string keys = "10y" + std::string("folder\n") + "10n";
-    test::RunResult run = test::RunZorbix({"old", "nothing"}, keys, dir);
+    test::RunResult run = test::RunProgram({"old", "nothing"}, keys, dir);
     EXPECT_EQ(run.status, 0);
     std::size_t question = run.output.find("Save Universe? ");
     ASSERT_NE(question, std::string::npos) << run.output;
@@ -1101,7 +1101,7 @@ TEST_F(UniverseFileRunTest, ASavePastAFileSizeLimitFailsAndTheRunGoesOn) {
     rlimit limited = before;
     limited.rlim_cur = 4096; // above what the run writes on its console, below the universe
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    test::RunResult run = test::RunZorbix({"", "sample.Zbx"}, "13big\n10n", dir);
+    test::RunResult run = test::RunProgram({"", "sample.Zbx"}, "13big\n10n", dir);
     setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_EQ(run.status, 0);
     std::size_t question = run.output.find("Enter Universe File Name():");
@@ -1117,7 +1117,7 @@ TEST_F(UniverseFileRunTest, ASavePastAFileSizeLimitFailsAndTheRunGoesOn) {
 TEST_F(UniverseFileRunTest, AFileThatEndsTooEarlyAtStartUpEndsTheRunWithStatusOne) {
     std::string example = ExampleFile();
     test::WriteFile(dir + "/short.Unv", example.substr(0, example.size() - 2));
-    test::RunResult run = test::RunZorbix({"short"}, "10", dir);
+    test::RunResult run = test::RunProgram({"short"}, "10", dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "Loading Universe from short.Unv.\n(2)Not enough data in file\n");
 }
@@ -1139,7 +1139,7 @@ TEST_F(UniverseFileRunTest, AFileThatEndsTooEarlyFromTheMenuIsRefusedAndTheRunGo
                                             .Word(0)
                                             .bytes);
     // File, LdUnv "short"; Sector, DS 2; File, Quit.
-    test::RunResult run = test::RunZorbix({"old"}, "11short\n312\n10", dir);
+    test::RunResult run = test::RunProgram({"old"}, "11short\n312\n10", dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "Loading Universe from old.Unv.\n"
                           "Recalculating Map of Universe ...\n"
@@ -1163,7 +1163,7 @@ TEST_F(UniverseFileRunTest, SavingUnderTheNameOfARefusedTextFileLeavesItAlone) {
     const std::string notes = "# Sector 12 has the cheapest ore; sector 40 is mined.\n";
     test::WriteFile(dir + "/notes.txt", notes);
     // File, SvUnv with the name kept from the start.
-    test::RunResult run = test::RunZorbix({"notes.txt"}, "13\n10", dir);
+    test::RunResult run = test::RunProgram({"notes.txt"}, "13\n10", dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "Loading Universe from notes.txt.\n"
                           "Unknown file type.\n" +
@@ -1184,12 +1184,12 @@ TEST(UniverseFileJourneyTest, WhatAJournalShowedIsStillKnownWhenTheSavedFileIsLo
                                "Warps lead to: {3}, (1)\n"
                                "\n";
     // Sector, DS 2; File, SvUnv "trip"; File, Quit.
-    test::RunResult first = test::RunZorbix({"", "trip"}, "312\n13trip\n10", dir);
+    test::RunResult first = test::RunProgram({"", "trip"}, "312\n13trip\n10", dir);
     EXPECT_EQ(first.status, 0);
     EXPECT_NE(first.output.find(report), std::string::npos) << first.output;
     EXPECT_NE(first.output.find("Writing Universe to trip.Unv.\n"), std::string::npos);
 
-    test::RunResult second = test::RunZorbix({"trip"}, "312\n10", dir);
+    test::RunResult second = test::RunProgram({"trip"}, "312\n10", dir);
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.output, "Loading Universe from trip.Unv.\n"
                              "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 3\n"

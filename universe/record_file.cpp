@@ -1,6 +1,7 @@
 #include "universe/record_file.h"
 
 #include "platform/disk_file.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 #include <array>

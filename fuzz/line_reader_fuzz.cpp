@@ -1,0 +1,102 @@
+// Each input read as a journal by NextLine, in blocks of several sizes so that lines, line
+// ends and escape sequences run over the blocks' edges, and byte by byte by the same rules:
+// the lines must be the same.
+#include "journal/line_reader.h"
+#include "journal/line_reader_testing.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace zorbix;
+
+namespace {
+
+// The bytes of a line with every byte outside the printable ones as \xNN.
+std::string Shown(std::string_view line) {
+    std::string shown;
+    for (char character : line) {
+        auto byte = static_cast<unsigned char>(character);
+        if (byte >= 32 && byte < 127 && byte != '\\') {
+            shown += character;
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            shown += code;
+        }
+    }
+    return shown;
+}
+
+[[noreturn]] void Fail(std::size_t blockSize, const std::string& message) {
+    std::fprintf(stderr, "line reader fault: in blocks of %zu bytes, %s\n", blockSize,
+                 message.c_str());
+    std::abort();
+}
+
+// What every line must be, whichever way it was read: at most LongestLine characters and
+// no control character but the tab.
+void CheckLine(std::size_t blockSize, std::size_t number, std::string_view line) {
+    if (line.size() > LongestLine) {
+        Fail(blockSize, "line " + std::to_string(number) + " has " + std::to_string(line.size()) +
+                            " characters");
+    }
+    for (char character : line) {
+        auto byte = static_cast<unsigned char>(character);
+        if ((byte < 32 && byte != '\t') || byte == 127) {
+            Fail(blockSize,
+                 "line " + std::to_string(number) + " holds a control character: " + Shown(line));
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view journal(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> expected = ReadLinesByteByByte(journal);
+    for (std::size_t number = 0; number < expected.size(); ++number) {
+        CheckLine(0, number + 1, expected[number]);
+    }
+    if (size == 0) {
+        return 0; // fmemopen refuses an empty buffer
+    }
+    std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    if (file == nullptr) {
+        Fail(0, "fmemopen failed");
+    }
+    // One byte at a time, small blocks, one chunk of the scan and a byte either side of it,
+    // and the whole input in one block (0).
+    static constexpr std::size_t BlockSizes[] = {1, 2, 3, 7, 63, 64, 65, 200, 0};
+    for (std::size_t blockSize : BlockSizes) {
+        SetLineBlockSize(blockSize);
+        std::rewind(file);
+        StartLines(file);
+        std::vector<std::string> lines;
+        std::string_view line;
+        while (NextLine(line)) {
+            lines.emplace_back(line);
+        }
+        if (LineReadError() != 0) {
+            Fail(blockSize, "a read error from memory");
+        }
+        for (std::size_t number = 0; number < lines.size() || number < expected.size(); ++number) {
+            if (number == lines.size() || number == expected.size()) {
+                Fail(blockSize, std::to_string(lines.size()) + " lines read, " +
+                                    std::to_string(expected.size()) + " byte by byte");
+            }
+            if (lines[number] != expected[number]) {
+                Fail(blockSize, "line " + std::to_string(number + 1) + " reads \"" +
+                                    Shown(lines[number]) + "\", byte by byte \"" +
+                                    Shown(expected[number]) + "\"");
+            }
+        }
+    }
+    SetLineBlockSize(0);
+    std::fclose(file);
+    return 0;
+}

@@ -1,0 +1,435 @@
+#include "journal/line_reader.h"
+#include "journal/line_reader_testing.h"
+
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+// The portable scan is what machines without SSE2 use; ZORBIX_PORTABLE_SCAN picks it here
+// too, so that a build of this machine tests it.
+#if defined(__SSE2__) && !defined(ZORBIX_PORTABLE_SCAN)
+#define ZORBIX_SSE2_SCAN 1
+#include <emmintrin.h>
+#endif
+
+namespace zorbix {
+
+namespace {
+
+constexpr std::size_t BlockCapacity = 64 * 1024;
+
+constexpr unsigned char Bell = 7;
+constexpr unsigned char Tab = 9;
+constexpr unsigned char LineFeed = 10;
+constexpr unsigned char CarriageReturn = 13;
+constexpr unsigned char EndOfText = 26; // Ctrl-Z
+constexpr unsigned char Escape = 27;
+constexpr unsigned char Delete = 127;
+constexpr unsigned char ControlStandIn = '?';
+
+// Where a terminal escape sequence stands while its bytes come in: after the escape itself;
+// in a control sequence (escape, "[", parameters, intermediates, final byte); in another
+// escape sequence (escape, intermediates, final byte); or in a string (escape and one of
+// "]", "P", "X", "^", "_") and, there, after an escape that may be the string's terminator.
+enum class EscapeState {
+    None,
+    AfterEscape,
+    Parameters,
+    Intermediates,
+    EscapeIntermediates,
+    String,
+    StringEscape
+};
+
+// A line as it is built byte by byte, with what runs on from one byte to the next: an
+// escape sequence under way, and a carriage return whose line feed may still come.
+struct LineBuilder {
+    std::array<char, LongestLine> text{};
+    std::size_t length = 0;
+    bool started = false; // a byte of this line has been taken
+    EscapeState escape = EscapeState::None;
+    std::size_t escapeStart = 0;      // length of the line before the sequence under way
+    bool afterCarriageReturn = false; // a line feed right after it belongs to that line end
+};
+
+// What one byte of the journal does to the line being built.
+enum class ByteEffect { Taken, EndsLine, EndsJournal };
+
+// The bytes that do anything but stand for themselves: line ends, Ctrl-Z, escapes and
+// every other control character, which is shown as a stand-in. The tab is an ordinary
+// character.
+constexpr bool IsSpecial(unsigned char byte) {
+    return (byte < 32 && byte != Tab) || byte == Delete;
+}
+
+bool EndsLineOrJournal(unsigned char byte) {
+    return byte == CarriageReturn || byte == LineFeed || byte == EndOfText;
+}
+
+bool StartsString(unsigned char byte) {
+    return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
+
+void StartLine(LineBuilder& line) {
+    line.length = 0;
+    line.started = false;
+    line.escape = EscapeState::None;
+}
+
+std::string_view Text(const LineBuilder& line) {
+    return {line.text.data(), line.length};
+}
+
+void Keep(LineBuilder& line, unsigned char byte) {
+    if (line.length < LongestLine) {
+        line.text[line.length++] = static_cast<char>(byte);
+    }
+}
+
+// Removes the escape sequence under way from the line.
+void DropEscape(LineBuilder& line) {
+    line.length = std::min(line.length, line.escapeStart);
+}
+
+// Feeds one byte to an escape sequence under way. False when the byte does not continue
+// the sequence: what was kept of it stays in the line (the escape itself as a stand-in) and
+// the byte is taken as any other. A string that the line's end cuts short is removed whole.
+[[gnu::noinline]] bool ContinueEscape(LineBuilder& line, unsigned char byte) {
+    bool parameter = byte >= 0x30 && byte <= 0x3F;
+    bool intermediate = byte >= 0x20 && byte <= 0x2F;
+    bool final = byte >= 0x40 && byte <= 0x7E;
+    bool escapeFinal = byte >= 0x30 && byte <= 0x7E;
+    switch (line.escape) {
+    case EscapeState::AfterEscape:
+        if (byte == '[') {
+            line.escape = EscapeState::Parameters;
+            Keep(line, byte);
+            return true;
+        }
+        if (StartsString(byte)) {
+            DropEscape(line);
+            line.escape = EscapeState::String;
+            return true;
+        }
+        [[fallthrough]];
+    case EscapeState::EscapeIntermediates:
+        if (intermediate) {
+            line.escape = EscapeState::EscapeIntermediates;
+            Keep(line, byte);
+            return true;
+        }
+        if (escapeFinal) {
+            DropEscape(line);
+            line.escape = EscapeState::None;
+            return true;
+        }
+        break;
+    case EscapeState::Parameters:
+    case EscapeState::Intermediates:
+        if (parameter && line.escape == EscapeState::Parameters) {
+            Keep(line, byte);
+            return true;
+        }
+        if (intermediate) {
+            line.escape = EscapeState::Intermediates;
+            Keep(line, byte);
+            return true;
+        }
+        if (final) {
+            DropEscape(line);
+            line.escape = EscapeState::None;
+            return true;
+        }
+        break;
+    case EscapeState::String:
+    case EscapeState::StringEscape:
+        if (EndsLineOrJournal(byte)) {
+            break;
+        }
+        if (byte == Bell || (byte == '\\' && line.escape == EscapeState::StringEscape)) {
+            line.escape = EscapeState::None;
+        } else {
+            line.escape = byte == Escape ? EscapeState::StringEscape : EscapeState::String;
+        }
+        return true;
+    case EscapeState::None:
+        break;
+    }
+    line.escape = EscapeState::None;
+    return false;
+}
+
+// A byte outside an escape sequence that ends nothing: an escape starts a sequence, every
+// other byte is kept, a control character as a stand-in.
+[[gnu::noinline]] void KeepInLine(LineBuilder& line, unsigned char byte) {
+    if (byte == Escape) {
+        line.escape = EscapeState::AfterEscape;
+        line.escapeStart = line.length;
+        Keep(line, ControlStandIn); // what stays of an escape that starts no sequence
+        return;
+    }
+    Keep(line, IsSpecial(byte) ? ControlStandIn : byte);
+}
+
+// Settles the line end before, once the byte after it is known: true when the byte is the
+// line feed that belongs to a carriage return before it, and so is passed over; any other
+// byte begins the next line.
+bool SettleLineEnd(LineBuilder& line, unsigned char byte) {
+    bool completesLineEnd = line.afterCarriageReturn && byte == LineFeed;
+    line.afterCarriageReturn = false;
+    return completesLineEnd;
+}
+
+// The rules of a journal line, one byte at a time. Called for every line end, so kept small
+// enough to be inlined; escape sequences and control characters are rare.
+inline ByteEffect TakeByte(LineBuilder& line, unsigned char byte) {
+    if (SettleLineEnd(line, byte)) {
+        return ByteEffect::Taken;
+    }
+    line.started = true;
+    if (line.escape != EscapeState::None && ContinueEscape(line, byte)) {
+        return ByteEffect::Taken;
+    }
+    if (EndsLineOrJournal(byte)) {
+        line.afterCarriageReturn = byte == CarriageReturn;
+        return byte == EndOfText ? ByteEffect::EndsJournal : ByteEffect::EndsLine;
+    }
+    KeepInLine(line, byte);
+    return ByteEffect::Taken;
+}
+
+// What each of a run of ordinary bytes does, where that is the same for the whole run:
+// kept as it is outside an escape sequence, passed over inside a string. Elsewhere, and
+// right after a carriage return, each byte must go through TakeByte.
+enum class RunEffect { Kept, PassedOver, EachByteItsOwn };
+
+RunEffect OrdinaryRun(const LineBuilder& line) {
+    if (line.afterCarriageReturn) {
+        return RunEffect::EachByteItsOwn;
+    }
+    switch (line.escape) {
+    case EscapeState::None:
+        return RunEffect::Kept;
+    case EscapeState::String:
+        return RunEffect::PassedOver;
+    default:
+        return RunEffect::EachByteItsOwn;
+    }
+}
+
+constexpr std::size_t NoChunk = static_cast<std::size_t>(-1);
+constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
+static_assert(BlockCapacity % ChunkSize == 0);
+
+// The journal being read: one block of the file, the line being built and where the
+// special bytes of the block's current chunk stand.
+struct JournalReader {
+    // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader.
+    alignas(ChunkSize) std::array<unsigned char, BlockCapacity> block{};
+    std::FILE* file = nullptr;
+    std::size_t blockSize = BlockCapacity; // bytes read at a time
+    std::size_t next = 0;
+    std::size_t end = 0;
+    std::size_t maskChunk = NoChunk; // the chunk of the block that mask describes
+    std::uint64_t mask = 0;          // its special bytes, one bit each
+    LineBuilder line;
+    int readError = 0;
+    bool ended = false;
+};
+
+JournalReader reader;
+
+#if !defined(ZORBIX_SSE2_SCAN)
+constexpr std::array<bool, 256> SpecialBytes = [] {
+    std::array<bool, 256> special{};
+    for (int byte = 0; byte < 256; ++byte) {
+        special[byte] = IsSpecial(static_cast<unsigned char>(byte));
+    }
+    return special;
+}();
+#endif
+
+// One bit for each special byte of the chunk of the block that begins at start, the lowest
+// bit for its first byte. Bytes past the data of the block are left to the caller.
+std::uint64_t SpecialMask(std::size_t start) {
+    const unsigned char* bytes = &reader.block[start];
+    std::uint64_t mask = 0;
+#if defined(ZORBIX_SSE2_SCAN)
+    const __m128i lastControl = _mm_set1_epi8(31);
+    const __m128i tab = _mm_set1_epi8(static_cast<char>(Tab));
+    const __m128i deleteByte = _mm_set1_epi8(static_cast<char>(Delete));
+    for (std::size_t part = 0; part < ChunkSize; part += 16) {
+        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
+        // Unsigned: a byte is at most 31 exactly when the smaller of it and 31 is itself.
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(sixteen, lastControl), sixteen);
+        __m128i special = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(sixteen, tab), low),
+                                       _mm_cmpeq_epi8(sixteen, deleteByte));
+        auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(special));
+        mask |= static_cast<std::uint64_t>(bits) << part;
+    }
+#else
+    for (std::size_t index = 0; index < ChunkSize; ++index) {
+        mask |= static_cast<std::uint64_t>(SpecialBytes[bytes[index]]) << index;
+    }
+#endif
+    return mask;
+}
+
+// The position of the first special byte in the block's data from position from on, or the
+// end of the data. The special bytes of a chunk are found at once and kept, so that the
+// many lines of one chunk are each found with a few instructions.
+std::size_t FindSpecial(std::size_t from) {
+    std::size_t chunk = from - from % ChunkSize;
+    while (chunk < reader.end) {
+        if (chunk != reader.maskChunk) {
+            reader.mask = SpecialMask(chunk);
+            reader.maskChunk = chunk;
+            std::size_t held = reader.end - chunk;
+            if (held < ChunkSize) {
+                reader.mask &= (std::uint64_t{1} << held) - 1;
+            }
+        }
+        std::uint64_t ahead =
+            from > chunk ? reader.mask >> (from - chunk) << (from - chunk) : reader.mask;
+        if (ahead != 0) {
+            return chunk + static_cast<std::size_t>(__builtin_ctzll(ahead));
+        }
+        chunk += ChunkSize;
+    }
+    return reader.end;
+}
+
+bool Refill() {
+    if (reader.ended) {
+        return false;
+    }
+    // A signal that ends the run is dealt with between blocks, so that even a long import
+    // ends within a moment of it; the universe then holds every display merged so far.
+    HonourPendingSignal();
+    reader.next = 0;
+    reader.maskChunk = NoChunk;
+    reader.end = std::fread(reader.block.data(), 1, reader.blockSize, reader.file);
+    if (reader.end == 0) {
+        reader.ended = true;
+        if (std::ferror(reader.file) != 0) {
+            reader.readError = errno;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Nothing after a Ctrl-Z is read.
+void EndJournal() {
+    reader.ended = true;
+    reader.next = reader.end;
+}
+
+// Builds the line that NextLine could not take whole from the block, byte by byte where
+// the bytes need it and a run at a time where they do not.
+[[gnu::noinline]] bool BuildLine(std::string_view& text) {
+    LineBuilder& line = reader.line;
+    for (;;) {
+        if (reader.next == reader.end && !Refill()) {
+            text = Text(line);
+            return line.started;
+        }
+        RunEffect run = OrdinaryRun(line);
+        if (run != RunEffect::EachByteItsOwn) {
+            std::size_t runEnd = FindSpecial(reader.next);
+            std::size_t count = runEnd - reader.next;
+            if (count != 0) {
+                line.started = true;
+                if (run == RunEffect::Kept) {
+                    std::size_t taken = std::min(LongestLine - line.length, count);
+                    std::memcpy(&line.text[line.length], &reader.block[reader.next], taken);
+                    line.length += taken;
+                }
+                reader.next = runEnd;
+            }
+            if (reader.next == reader.end) {
+                continue;
+            }
+        }
+        switch (TakeByte(line, reader.block[reader.next++])) {
+        case ByteEffect::Taken:
+            break;
+        case ByteEffect::EndsLine:
+            text = Text(line);
+            return true;
+        case ByteEffect::EndsJournal:
+            EndJournal();
+            text = Text(line);
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+void StartLines(std::FILE* journal) {
+    reader.file = journal;
+    reader.next = 0;
+    reader.end = 0;
+    reader.ended = false;
+    reader.readError = 0;
+    reader.line = LineBuilder{};
+    reader.maskChunk = NoChunk;
+}
+
+bool NextLine(std::string_view& text) {
+    LineBuilder& line = reader.line;
+    StartLine(line);
+    if (reader.next != reader.end && SettleLineEnd(line, reader.block[reader.next])) {
+        ++reader.next;
+    }
+    if (OrdinaryRun(line) == RunEffect::Kept) {
+        // Nearly every line lies whole in the block with nothing to change in it and its
+        // line end after it: it is taken from there.
+        std::size_t start = reader.next;
+        std::size_t lineEnd = FindSpecial(start);
+        if (lineEnd != reader.end && EndsLineOrJournal(reader.block[lineEnd])) {
+            reader.next = lineEnd + 1;
+            if (TakeByte(line, reader.block[lineEnd]) == ByteEffect::EndsJournal) {
+                EndJournal();
+            }
+            text = std::string_view(reinterpret_cast<const char*>(&reader.block[start]),
+                                    std::min(lineEnd - start, LongestLine));
+            return true;
+        }
+    }
+    return BuildLine(text);
+}
+
+int LineReadError() {
+    return reader.readError;
+}
+
+std::vector<std::string> ReadLinesByteByByte(std::string_view journal) {
+    std::vector<std::string> lines;
+    LineBuilder line;
+    for (char character : journal) {
+        ByteEffect effect = TakeByte(line, static_cast<unsigned char>(character));
+        if (effect == ByteEffect::Taken) {
+            continue;
+        }
+        lines.emplace_back(Text(line));
+        if (effect == ByteEffect::EndsJournal) {
+            return lines;
+        }
+        StartLine(line);
+    }
+    if (line.started) {
+        lines.emplace_back(Text(line));
+    }
+    return lines;
+}
+
+void SetLineBlockSize(std::size_t size) {
+    reader.blockSize = size == 0 ? BlockCapacity : std::min(size, BlockCapacity);
+}
+
+} // namespace zorbix

@@ -1,0 +1,27 @@
+// Reading a journal line by line: where a line ends, what becomes of terminal escape
+// sequences and other control characters, and where the journal ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+namespace zorbix {
+
+// Only the first LongestLine characters of a line are kept; the rest up to its end is skipped.
+constexpr std::size_t LongestLine = 255;
+
+// Starts reading lines from the open journal.
+void StartLines(std::FILE* journal);
+
+// The next line: a carriage return, a line feed or both in that order end it, escape
+// sequences and strings are removed and every other control character but the tab is read
+// as "?", then it is cut to LongestLine characters. The view holds until the next call.
+// False when the journal has ended before another line: at the end of the file, after the
+// line that a Ctrl-Z ended, or at a read error.
+bool NextLine(std::string_view& text);
+
+// The system's reason when the journal failed to be read, 0 when it did not.
+int LineReadError();
+
+} // namespace zorbix

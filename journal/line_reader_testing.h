@@ -1,0 +1,20 @@
+// What only the checks of the line reader need: the same rules read one byte at a time, and
+// blocks small enough that lines run over their edges.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorbix {
+
+// The lines of a whole journal as NextLine gives them, found by passing every byte through
+// the rules one at a time, without any of NextLine's shortcuts.
+std::vector<std::string> ReadLinesByteByByte(std::string_view journal);
+
+// How many bytes NextLine reads from the file at a time, from 1 up to its block of 64 kB,
+// which 0 restores.
+void SetLineBlockSize(std::size_t size);
+
+} // namespace zorbix

@@ -1,0 +1,115 @@
+#include "test_support.h"
+
+#include "journal/line_reader.h"
+#include "journal/line_reader_testing.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zorbix {
+namespace {
+
+// Block sizes that put a block's edge inside every line end and sequence somewhere, the
+// edges of the scan's 64-byte chunks, and the reader's own block (0).
+constexpr std::size_t BlockSizes[] = {1, 2, 3, 5, 63, 64, 65, 4096, 0};
+
+class LineReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = test::MakeTempDir();
+    }
+    void TearDown() override {
+        SetLineBlockSize(0);
+    }
+
+    // The lines NextLine gives for the journal, read in blocks of the given size.
+    std::vector<std::string> Read(const std::string& journal, std::size_t blockSize) {
+        std::string path = dir + "/journal";
+        test::WriteFile(path, journal);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        EXPECT_NE(file, nullptr);
+        std::vector<std::string> lines;
+        if (file == nullptr) {
+            return lines;
+        }
+        SetLineBlockSize(blockSize);
+        StartLines(file);
+        std::string_view line;
+        while (NextLine(line)) {
+            lines.emplace_back(line);
+        }
+        EXPECT_EQ(LineReadError(), 0);
+        std::fclose(file);
+        return lines;
+    }
+
+    std::string dir;
+};
+
+TEST_F(LineReaderTest, LinesByTheRules) {
+    struct Case {
+        const char* what;
+        std::string journal;
+        std::vector<std::string> lines;
+    };
+    const std::string x254(254, 'x');
+    const Case cases[] = {
+        {"every line end", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        {"a line feed before a carriage return ends a line of its own", "a\n\rb", {"a", "", "b"}},
+        {"a carriage return, then both", "a\r\r\nb", {"a", "", "b"}},
+        {"a last line end", "a\r\n", {"a"}},
+        {"nothing", "", {}},
+        {"Ctrl-Z ends the journal", "a\rb\x1a-c\rd\r", {"a", "b"}},
+        {"colour codes", "\x1b[1;32mGreen\x1b[0m \x1b[?25lon", {"Green on"}},
+        {"strings to BEL or to escape and backslash",
+         "\x1b]0;title\x07Name\x1bPq#0\x1b\\!\x1bXsos\x1b\\\x1b^pm\x07\x1b_apc\x1b\\.",
+         {"Name!."}},
+        {"a string that the line end cuts short", "A\x1b]2;cut\rB", {"A", "B"}},
+        {"other escape sequences", "\x1b(0q\x1b(B\x1b=\x1b#8z", {"qz"}},
+        {"control characters but the tab",
+         std::string("a\x01-b\x7f-c\td\0e", 11),
+         {"a?-b?-c\td?e"}},
+        {"escapes that begin no sequence", "a\x1b\rb\x1b[1\x01x", {"a?", "b?[1?x"}},
+        {"only the first 255 characters",
+         std::string(300, 'y') + "\rz",
+         {std::string(255, 'y'), "z"}},
+        {"the limit counts the cleaned line", x254 + "\x1b[31myz\r", {x254 + "y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReadLinesByteByByte(c.journal), c.lines);
+        for (std::size_t blockSize : BlockSizes) {
+            SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+            EXPECT_EQ(Read(c.journal, blockSize), c.lines);
+        }
+    }
+}
+
+TEST_F(LineReaderTest, TheSampleJournalReadsAsByteByByteWithEveryLineEnd) {
+    std::string sample = test::ReadFile(test::SamplePath("sample.Zbx"));
+    ASSERT_GT(sample.size(), 10000U);
+    std::string lineFeeds;
+    std::string carriageReturns;
+    for (std::size_t at = 0; at < sample.size(); ++at) {
+        if (sample.compare(at, 2, "\r\n") == 0) {
+            lineFeeds += '\n';
+            carriageReturns += '\r';
+            ++at;
+        } else {
+            lineFeeds += sample[at];
+            carriageReturns += sample[at];
+        }
+    }
+    for (const std::string* journal : {&sample, &lineFeeds, &carriageReturns}) {
+        std::vector<std::string> expected = ReadLinesByteByByte(*journal);
+        ASSERT_GT(expected.size(), 1000U);
+        for (std::size_t blockSize : BlockSizes) {
+            SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+            EXPECT_EQ(Read(*journal, blockSize), expected);
+        }
+    }
+}
+
+} // namespace
+} // namespace zorbix
