@@ -46,10 +46,11 @@ bool KeyBeforeFirstBand() {
 // temporary folder.
 class DisplayTest : public test::ConsoleTest {
   protected:
+    test::EnvironmentGuard environment_;
     void SetUp() override {
         test::ConsoleTest::SetUp();
         printerPath = test::MakeTempDir() + "/printer";
-        setenv("ZORBIX_PRINTER", printerPath.c_str(), 1);
+        environment_.Set("ZORBIX_PRINTER", printerPath.c_str());
         SetDumpKeyTest(KeyBeforeFirstBand);
         UseTestScreen(TestScreen{});
         ClearRecordedGraphicsCalls();
@@ -62,7 +63,6 @@ class DisplayTest : public test::ConsoleTest {
         GraphResult();
         SetDumpKeyTest(nullptr);
         UseWindowScreen();
-        unsetenv("ZORBIX_PRINTER");
         test::ConsoleTest::TearDown();
     }
     static void Place(SectorNumber number, int level, int x, int y,

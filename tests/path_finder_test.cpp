@@ -150,16 +150,16 @@ TEST_F(PathFinderTest, RingThroughEverySectorWrapsPastSectorThousand) {
 
 class PathFinderPrinterTest : public PathFinderTest {
   protected:
+    test::EnvironmentGuard environment_;
     void SetUp() override {
         PathFinderTest::SetUp();
         printerFile = test::MakeTempDir() + "/printer.txt";
-        setenv("ZORBIX_PRINTER", printerFile.c_str(), 1);
+        environment_.Set("ZORBIX_PRINTER", printerFile.c_str());
         ToggleReportOutput();
         ASSERT_TRUE(ReportToPrinter());
     }
     void TearDown() override {
         PathFinderTest::TearDown();
-        unsetenv("ZORBIX_PRINTER");
     }
     std::string printerFile;
 };

@@ -21,22 +21,16 @@ namespace {
 class PrinterPortTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* old = std::getenv("ZORBIX_PRINTER");
-        if (old != nullptr) {
-            saved_ = old;
-        }
         dir_ = test::MakeTempDir();
     }
     void TearDown() override {
         ClosePrinter(port_);
-        if (saved_) {
-            setenv("ZORBIX_PRINTER", saved_->c_str(), 1);
-        } else {
-            unsetenv("ZORBIX_PRINTER");
-        }
+    }
+    void Name(const char* destination) {
+        environment_.Set("ZORBIX_PRINTER", destination);
     }
     void Name(const std::string& destination) {
-        setenv("ZORBIX_PRINTER", destination.c_str(), 1);
+        Name(destination.c_str());
     }
     bool Open() {
         std::string reason;
@@ -49,7 +43,7 @@ class PrinterPortTest : public ::testing::Test {
         return WriteToPrinter(port_, bytes, reason);
     }
 
-    std::optional<std::string> saved_;
+    test::EnvironmentGuard environment_;
     std::string dir_;
     PrinterPort port_;
 };
@@ -67,17 +61,13 @@ TEST_F(PrinterPortTest, DestinationIsTheVariableWhenSetAndNotEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
-        if (c.value == nullptr) {
-            unsetenv("ZORBIX_PRINTER");
-        } else {
-            Name(c.value);
-        }
+        Name(c.value);
         EXPECT_EQ(PrinterDestination(), c.destination);
     }
 }
 
 TEST_F(PrinterPortTest, DefaultFileIsInTheCurrentDirectory) {
-    unsetenv("ZORBIX_PRINTER");
+    Name(nullptr);
     std::string before = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     bool opened = Open();

@@ -23,30 +23,18 @@ class ReportOutputTest : public test::ConsoleTest {
   protected:
     void SetUp() override {
         test::ConsoleTest::SetUp();
-        const char* old = std::getenv("ZORBIX_PRINTER");
-        if (old != nullptr) {
-            saved_ = old;
-        }
         dir_ = test::MakeTempDir();
         printerFile_ = dir_ + "/printer";
         UsePrinter(printerFile_);
     }
-    void TearDown() override {
-        test::ConsoleTest::TearDown();
-        if (saved_) {
-            setenv("ZORBIX_PRINTER", saved_->c_str(), 1);
-        } else {
-            unsetenv("ZORBIX_PRINTER");
-        }
-    }
     void UsePrinter(const std::string& destination) {
-        setenv("ZORBIX_PRINTER", destination.c_str(), 1);
+        environment_.Set("ZORBIX_PRINTER", destination.c_str());
     }
     std::string Printed() {
         return test::ReadFile(printerFile_);
     }
 
-    std::optional<std::string> saved_;
+    test::EnvironmentGuard environment_;
     std::string dir_;
     std::string printerFile_;
 };

@@ -42,10 +42,11 @@ std::string BandCommand(int mode, int columns) {
 // An open test screen, the printer in a file of a temporary folder and no key waiting.
 class ScreenDumpTest : public test::ConsoleTest {
   protected:
+    test::EnvironmentGuard environment_;
     void SetUp() override {
         test::ConsoleTest::SetUp();
         printerPath = test::MakeTempDir() + "/printer";
-        setenv("ZORBIX_PRINTER", printerPath.c_str(), 1);
+        environment_.Set("ZORBIX_PRINTER", printerPath.c_str());
         bandsBeforeKey = -1;
         SetDumpKeyTest(KeyAfterBands);
         Open(TestScreen{640, 200, 15, Ega64Driver, 0});
@@ -57,7 +58,6 @@ class ScreenDumpTest : public test::ConsoleTest {
         RecordGraphicsCalls(false);
         ClearRecordedGraphicsCalls();
         UseWindowScreen();
-        unsetenv("ZORBIX_PRINTER");
         test::ConsoleTest::TearDown();
     }
     static void Open(const TestScreen& screen) {
@@ -216,7 +216,7 @@ TEST_F(ScreenDumpTest, KeyThatStopsTheDumpIsLeftForTheMap) {
 
 TEST_F(ScreenDumpTest, PrinterNeverReadyGetsNothingAndTheMessageIsDrawnEachTime) {
     std::string folder = test::MakeTempDir();
-    setenv("ZORBIX_PRINTER", folder.c_str(), 1); // a folder cannot be opened
+    environment_.Set("ZORBIX_PRINTER", folder.c_str()); // a folder cannot be opened
     SetTextJustify(CenterText, CenterText);
     MoveTo(319, 191);
     SetColor(15);
@@ -246,7 +246,7 @@ TEST_F(ScreenDumpTest, PrinterThatFailsAWriteIsNoLongerReady) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no device that is always full";
     }
-    setenv("ZORBIX_PRINTER", "/dev/full", 1);
+    environment_.Set("ZORBIX_PRINTER", "/dev/full");
     bandsBeforeKey = 0;
     RecordGraphicsCalls(true);
     PrintScreenEpson(Ega64Driver);
@@ -273,7 +273,7 @@ class StalledPrinterTest : public ScreenDumpTest {
         reader = open(device.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
         ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-        setenv("ZORBIX_PRINTER", device.c_str(), 1);
+        environment_.Set("ZORBIX_PRINTER", device.c_str());
         destination = device;
     }
     void TearDown() override {

@@ -338,26 +338,15 @@ TEST_F(MapScreenChoiceTest, ZorbixMapChoosesWhatIsTried) {
         {"terminal", AWindow, MapScreen::None, false, "the console is not a terminal"},
         {"none", AWindow, MapScreen::None, false, "ZORBIX_MAP is none"},
     };
-    const char* before = std::getenv("ZORBIX_MAP");
-    const std::optional<std::string> saved =
-        before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    test::EnvironmentGuard environment;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice != nullptr ? c.choice : "unset");
-        if (c.choice != nullptr) {
-            setenv("ZORBIX_MAP", c.choice, 1);
-        } else {
-            unsetenv("ZORBIX_MAP");
-        }
+        environment.Set("ZORBIX_MAP", c.choice);
         windowAsked = 0;
         std::string reason;
         EXPECT_EQ(ChooseMapScreen(c.window, reason), c.screen);
         EXPECT_EQ(windowAsked, c.windowAsked ? 1 : 0);
         EXPECT_EQ(reason, c.reason);
-    }
-    if (saved) {
-        setenv("ZORBIX_MAP", saved->c_str(), 1);
-    } else {
-        unsetenv("ZORBIX_MAP");
     }
 }
 

@@ -154,6 +154,32 @@ std::string ConsoleTest::Output() {
     return TakeConsoleOutput();
 }
 
+EnvironmentGuard::~EnvironmentGuard() {
+    for (auto& [name, value] : saved_) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+}
+
+void EnvironmentGuard::Set(const char* name, const char* value) {
+    bool kept = false;
+    for (const auto& entry : saved_) {
+        kept = kept || entry.first == name;
+    }
+    if (!kept) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    }
+    if (value == nullptr) {
+        unsetenv(name);
+    } else {
+        setenv(name, value, 1);
+    }
+}
+
 std::string MakeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zorbix-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());

@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 namespace zorbix::test {
@@ -45,6 +47,20 @@ class ConsoleTest : public ::testing::Test {
     void Type(std::string_view keys);
     // What was written to the console (reports included) since the last call.
     std::string Output();
+};
+
+// Sets environment variables for one test and puts the old values back when it goes.
+class EnvironmentGuard {
+  public:
+    EnvironmentGuard() = default;
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+    ~EnvironmentGuard();
+    // A null value removes the variable.
+    void Set(const char* name, const char* value);
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // A new empty folder, removed with everything in it at the end of the test program.

@@ -127,40 +127,6 @@ TEST(PixelMappingTest, EveryScreenPixelIsABlockOfTwoSizesAtMost) {
     }
 }
 
-// Sets environment variables for one test and puts the old values back afterwards.
-class Environment {
-  public:
-    void Set(const char* name, const char* value) {
-        Keep(name);
-        if (value == nullptr) {
-            unsetenv(name);
-        } else {
-            setenv(name, value, 1);
-        }
-    }
-    ~Environment() {
-        for (auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-
-  private:
-    void Keep(const char* name) {
-        for (auto& entry : saved_) {
-            if (entry.first == name) {
-                return;
-            }
-        }
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 class WindowTest : public test::ConsoleTest {
   protected:
     void SetUp() override {
@@ -194,7 +160,7 @@ class WindowTest : public test::ConsoleTest {
         EXPECT_EQ(GraphResult(), GraphOk);
         return WindowIsOpen();
     }
-    Environment environment;
+    test::EnvironmentGuard environment;
 };
 
 // The 16 colours of the screen as the window shows them.
