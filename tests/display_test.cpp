@@ -695,7 +695,7 @@ TEST_F(MapRunTest, WithoutADisplayTheMapSaysWhyAndTheMenuGoesOn) {
     ASSERT_NE(at, std::string::npos) << run.output;
     std::size_t lineEnd = run.output.find(")\n", at);
     ASSERT_NE(lineEnd, std::string::npos) << run.output;
-    const std::string topMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 1\n";
+    const std::string topMenu = test::TopMenu + " 1\n";
     EXPECT_EQ(run.output.substr(lineEnd + 2, topMenu.size()), topMenu) << run.output;
     EXPECT_FALSE(std::filesystem::exists(printerPath));
 }

@@ -16,13 +16,13 @@
 namespace zorbix {
 namespace {
 
-const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
-const std::string FileMenu = "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn >";
-const std::string PortMenu = "1:DSwP 2:DSwpPT 3:AdjP";
-const std::string SectorMenu = "1:DS 2:LSS 3:DAS >";
-const std::string MapMenu = "1:Map 2:MapReCalc >";
+using test::FileMenu;
+using test::MapMenu;
+using test::PortMenu;
+using test::SectorMenu;
+using test::TopMenu;
 const std::string Legend = "  0) HFS, 1) Equip, 2) Org, 3) Ore, 4) Other, 5) None\n";
-const std::string ThankYou = "     Thank you for using Zorbix.\n";
+const std::string ThankYou = test::ClosingLine + "\n";
 
 // Where a module that the menu calls (a load, a save, a report, the map layout) writes text
 // of its own. The menu's text around it must match exactly.

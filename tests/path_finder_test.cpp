@@ -182,8 +182,8 @@ TEST_F(PathFinderPrinterTest, PathGoesToThePrinterAndShortAnswersToTheConsole) {
 }
 
 TEST(PathFinderRunTest, WithThePrinterChosenReportsArePrintedAndShortAnswersStayOnTheConsole) {
-    const std::string top = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
-    const std::string file = "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn >";
+    const std::string& top = test::TopMenu;
+    const std::string& file = test::FileMenu;
     std::string workDir = test::MakeTempDir();
     // File, Prn; Path from 1 to 1 (no warps known); Sector, LSS; Planet; File, Quit.
     test::RunResult run = test::RunProgram({},
@@ -199,7 +199,7 @@ TEST(PathFinderRunTest, WithThePrinterChosenReportsArePrintedAndShortAnswersStay
     EXPECT_EQ(run.output, top + " 1\n" + file + " 4\n" + top + " 4\n" +
                               "Starting sector (1)? Destination     (1)? No path can be found.\n" +
                               top + " 3\n" + "1:DS 2:LSS 3:DAS > 2\n" + top + " 5\n" + top +
-                              " 1\n" + file + " 0\n" + "\n" + "     Thank you for using Zorbix.\n");
+                              " 1\n" + file + " 0\n" + "\n" + test::ClosingLine + "\n");
     EXPECT_EQ(test::ReadFile(workDir + "/printer"), "\n"
                                                     "Number of scanned sectors: 0\n"
                                                     "Number of seen sectors:    1\n"

@@ -350,10 +350,10 @@ TEST_F(MapScreenChoiceTest, ZorbixMapChoosesWhatIsTried) {
     }
 }
 
-const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
-const std::string SectorMenu = "1:DS 2:LSS 3:DAS >";
+using test::SectorMenu;
+using test::TopMenu;
 const std::string CentrePrompt = "Centre map on sector (1)? ";
-const std::string Closing = "     Thank you for using Zorbix.\r\n";
+const std::string Closing = test::ClosingLine + "\r\n";
 const std::string AttributesRequest = "\x1b[c";
 const std::string SixelTerminal = "\x1b[?62;4;22c";
 const std::string EnterScreen = "\x1b[?1049h";

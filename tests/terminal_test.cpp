@@ -188,9 +188,9 @@ TEST_F(TerminalDeathTest, EndOfInputCallsTheHandlerInsteadOfReturning) {
     }
 }
 
-const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
-const std::string SectorMenu = "1:DS 2:LSS 3:DAS >";
-const std::string Closing = "     Thank you for using Zorbix.\r\n";
+using test::SectorMenu;
+using test::TopMenu;
+const std::string Closing = test::ClosingLine + "\r\n";
 
 TEST(TerminalPtyTest, MenuKeyIsTakenWithoutEnterAndOnlyTheProgramEchoesIt) {
     PtyRun run;

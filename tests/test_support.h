@@ -18,6 +18,15 @@
 
 namespace zorbix::test {
 
+// The menus and the closing line as the program writes them, without their key echo and
+// line ends.
+inline const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
+inline const std::string FileMenu = "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn >";
+inline const std::string PortMenu = "1:DSwP 2:DSwpPT 3:AdjP";
+inline const std::string SectorMenu = "1:DS 2:LSS 3:DAS >";
+inline const std::string MapMenu = "1:Map 2:MapReCalc >";
+inline const std::string ClosingLine = "     Thank you for using Zorbix.";
+
 // Every sector back to its state at the start of a run, warps freed.
 void ResetUniverse();
 

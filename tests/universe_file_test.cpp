@@ -1043,9 +1043,9 @@ class UniverseFileRunTest : public ::testing::Test {
     std::string dir;
 };
 
-const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map > 1\n";
-const std::string QuitChoice = "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\n";
-const std::string Closing = "\n     Thank you for using Zorbix.\n";
+const std::string TopMenu = test::TopMenu + " 1\n";
+const std::string QuitChoice = test::FileMenu + " 0\n";
+const std::string Closing = "\n" + test::ClosingLine + "\n";
 
 TEST_F(UniverseFileRunTest, AFileWithoutCoordinatesIsLaidOutAndSavedWithThem) {
     test::RunResult first = test::RunProgram({"old"}, "13new\n10", dir);

@@ -871,7 +871,7 @@ TEST_F(XWindowTest, MapFitsALaptopScreenWithItsTitleBarAndFollowsAResize) {
         << run.Output();
 }
 
-const std::string TopMenu = "1:File 2:Port 3:Sector 4:Path 5:Planet 6:Map >";
+using test::TopMenu;
 const std::string MapPrompt = "Centre map on sector (1)? ";
 
 // The output after the map's prompt, once the menu has come back after it or the run ended.
