@@ -585,60 +585,6 @@ TEST_F(DisplayTest, DriverThatCannotBeRegisteredEndsTheRun) {
         "GraphErrorMsg\\(-4\\);$");
 }
 
-// Runs the program like test::RunProgram, but types the keys in two goes: the second only once
-// `ready` holds for the output so far (or after half a minute), so that a dump started by the
-// first is not cut short by keys already waiting.
-test::RunResult RunProgramInTwoGoes(const std::vector<std::string>& args, const std::string& first,
-                                    const std::function<bool(const std::string&)>& ready,
-                                    const std::string& second, const std::string& workDir,
-                                    const std::vector<std::string>& env) {
-    std::string outputPath = test::MakeTempDir() + "/output";
-    int keys[2];
-    test::RunResult result;
-    if (pipe(keys) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return result;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || chdir(workDir.c_str()) != 0) {
-            _exit(126);
-        }
-        dup2(keys[0], STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        close(keys[0]);
-        close(keys[1]);
-        test::ExecZorbix(args, env);
-    }
-    close(keys[0]);
-    auto type = [&keys](const std::string& text) {
-        EXPECT_EQ(write(keys[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
-    type(first);
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int waitStatus = 0;
-    bool ended = false;
-    while (!ready(test::ReadFile(outputPath)) && std::chrono::steady_clock::now() < giveUp) {
-        if (waitpid(child, &waitStatus, WNOHANG) == child) {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    signal(SIGPIPE, SIG_IGN); // the program may have ended already
-    if (!ended) {
-        type(second);
-    }
-    close(keys[1]);
-    if (ended || (child > 0 && waitpid(child, &waitStatus, 0) == child)) {
-        result.status =
-            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-    }
-    result.output = test::ReadFile(outputPath);
-    return result;
-}
-
 // Sector 1 and two neighbours, as the game shows them.
 const char* const SmallJournal = "Sector  : 1\r\n"
                                  "Ports   : Oss Depot, 7\r\n"
@@ -663,7 +609,7 @@ class MapRunTest : public ::testing::Test {
 
 TEST_F(MapRunTest, PrintsTheMapShownInAWindowAndGoesBackToTheMenu) {
     const std::size_t dumpSize = 3 + 60 * (5 + 640 + 2) + 5;
-    test::RunResult run = RunProgramInTwoGoes(
+    test::RunResult run = test::RunProgramInTwoGoes(
         {"", "small.Zbx"}, "611\nP",
         [this, dumpSize](const std::string& output) {
             return test::ReadFile(printerPath).size() >= dumpSize ||

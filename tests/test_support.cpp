@@ -22,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -267,6 +268,57 @@ RunResult RunProgram(const std::vector<std::string>& args, std::string_view keys
         result.output = ReadFile(outputPath);
     }
     result.errors = ReadFile(errorPath);
+    return result;
+}
+
+RunResult RunProgramInTwoGoes(const std::vector<std::string>& args, const std::string& first,
+                              const std::function<bool(const std::string&)>& ready,
+                              const std::string& second, const std::string& workDir,
+                              const std::vector<std::string>& env) {
+    std::string outputPath = MakeTempDir() + "/output";
+    int keys[2];
+    RunResult result;
+    if (pipe(keys) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return result;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || chdir(workDir.c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(keys[0], STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        close(keys[0]);
+        close(keys[1]);
+        ExecZorbix(args, env);
+    }
+    close(keys[0]);
+    auto type = [&keys](const std::string& text) {
+        EXPECT_EQ(write(keys[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    type(first);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int waitStatus = 0;
+    bool ended = false;
+    while (!ready(ReadFile(outputPath)) && std::chrono::steady_clock::now() < giveUp) {
+        if (waitpid(child, &waitStatus, WNOHANG) == child) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    signal(SIGPIPE, SIG_IGN); // the program may have ended already
+    if (!ended) {
+        type(second);
+    }
+    close(keys[1]);
+    if (ended || (child > 0 && waitpid(child, &waitStatus, 0) == child)) {
+        result.status =
+            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    }
+    result.output = ReadFile(outputPath);
     return result;
 }
 

@@ -97,6 +97,14 @@ RunResult RunProgram(const std::vector<std::string>& args, std::string_view keys
                      const std::string& workDir, const std::vector<std::string>& env = {},
                      const std::string& outputTo = "");
 
+// Runs the program like RunProgram, but types the keys in two goes: the second only once
+// `ready` holds for the output so far (or after half a minute), so that a dump started by the
+// first is not cut short by keys already waiting.
+RunResult RunProgramInTwoGoes(const std::vector<std::string>& args, const std::string& first,
+                              const std::function<bool(const std::string&)>& ready,
+                              const std::string& second, const std::string& workDir,
+                              const std::vector<std::string>& env);
+
 // Runs build/zorbix in workDir with the key repeated without end on its standard input, and
 // closes its standard output as soon as the text `until` has come out.
 RunResult RunProgramEndless(const std::vector<std::string>& args, char key, std::string_view until,
