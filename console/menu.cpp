@@ -421,7 +421,7 @@ int RunZorbix(int argc, char** argv) {
     menu.destinationSector = 1;
     menu.unsavedChanges = false;
     OpenReportOutput();
-    menu.universeFileName = arguments.files.size() >= 1 ? arguments.files[0] : "";
+    menu.universeFileName = !arguments.files.empty() ? arguments.files[0] : "";
     menu.journalFileName = arguments.files.size() >= 2 ? arguments.files[1] : "";
     SetEndOfInputHandler(EndOfInput);
     // A picture run never saves, and what it loaded is still in its files.

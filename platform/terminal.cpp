@@ -276,7 +276,7 @@ void WriteGathered() {
     gathered.busy = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (gathered.size > 0) {
-        std::size_t size = static_cast<std::size_t>(gathered.size);
+        auto size = static_cast<std::size_t>(gathered.size);
         gathered.size = 0; // a failing console must not meet these bytes again
         PassOn(std::string_view(gathered.bytes, size));
     }

@@ -319,8 +319,8 @@ std::string EncodeSixel(const std::uint8_t* picture, int width, int height, int 
             for (int x = 0; x < width; ++x) {
                 const int colour = line[x] & 15;
                 used[static_cast<std::size_t>(colour)] = true;
-                bits[static_cast<std::size_t>(colour * width + x)] |=
-                    static_cast<std::uint8_t>(1 << row);
+                bits[static_cast<std::size_t>(colour) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(x)] |= static_cast<std::uint8_t>(1 << row);
             }
         }
         if (bandTop > 0) {

@@ -447,9 +447,17 @@ bool MeasuredFrame(WindowBorders& borders) {
         return false; // not framed, or not yet
     }
     ::Window root = 0;
-    int frameX = 0, frameY = 0, clientX = 0, clientY = 0;
-    unsigned int frameWidth = 0, frameHeight = 0, frameBorder = 0, depth = 0;
-    unsigned int clientWidth = 0, clientHeight = 0, clientBorder = 0;
+    int frameX = 0;
+    int frameY = 0;
+    int clientX = 0;
+    int clientY = 0;
+    unsigned int frameWidth = 0;
+    unsigned int frameHeight = 0;
+    unsigned int frameBorder = 0;
+    unsigned int depth = 0;
+    unsigned int clientWidth = 0;
+    unsigned int clientHeight = 0;
+    unsigned int clientBorder = 0;
     ::Window child = 0;
     if (x.GetGeometry(display, frame, &root, &frameX, &frameY, &frameWidth, &frameHeight,
                       &frameBorder, &depth) == 0 ||
@@ -482,7 +490,10 @@ bool WindowDestroyed(const SDL_Event&) {
 // The borders once the window manager has put them around the window; sdlKnows tells
 // whether SDL2 itself knows them, and so places the frame by them.
 bool KnownBorders(WindowBorders& borders, bool& sdlKnows) {
-    int top = 0, left = 0, bottom = 0, right = 0;
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
     sdlKnows = state.sdl.GetWindowBordersSize(state.window, &top, &left, &bottom, &right) == 0 &&
                (top != 0 || left != 0 || bottom != 0 || right != 0);
     if (sdlKnows) {
@@ -506,7 +517,10 @@ void FitToBorders() {
         return;
     }
     state.bordersSettled = true;
-    int width = 0, height = 0, x = 0, y = 0;
+    int width = 0;
+    int height = 0;
+    int x = 0;
+    int y = 0;
     state.sdl.GetWindowSize(state.window, &width, &height);
     if (width != state.opened.width || height != state.opened.height) {
         return; // resized already: the user's size stays
@@ -549,7 +563,8 @@ void DestroyTexture() {
 // Sizes the shown area to the drawable, in its real pixels (more than the window's size on a
 // display that scales).
 void FitPictureToWindow() {
-    int drawableWidth = 0, drawableHeight = 0;
+    int drawableWidth = 0;
+    int drawableHeight = 0;
     if (state.sdl.GetRendererOutputSize(state.renderer, &drawableWidth, &drawableHeight) != 0) {
         state.sdl.GetWindowSize(state.window, &drawableWidth, &drawableHeight);
     }

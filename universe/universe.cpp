@@ -62,8 +62,7 @@ void KeepNodes(WarpNode* list) {
 [[maybe_unused]] bool InUniverse(const WarpNode* const* list) {
     const auto* at = reinterpret_cast<const char*>(list);
     const auto* first = reinterpret_cast<const char*>(Universe.data());
-    return std::less_equal<const char*>()(first, at) &&
-           std::less<const char*>()(at, first + sizeof Universe);
+    return std::less_equal<>()(first, at) && std::less<>()(at, first + sizeof Universe);
 }
 
 } // namespace
