@@ -59,14 +59,6 @@ std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
     return from;
 }
 
-enum Keyword : std::size_t {
-    NoKeyword = 0,
-    SectorKeyword = 1,
-    PortsKeyword = 3,
-    PlanetsKeyword = 7,
-    WarpsKeyword = 10,
-};
-
 void WriteLineMessage(long lineNumber, std::string_view text) {
     char number[24];
     std::snprintf(number, sizeof number, "%4ld", lineNumber);

@@ -99,9 +99,6 @@ void ConsoleWriteControl(std::string_view bytes);
 // the picture again. An empty leave says that none is shown any more.
 void SetTerminalScreen(std::string_view leave, void (*redraw)());
 
-// Whether the input has ended.
-bool InputEnded();
-
 // The text mode in use; a terminal has only the one, so setting it only records it.
 int GetTextMode();
 void SetTextMode(int mode);

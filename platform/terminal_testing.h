@@ -14,6 +14,9 @@ namespace zorbix {
 void UseScriptedConsole(std::string_view input, bool keysMayFollow = false);
 std::string TakeConsoleOutput();
 
+// Whether the input has ended.
+bool InputEnded();
+
 // How many writes the console has made (for a scripted console, how many times it passed
 // text on to what it collects).
 std::size_t ConsoleWriteCalls();

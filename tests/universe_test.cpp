@@ -190,6 +190,10 @@ TEST_F(UniverseTest, InitUniverseLeavesEverySectorUnknownAndKeepsMapFields) {
     EXPECT_EQ(KeywordTable,
               (std::array<std::string, 11>{"", "Sector", "Beacon", "Ports", "Traders", "Aliens",
                                            "Federals", "Planets", "Fighters", "Mines", "Warps"}));
+    EXPECT_EQ(KeywordTable[SectorKeyword], "Sector");
+    EXPECT_EQ(KeywordTable[PortsKeyword], "Ports");
+    EXPECT_EQ(KeywordTable[PlanetsKeyword], "Planets");
+    EXPECT_EQ(KeywordTable[WarpsKeyword], "Warps");
 }
 
 TEST_F(UniverseTest, NamesKeepTheirFirstSixteenCharacters) {

@@ -68,6 +68,16 @@ extern std::array<SectorRecord, MaxSector + 1> Universe;
 // The ten section labels of a sector display, entry 0 being the empty label.
 extern std::array<std::string, 11> KeywordTable;
 
+// Where the labels that the journal reader acts on stand in KeywordTable; 0 for a label that
+// is none of the table's.
+enum Keyword : std::size_t {
+    NoKeyword = 0,
+    SectorKeyword = 1,
+    PortsKeyword = 3,
+    PlanetsKeyword = 7,
+    WarpsKeyword = 10,
+};
+
 // Resets every sector's scan, port, planet and warps (map fields are kept) and fills
 // KeywordTable. Warp nodes held before are freed.
 void InitUniverse();
