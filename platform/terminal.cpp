@@ -61,17 +61,21 @@ struct TerminalScreen {
 
 TerminalScreen screen;
 
-// Only async-signal-safe calls: the screen stays noted, to be drawn again after a continue.
-void WriteScreenLeaveFromHandler() {
+// Plain writes, given up at the first that cannot go on: all a signal handler may do.
+void WriteFromHandler(const char* bytes, std::size_t size) {
     std::size_t done = 0;
-    auto size = static_cast<std::size_t>(screen.size);
     while (done < size) {
-        ssize_t written = write(STDOUT_FILENO, screen.leave + done, size - done);
+        ssize_t written = write(STDOUT_FILENO, bytes + done, size - done);
         if (written <= 0) {
             break;
         }
         done += static_cast<std::size_t>(written);
     }
+}
+
+// Only async-signal-safe calls: the screen stays noted, to be drawn again after a continue.
+void WriteScreenLeaveFromHandler() {
+    WriteFromHandler(screen.leave, static_cast<std::size_t>(screen.size));
 }
 
 void LeaveTerminalScreen() {
@@ -289,15 +293,7 @@ void WriteGatheredFromHandler() {
     if (gathered.busy != 0 || console.streams.write != WriteStandardOutput) {
         return;
     }
-    std::size_t done = 0;
-    auto size = static_cast<std::size_t>(gathered.size);
-    while (done < size) {
-        ssize_t written = write(STDOUT_FILENO, gathered.bytes + done, size - done);
-        if (written <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(written);
-    }
+    WriteFromHandler(gathered.bytes, static_cast<std::size_t>(gathered.size));
     gathered.size = 0;
 }
 
