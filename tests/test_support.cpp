@@ -271,20 +271,24 @@ RunResult RunProgram(const std::vector<std::string>& args, std::string_view keys
     return result;
 }
 
-RunResult RunProgramInTwoGoes(const std::vector<std::string>& args, const std::string& first,
-                              const std::function<bool(const std::string&)>& ready,
-                              const std::string& second, const std::string& workDir,
-                              const std::vector<std::string>& env) {
-    std::string outputPath = MakeTempDir() + "/output";
-    int keys[2];
-    RunResult result;
-    if (pipe(keys) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return result;
+LiveRun::~LiveRun() {
+    if (keys_ >= 0) {
+        close(keys_);
     }
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (child_ > 0 && !ended_) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+}
+
+void LiveRun::Start(const std::vector<std::string>& args, const std::string& workDir,
+                    const std::vector<std::string>& env) {
+    outputPath_ = MakeTempDir() + "/output";
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    child_ = fork();
+    if (child_ == 0) {
+        int out = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || chdir(workDir.c_str()) != 0) {
             _exit(126);
         }
@@ -295,30 +299,56 @@ RunResult RunProgramInTwoGoes(const std::vector<std::string>& args, const std::s
         ExecZorbix(args, env);
     }
     close(keys[0]);
-    auto type = [&keys](const std::string& text) {
-        EXPECT_EQ(write(keys[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
-    type(first);
+    keys_ = keys[1];
+    ended_ = false;
+    signal(SIGPIPE, SIG_IGN); // the program may have ended already
+}
+
+void LiveRun::Type(const std::string& text) {
+    EXPECT_EQ(write(keys_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+std::string LiveRun::Output() const {
+    return ReadFile(outputPath_);
+}
+
+bool LiveRun::Ended() {
+    if (child_ > 0 && !ended_ && waitpid(child_, &waitStatus_, WNOHANG) == child_) {
+        ended_ = true;
+    }
+    return ended_;
+}
+
+int LiveRun::Finish() {
+    if (keys_ >= 0) {
+        close(keys_);
+        keys_ = -1;
+    }
+    if (child_ <= 0 || (!ended_ && waitpid(child_, &waitStatus_, 0) != child_)) {
+        return -1;
+    }
+    child_ = -1;
+    ended_ = false;
+    return WIFEXITED(waitStatus_) ? WEXITSTATUS(waitStatus_) : 128 + WTERMSIG(waitStatus_);
+}
+
+RunResult RunProgramInTwoGoes(const std::vector<std::string>& args, const std::string& first,
+                              const std::function<bool(const std::string&)>& ready,
+                              const std::string& second, const std::string& workDir,
+                              const std::vector<std::string>& env) {
+    LiveRun run;
+    run.Start(args, workDir, env);
+    run.Type(first);
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int waitStatus = 0;
-    bool ended = false;
-    while (!ready(ReadFile(outputPath)) && std::chrono::steady_clock::now() < giveUp) {
-        if (waitpid(child, &waitStatus, WNOHANG) == child) {
-            ended = true;
-            break;
-        }
+    while (!ready(run.Output()) && !run.Ended() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    signal(SIGPIPE, SIG_IGN); // the program may have ended already
-    if (!ended) {
-        type(second);
+    if (!run.Ended()) {
+        run.Type(second);
     }
-    close(keys[1]);
-    if (ended || (child > 0 && waitpid(child, &waitStatus, 0) == child)) {
-        result.status =
-            WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-    }
-    result.output = ReadFile(outputPath);
+    RunResult result;
+    result.status = run.Finish();
+    result.output = run.Output();
     return result;
 }
 

@@ -97,6 +97,31 @@ RunResult RunProgram(const std::vector<std::string>& args, std::string_view keys
                      const std::string& workDir, const std::vector<std::string>& env = {},
                      const std::string& outputTo = "");
 
+// A run of the real program whose keys are typed while it runs.
+class LiveRun {
+  public:
+    LiveRun() = default;
+    LiveRun(const LiveRun&) = delete;
+    LiveRun& operator=(const LiveRun&) = delete;
+    ~LiveRun();
+    void Start(const std::vector<std::string>& args, const std::string& workDir,
+               const std::vector<std::string>& env);
+    void Type(const std::string& text);
+    std::string Output() const;
+    // Whether the run has ended; its status is kept for Finish.
+    bool Ended();
+    // Ends the input and waits for the end of the run; gives its exit status, or 128 + the
+    // signal that ended it.
+    int Finish();
+
+  private:
+    pid_t child_ = -1;
+    bool ended_ = false;
+    int waitStatus_ = 0;
+    int keys_ = -1;
+    std::string outputPath_;
+};
+
 // Runs the program like RunProgram, but types the keys in two goes: the second only once
 // `ready` holds for the output so far (or after half a minute), so that a dump started by the
 // first is not cut short by keys already waiting.

@@ -628,80 +628,6 @@ class XServer {
     std::string display_;
 };
 
-// A run of the real program whose keys are typed while it runs.
-class LiveRun {
-  public:
-    ~LiveRun() {
-        if (keys_ >= 0) {
-            close(keys_);
-        }
-        if (child_ > 0 && !ended_) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-    }
-
-    void Start(const std::vector<std::string>& args, const std::string& workDir,
-               const std::vector<std::string>& env) {
-        outputPath_ = test::MakeTempDir() + "/output";
-        int keys[2];
-        ASSERT_EQ(pipe(keys), 0);
-        child_ = fork();
-        if (child_ == 0) {
-            int out = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || chdir(workDir.c_str()) != 0) {
-                _exit(126);
-            }
-            dup2(keys[0], STDIN_FILENO);
-            dup2(out, STDOUT_FILENO);
-            close(keys[0]);
-            close(keys[1]);
-            test::ExecZorbix(args, env);
-        }
-        close(keys[0]);
-        keys_ = keys[1];
-        ended_ = false;
-        signal(SIGPIPE, SIG_IGN); // the program may have ended already
-    }
-
-    void Type(const std::string& text) {
-        EXPECT_EQ(write(keys_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-    std::string Output() const {
-        return test::ReadFile(outputPath_);
-    }
-
-    // Whether the run has ended; its status is kept for Finish.
-    bool Ended() {
-        if (child_ > 0 && !ended_ && waitpid(child_, &waitStatus_, WNOHANG) == child_) {
-            ended_ = true;
-        }
-        return ended_;
-    }
-
-    // Ends the input and waits for the end of the run; gives its exit status, or 128 + the
-    // signal that ended it.
-    int Finish() {
-        if (keys_ >= 0) {
-            close(keys_);
-            keys_ = -1;
-        }
-        if (child_ <= 0 || (!ended_ && waitpid(child_, &waitStatus_, 0) != child_)) {
-            return -1;
-        }
-        child_ = -1;
-        ended_ = false;
-        return WIFEXITED(waitStatus_) ? WEXITSTATUS(waitStatus_) : 128 + WTERMSIG(waitStatus_);
-    }
-
-  private:
-    pid_t child_ = -1;
-    bool ended_ = false;
-    int waitStatus_ = 0;
-    int keys_ = -1;
-    std::string outputPath_;
-};
 
 // What is wrong with a screenshot of the map's window whose 4:3 picture should fill `area`
 // (within the part of the window on the screen); empty when nothing is.
@@ -831,7 +757,7 @@ class XWindowTest : public ::testing::Test {
         return problems;
     }
     XServer x;
-    LiveRun run;
+    test::LiveRun run;
     std::string workDir;
 };
 
@@ -875,7 +801,7 @@ using test::TopMenu;
 const std::string MapPrompt = "Centre map on sector (1)? ";
 
 // The output after the map's prompt, once the menu has come back after it or the run ended.
-std::string AfterTheMap(LiveRun& run) {
+std::string AfterTheMap(test::LiveRun& run) {
     std::string after;
     WaitFor(
         [&] {
