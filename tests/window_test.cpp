@@ -628,7 +628,6 @@ class XServer {
     std::string display_;
 };
 
-
 // What is wrong with a screenshot of the map's window whose 4:3 picture should fill `area`
 // (within the part of the window on the screen); empty when nothing is.
 std::string PictureProblems(const Screenshot& shot, const WindowArea& area) {
