@@ -6,6 +6,7 @@
 #include "map/display.h"
 #include "map/layout.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"

@@ -1,6 +1,7 @@
 #include "journal/line_reader.h"
 #include "journal/line_reader_testing.h"
 
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 #include <algorithm>

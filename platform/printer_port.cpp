@@ -1,6 +1,7 @@
 #include "platform/printer_port.h"
 #include "platform/printer_port_testing.h"
 
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "platform/console_streams.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,8 +35,6 @@ struct ConsoleState {
     bool lineOpen = false;
     std::string shownLine; // what the console's current line shows, for a redraw
     void (*endOfInputHandler)() = nullptr;
-    void (*rescueHandler)() = nullptr;
-    bool endingRun = false;  // the rescue before the end has begun
     bool outputLost = false; // a write to standard output failed; the rest goes to stderr
     int textMode = 3;
     ConsoleStreams streams = StandardStreams();
@@ -78,7 +77,7 @@ void WriteScreenLeaveFromHandler() {
     WriteFromHandler(screen.leave, static_cast<std::size_t>(screen.size));
 }
 
-void LeaveTerminalScreen() {
+void LeaveScreen() {
     if (screen.size > 0) {
         WriteScreenLeaveFromHandler();
         screen.size = 0;
@@ -87,103 +86,10 @@ void LeaveTerminalScreen() {
 }
 
 void RestoreTerminal() {
-    LeaveTerminalScreen();
+    LeaveScreen();
     if (console.settingsSaved && console.mode != InputMode::Untouched) {
         tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
         console.mode = InputMode::Untouched;
-    }
-}
-
-// Signals whose default ends the run. Their handler only notes them; the run ends at its
-// next wait, or between the blocks of a long read, once the rescue handler has run.
-constexpr int EndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL};
-// Signals of a fault: nothing can be trusted any more, so only the terminal is restored.
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-volatile std::sig_atomic_t notedSignal = 0;
-volatile std::sig_atomic_t resumed = 0;
-// A handler writes a byte here, so that a wait on input or output also ends for a signal.
-int wakeUpPipe[2] = {-1, -1};
-
-// Only async-signal-safe calls in the handlers.
-void WakeUp() {
-    int savedErrno = errno;
-    if (wakeUpPipe[1] >= 0) {
-        ssize_t ignored = write(wakeUpPipe[1], "", 1);
-        (void)ignored;
-    }
-    errno = savedErrno;
-}
-
-void SetHandler(int signalNumber, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
-}
-
-void WriteGatheredFromHandler();
-
-// Gives the terminal its own settings back and lets the signal take its default action;
-// what was gathered of the current line is written first.
-void RestoreAndReraise(int signalNumber) {
-    WriteGatheredFromHandler();
-    WriteScreenLeaveFromHandler();
-    if (console.settingsSaved) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
-    }
-    SetHandler(signalNumber, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signalNumber);
-}
-
-// A second ending signal, before or during the rescue of the first, ends the run at once.
-void NoteEndingSignal(int signalNumber) {
-    if (notedSignal != 0) {
-        RestoreAndReraise(signalNumber);
-        return;
-    }
-    notedSignal = signalNumber;
-    WakeUp();
-}
-
-// Ctrl-Z: the shell gets the terminal back in its own settings while the run is stopped.
-void StopWithTerminalGivenBack(int signalNumber) {
-    int savedErrno = errno;
-    RestoreAndReraise(signalNumber);
-    // Going on here after SIGCONT.
-    SetHandler(signalNumber, StopWithTerminalGivenBack);
-    resumed = 1;
-    WakeUp();
-    errno = savedErrno;
-}
-
-void NoteResumed(int) {
-    resumed = 1;
-    WakeUp();
-}
-
-void CatchSignal(int signalNumber, void (*handler)(int), bool onlyIfUnhandled) {
-    struct sigaction current {};
-    sigaction(signalNumber, nullptr, &current);
-    // A shell that started us with an ignored signal (nohup, background jobs) keeps it so;
-    // a crash handler installed by a checking tool is left in place.
-    if (current.sa_handler == SIG_IGN) {
-        return;
-    }
-    if (onlyIfUnhandled && current.sa_handler != SIG_DFL) {
-        return;
-    }
-    SetHandler(signalNumber, handler);
-}
-
-void DrainWakeUps() {
-    char block[64];
-    while (read(wakeUpPipe[0], block, sizeof block) > 0) {
     }
 }
 
@@ -205,13 +111,14 @@ bool WaitUntilReady(int fd, short events, int waitMilliseconds) {
         if ((events & POLLIN) != 0) {
             FlushConsole(); // nothing is held back across a wait for input
         }
-        pollfd requests[2] = {{fd, events, 0}, {wakeUpPipe[0], POLLIN, 0}};
-        int ready = poll(requests, wakeUpPipe[0] >= 0 ? 2 : 1, waitMilliseconds);
+        const int wakeUp = SignalWakeUpDescriptor();
+        pollfd requests[2] = {{fd, events, 0}, {wakeUp, POLLIN, 0}};
+        int ready = poll(requests, wakeUp >= 0 ? 2 : 1, waitMilliseconds);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready > 0 && requests[1].revents != 0) {
-            DrainWakeUps();
+            DrainSignalWakeUps();
             if (requests[0].revents == 0) {
                 continue;
             }
@@ -420,9 +327,6 @@ void StartConsole() {
     // A file-size limit then makes a write fail, which a save reports, instead of ending
     // the run in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (pipe2(wakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wakeUpPipe[0] = wakeUpPipe[1] = -1;
-    }
     console.isTerminal = isatty(STDIN_FILENO) == 1;
     if (console.isTerminal && tcgetattr(STDIN_FILENO, &console.savedSettings) == 0) {
         console.settingsSaved = true;
@@ -433,62 +337,35 @@ void StartConsole() {
         console.lineSettings = console.savedSettings;
         console.lineSettings.c_lflag |= ICANON | ECHO;
         std::atexit(RestoreTerminal);
-        CatchSignal(SIGTSTP, StopWithTerminalGivenBack, false);
-        CatchSignal(SIGCONT, NoteResumed, false);
     } else {
         console.isTerminal = false;
     }
-    for (int signalNumber : EndingSignals) {
-        CatchSignal(signalNumber, NoteEndingSignal, false);
-    }
+    CatchSignals(console.settingsSaved);
+}
+
+void LeaveTerminalScreen() {
+    LeaveScreen();
+}
+
+void RestoreConsoleFromHandler() {
+    WriteGatheredFromHandler();
+    WriteScreenLeaveFromHandler();
     if (console.settingsSaved) {
-        for (int signalNumber : CrashSignals) {
-            CatchSignal(signalNumber, RestoreAndReraise, signalNumber != SIGABRT);
-        }
+        tcsetattr(STDIN_FILENO, TCSANOW, &console.savedSettings);
     }
 }
 
-void SetRescueHandler(void (*handler)()) {
-    console.rescueHandler = handler;
-}
-
-void HonourPendingSignal() {
-    if (resumed != 0) {
-        resumed = 0;
-        if (console.mode != InputMode::Untouched) {
-            SwitchTo(console.mode, true);
-        }
-        if (console.lineOpen) {
-            std::string again = console.shownLine;
-            WriteAll("\n" + again);
-        }
-        if (screen.size > 0 && screen.redraw != nullptr) {
-            screen.redraw();
-        }
+void ConsoleContinued() {
+    if (console.mode != InputMode::Untouched) {
+        SwitchTo(console.mode, true);
     }
-    int signalNumber = notedSignal;
-    if (signalNumber != 0 && !console.endingRun) {
-        console.endingRun = true;
-        LeaveTerminalScreen(); // the rescue's line shows on the terminal's own screen
-        if (console.rescueHandler != nullptr) {
-            console.rescueHandler();
-        }
-        EndProgram(128 + signalNumber);
+    if (console.lineOpen) {
+        std::string again = console.shownLine;
+        WriteAll("\n" + again);
     }
-}
-
-void EndRunAfterRescue(int status, std::string_view why) {
-    console.endingRun = true;
-    notedSignal = SIGTERM; // a signal from now on ends the run at once
-    LeaveTerminalScreen();
-    if (ConsoleLineOpen()) {
-        ConsoleEndLine();
+    if (screen.size > 0 && screen.redraw != nullptr) {
+        screen.redraw();
     }
-    ConsoleWriteLine(why);
-    if (console.rescueHandler != nullptr) {
-        console.rescueHandler();
-    }
-    EndProgram(status);
 }
 
 void ConsoleWrite(std::string_view text) {

@@ -31,6 +31,15 @@ bool ConsoleLineOpen();
 // `longest` characters; the rest of the line and its line end are consumed.
 std::string ReadConsoleLine(std::size_t longest);
 
+// For the signal handling of platform/signals: gives the terminal its own screen and settings
+// back, what was gathered written first, with only async-signal-safe calls; and, after a
+// stop and continue, sets the mode in use again and shows the current line (and a picture
+// that filled the terminal) again.
+void RestoreConsoleFromHandler();
+void ConsoleContinued();
+// Gives the terminal its own screen back when a picture filled it.
+void LeaveTerminalScreen();
+
 // Whether a key is waiting; the key is left for ReadKey. True at the end of input too, so
 // that a wait for a key never spins.
 bool KeyPressed();
@@ -55,21 +64,6 @@ inline char UpperCase(char key) {
 // What ReadKey and ReadConsoleLine do when the input has ended: the handler is called, and
 // the program ends with status 0 if it returns or none was set.
 void SetEndOfInputHandler(void (*handler)());
-
-// What the run does before a signal or a lost console ends it: keep the work that no file
-// holds. It runs outside any signal handler and writes its own console line.
-void SetRescueHandler(void (*handler)());
-
-// Deals with a signal noted since the last call. After a stop and continue (Ctrl-Z, fg) the
-// terminal mode in use is set again and the current line is written again on a new line.
-// After SIGINT, SIGTERM, SIGHUP or another signal that ends the run, the rescue handler
-// runs and the program ends with status 128 + the signal, the terminal restored. Every wait
-// for input calls it; long reads call it between their blocks.
-void HonourPendingSignal();
-
-// Ends the run for a fault the program cannot go on from: the line saying why, then the
-// rescue handler, then the end with the status and the terminal restored.
-[[noreturn]] void EndRunAfterRescue(int status, std::string_view why);
 
 // A source of keys besides standard input, such as the map window: while it is open, the
 // waits for a key look at it too.

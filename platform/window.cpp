@@ -2,6 +2,7 @@
 #include "platform/window_testing.h"
 
 #include "platform/graphics.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 #include <algorithm>

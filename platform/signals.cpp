@@ -1,0 +1,167 @@
+#include "platform/signals.h"
+
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zorbix {
+
+namespace {
+
+struct SignalState {
+    void (*rescueHandler)() = nullptr;
+    bool endingRun = false; // the rescue before the end has begun
+};
+
+SignalState signals;
+
+// Signals whose default ends the run. Their handler only notes them; the run ends at its
+// next wait, or between the blocks of a long read, once the rescue handler has run.
+constexpr int EndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL};
+// Signals of a fault: nothing can be trusted any more, so only the terminal is restored.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+volatile std::sig_atomic_t notedSignal = 0;
+volatile std::sig_atomic_t resumed = 0;
+// A handler writes a byte here, so that a wait on input or output also ends for a signal.
+int wakeUpPipe[2] = {-1, -1};
+
+// Only async-signal-safe calls in the handlers.
+void WakeUp() {
+    int savedErrno = errno;
+    if (wakeUpPipe[1] >= 0) {
+        ssize_t ignored = write(wakeUpPipe[1], "", 1);
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
+void SetHandler(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
+// Gives the terminal its own settings back and lets the signal take its default action;
+// what was gathered of the current line is written first.
+void RestoreAndReraise(int signalNumber) {
+    RestoreConsoleFromHandler();
+    SetHandler(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+}
+
+// A second ending signal, before or during the rescue of the first, ends the run at once.
+void NoteEndingSignal(int signalNumber) {
+    if (notedSignal != 0) {
+        RestoreAndReraise(signalNumber);
+        return;
+    }
+    notedSignal = signalNumber;
+    WakeUp();
+}
+
+// Ctrl-Z: the shell gets the terminal back in its own settings while the run is stopped.
+void StopWithTerminalGivenBack(int signalNumber) {
+    int savedErrno = errno;
+    RestoreAndReraise(signalNumber);
+    // Going on here after SIGCONT.
+    SetHandler(signalNumber, StopWithTerminalGivenBack);
+    resumed = 1;
+    WakeUp();
+    errno = savedErrno;
+}
+
+void NoteResumed(int) {
+    resumed = 1;
+    WakeUp();
+}
+
+void CatchSignal(int signalNumber, void (*handler)(int), bool onlyIfUnhandled) {
+    struct sigaction current {};
+    sigaction(signalNumber, nullptr, &current);
+    // A shell that started us with an ignored signal (nohup, background jobs) keeps it so;
+    // a crash handler installed by a checking tool is left in place.
+    if (current.sa_handler == SIG_IGN) {
+        return;
+    }
+    if (onlyIfUnhandled && current.sa_handler != SIG_DFL) {
+        return;
+    }
+    SetHandler(signalNumber, handler);
+}
+
+} // namespace
+
+void CatchSignals(bool onTerminal) {
+    if (pipe2(wakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakeUpPipe[0] = wakeUpPipe[1] = -1;
+    }
+    if (onTerminal) {
+        CatchSignal(SIGTSTP, StopWithTerminalGivenBack, false);
+        CatchSignal(SIGCONT, NoteResumed, false);
+    }
+    for (int signalNumber : EndingSignals) {
+        CatchSignal(signalNumber, NoteEndingSignal, false);
+    }
+    if (onTerminal) {
+        for (int signalNumber : CrashSignals) {
+            CatchSignal(signalNumber, RestoreAndReraise, signalNumber != SIGABRT);
+        }
+    }
+}
+
+int SignalWakeUpDescriptor() {
+    return wakeUpPipe[0];
+}
+
+void DrainSignalWakeUps() {
+    char block[64];
+    while (read(wakeUpPipe[0], block, sizeof block) > 0) {
+    }
+}
+
+void SetRescueHandler(void (*handler)()) {
+    signals.rescueHandler = handler;
+}
+
+void HonourPendingSignal() {
+    if (resumed != 0) {
+        resumed = 0;
+        ConsoleContinued();
+    }
+    int signalNumber = notedSignal;
+    if (signalNumber != 0 && !signals.endingRun) {
+        signals.endingRun = true;
+        LeaveTerminalScreen(); // the rescue's line shows on the terminal's own screen
+        if (signals.rescueHandler != nullptr) {
+            signals.rescueHandler();
+        }
+        EndProgram(128 + signalNumber);
+    }
+}
+
+void EndRunAfterRescue(int status, std::string_view why) {
+    signals.endingRun = true;
+    notedSignal = SIGTERM; // a signal from now on ends the run at once
+    LeaveTerminalScreen();
+    if (ConsoleLineOpen()) {
+        ConsoleEndLine();
+    }
+    ConsoleWriteLine(why);
+    if (signals.rescueHandler != nullptr) {
+        signals.rescueHandler();
+    }
+    EndProgram(status);
+}
+
+} // namespace zorbix
