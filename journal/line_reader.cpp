@@ -220,21 +220,22 @@ RunEffect OrdinaryRun(const LineBuilder& line) {
     }
 }
 
-constexpr std::size_t NoChunk = static_cast<std::size_t>(-1);
 constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
 static_assert(BlockCapacity % ChunkSize == 0);
+constexpr std::size_t ChunksInBlock = BlockCapacity / ChunkSize;
 
 // The journal being read: one block of the file, the line being built and where the
-// special bytes of the block's current chunk stand.
+// special bytes of the block stand, found for the whole block as it is read.
 struct JournalReader {
     // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader.
     alignas(ChunkSize) std::array<unsigned char, BlockCapacity> block{};
+    // The special bytes of each chunk of the block's data, one bit each, lowest bit first;
+    // none past the data.
+    std::array<std::uint64_t, ChunksInBlock> masks{};
     std::FILE* file = nullptr;
     std::size_t blockSize = BlockCapacity; // bytes read at a time
     std::size_t next = 0;
     std::size_t end = 0;
-    std::size_t maskChunk = NoChunk; // the chunk of the block that mask describes
-    std::uint64_t mask = 0;          // its special bytes, one bit each
     LineBuilder line;
     int readError = 0;
     bool ended = false;
@@ -278,28 +279,34 @@ std::uint64_t SpecialMask(std::size_t start) {
     return mask;
 }
 
-// The position of the first special byte in the block's data from position from on, or the
-// end of the data. The special bytes of a chunk are found at once and kept, so that the
-// many lines of one chunk are each found with a few instructions.
-std::size_t FindSpecial(std::size_t from) {
-    std::size_t chunk = from - from % ChunkSize;
-    while (chunk < reader.end) {
-        if (chunk != reader.maskChunk) {
-            reader.mask = SpecialMask(chunk);
-            reader.maskChunk = chunk;
-            std::size_t held = reader.end - chunk;
-            if (held < ChunkSize) {
-                reader.mask &= (std::uint64_t{1} << held) - 1;
-            }
-        }
-        std::uint64_t ahead =
-            from > chunk ? reader.mask >> (from - chunk) << (from - chunk) : reader.mask;
-        if (ahead != 0) {
-            return chunk + static_cast<std::size_t>(__builtin_ctzll(ahead));
-        }
-        chunk += ChunkSize;
+// Finds the special bytes of every chunk of the block's data.
+void MarkSpecials() {
+    std::size_t chunks = (reader.end + ChunkSize - 1) / ChunkSize;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        reader.masks[chunk] = SpecialMask(chunk * ChunkSize);
     }
-    return reader.end;
+    std::size_t held = reader.end % ChunkSize;
+    if (held != 0) {
+        reader.masks[chunks - 1] &= (std::uint64_t{1} << held) - 1;
+    }
+}
+
+// The position of the first special byte in the block's data from position from on, or the
+// end of the data.
+inline std::size_t FindSpecial(std::size_t from) {
+    std::size_t chunk = from / ChunkSize;
+    if (from >= reader.end) {
+        return reader.end;
+    }
+    std::uint64_t ahead = reader.masks[chunk] >> (from % ChunkSize) << (from % ChunkSize);
+    std::size_t chunks = (reader.end + ChunkSize - 1) / ChunkSize;
+    while (ahead == 0) {
+        if (++chunk == chunks) {
+            return reader.end;
+        }
+        ahead = reader.masks[chunk];
+    }
+    return chunk * ChunkSize + static_cast<std::size_t>(__builtin_ctzll(ahead));
 }
 
 bool Refill() {
@@ -310,7 +317,6 @@ bool Refill() {
     // ends within a moment of it; the universe then holds every display merged so far.
     HonourPendingSignal();
     reader.next = 0;
-    reader.maskChunk = NoChunk;
     reader.end = std::fread(reader.block.data(), 1, reader.blockSize, reader.file);
     if (reader.end == 0) {
         reader.ended = true;
@@ -319,6 +325,7 @@ bool Refill() {
         }
         return false;
     }
+    MarkSpecials();
     return true;
 }
 
@@ -377,7 +384,6 @@ void StartLines(std::FILE* journal) {
     reader.ended = false;
     reader.readError = 0;
     reader.line = LineBuilder{};
-    reader.maskChunk = NoChunk;
 }
 
 bool NextLine(std::string_view& text) {
