@@ -229,16 +229,22 @@ void ReadPort(std::string_view line, std::size_t& p, SectorRecord& pending) {
     pending.portClass = static_cast<PortClass>(number <= 7 ? number : 8);
 }
 
-// The warp targets of a Warps line, up to a 0 or the line's end, as a new pending list.
-void ReadWarps(std::string_view line, std::size_t& p, SectorRecord& pending) {
-    FreeWarps(pending.warps); // null after every merge; a list here is the parser's own
+// The warp targets a Warps line shows, in its order; a line holds fewer numbers than it
+// has characters.
+std::array<SectorNumber, LongestLine> shownWarps;
+
+// The warp targets of a Warps line, up to a 0 or the line's end, into shownWarps; gives how
+// many. The merge drops the repeated ones.
+std::size_t ReadWarps(std::string_view line, std::size_t& p, SectorRecord& pending) {
+    FreeWarps(pending.warps); // the display's warps are not kept as a list
+    std::size_t count = 0;
     for (;;) {
         int target = NumberAt(line, p);
         if (target == 0) {
-            return;
+            return count;
         }
         if (target <= MaxSector) {
-            AddWarp(pending.warps, static_cast<SectorNumber>(target));
+            shownWarps[count++] = static_cast<SectorNumber>(target);
         }
     }
 }
@@ -277,11 +283,14 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
     if (label.length == 0) {
         return ParserState::InDisplay;
     }
-    // The colon position: the label ends at the first colon or blank, so the search for
-    // the first colon goes on from there.
-    std::size_t colon = FindByte(line, label.length, ':');
-    std::size_t p = colon == line.size() ? 0 : colon + 1;
+    // After the colon, for the labels whose text is read: the label ends at the first colon
+    // or blank, so the search for the first colon goes on from there.
+    auto afterColon = [&] {
+        std::size_t colon = FindByte(line, label.length, ':');
+        return colon == line.size() ? 0 : colon + 1;
+    };
     SectorRecord& pending = import.pendingSector;
+    std::size_t p = 0;
     switch (Lookup(label, line[0])) {
     case NoKeyword:
         WriteLineMessage(lineNumber,
@@ -291,19 +300,23 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
         WriteLineMessage(lineNumber, " Bad scanning (1)");
         return ParserState::AwaitingSector;
     case PortsKeyword:
+        p = afterColon();
         ReadPort(line, p, pending);
         return ParserState::InDisplay;
     case PlanetsKeyword:
+        p = afterColon();
         pending.planetName.assign(ReadRest(line, p).substr(0, MaxNameLength));
         return ParserState::InDisplay;
-    case WarpsKeyword:
-        ReadWarps(line, p, pending);
-        if (import.displaySector > MaxSector) {
-            FreeWarps(pending.warps); // reported at its Sector line, kept out
-        } else if (MergeSector(import.displaySector, pending)) {
+    case WarpsKeyword: {
+        p = afterColon();
+        std::size_t count = ReadWarps(line, p, pending);
+        // A sector out of range was reported at its Sector line and is kept out.
+        if (import.displaySector <= MaxSector &&
+            MergeSector(import.displaySector, pending, {shownWarps.data(), count})) {
             import.newlyScanned = true;
         }
         return ParserState::AwaitingSector;
+    }
     default:
         return ParserState::InDisplay; // known labels that tell nothing the universe keeps
     }
