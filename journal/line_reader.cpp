@@ -410,6 +410,42 @@ bool NextLine(std::string_view& text) {
     return BuildLine(text);
 }
 
+std::size_t NextLines(std::string_view* lines, std::size_t room) {
+    // NextLine's own way for the lines that lie whole in the block with nothing to change in
+    // them, with the reader's place held here; the first line that needs more ends the run
+    // (no earlier view may point into a block read again) and NextLine takes it alone.
+    LineBuilder& line = reader.line;
+    const unsigned char* block = reader.block.data();
+    std::size_t next = reader.next;
+    std::size_t count = 0;
+    while (count < room && next != reader.end) {
+        if (line.afterCarriageReturn) {
+            line.afterCarriageReturn = false;
+            next += block[next] == LineFeed ? 1 : 0;
+        }
+        std::size_t lineEnd = FindSpecial(next);
+        if (lineEnd == reader.end || !EndsLineOrJournal(block[lineEnd])) {
+            break;
+        }
+        lines[count++] = std::string_view(reinterpret_cast<const char*>(block + next),
+                                          std::min(lineEnd - next, LongestLine));
+        next = lineEnd + 1;
+        if (block[lineEnd] == EndOfText) {
+            reader.next = next;
+            line.started = true;
+            EndJournal();
+            return count;
+        }
+        line.afterCarriageReturn = block[lineEnd] == CarriageReturn;
+    }
+    reader.next = next;
+    if (count != 0) {
+        line.started = true;
+        return count;
+    }
+    return NextLine(lines[0]) ? 1 : 0;
+}
+
 int LineReadError() {
     return reader.readError;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -329,16 +330,18 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
     PrepareKeywords();
     ParserState state = ParserState::AwaitingSector;
     long lineNumber = 0;
-    std::string_view line;
-    while (NextLine(line)) {
-        ++lineNumber;
-        if (state == ParserState::AwaitingSector) {
-            if (OpensDisplay(line)) {
-                OpenDisplay(line, lineNumber, import);
-                state = ParserState::InDisplay;
+    std::array<std::string_view, 64> lines;
+    while (std::size_t count = NextLines(lines.data(), lines.size())) {
+        for (std::string_view line : std::span(lines.data(), count)) {
+            ++lineNumber;
+            if (state == ParserState::AwaitingSector) {
+                if (OpensDisplay(line)) {
+                    OpenDisplay(line, lineNumber, import);
+                    state = ParserState::InDisplay;
+                }
+            } else {
+                state = ContinueDisplay(line, lineNumber, import);
             }
-        } else {
-            state = ContinueDisplay(line, lineNumber, import);
         }
     }
     import.readError = LineReadError();
