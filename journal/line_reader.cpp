@@ -230,8 +230,8 @@ struct JournalReader {
     // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader.
     alignas(ChunkSize) std::array<unsigned char, BlockCapacity> block{};
     // The special bytes of each chunk of the block's data, one bit each, lowest bit first;
-    // none past the data.
-    std::array<std::uint64_t, ChunksInBlock> masks{};
+    // none past the data, in the chunk after the last one too.
+    std::array<std::uint64_t, ChunksInBlock + 1> masks{};
     std::FILE* file = nullptr;
     std::size_t blockSize = BlockCapacity; // bytes read at a time
     std::size_t next = 0;
@@ -289,24 +289,40 @@ void MarkSpecials() {
     if (held != 0) {
         reader.masks[chunks - 1] &= (std::uint64_t{1} << held) - 1;
     }
+    reader.masks[chunks] = 0;
+}
+
+// FindSpecial past the 64 bytes from from on, which hold no special byte.
+[[gnu::noinline]] std::size_t FindSpecialFar(std::size_t from) {
+    std::size_t chunks = (reader.end + ChunkSize - 1) / ChunkSize;
+    for (std::size_t chunk = from / ChunkSize + 1; chunk < chunks; ++chunk) {
+        std::uint64_t ahead = reader.masks[chunk];
+        if (chunk == from / ChunkSize + 1) {
+            // the start of this chunk was in the window already
+            ahead &= ~std::uint64_t{0} << (from % ChunkSize);
+        }
+        if (ahead != 0) {
+            return chunk * ChunkSize + static_cast<std::size_t>(__builtin_ctzll(ahead));
+        }
+    }
+    return reader.end;
 }
 
 // The position of the first special byte in the block's data from position from on, or the
-// end of the data.
+// end of the data. The 64 bytes from from on are looked at as one mask taken from two
+// chunks, so that a line that runs over into the next chunk costs no more than another.
 inline std::size_t FindSpecial(std::size_t from) {
-    std::size_t chunk = from / ChunkSize;
     if (from >= reader.end) {
         return reader.end;
     }
-    std::uint64_t ahead = reader.masks[chunk] >> (from % ChunkSize) << (from % ChunkSize);
-    std::size_t chunks = (reader.end + ChunkSize - 1) / ChunkSize;
-    while (ahead == 0) {
-        if (++chunk == chunks) {
-            return reader.end;
-        }
-        ahead = reader.masks[chunk];
+    std::size_t chunk = from / ChunkSize;
+    std::size_t shift = from % ChunkSize;
+    std::uint64_t window = reader.masks[chunk] >> shift | reader.masks[chunk + 1]
+                                                              << 1 << (ChunkSize - 1 - shift);
+    if (window != 0) {
+        return from + static_cast<std::size_t>(__builtin_ctzll(window));
     }
-    return chunk * ChunkSize + static_cast<std::size_t>(__builtin_ctzll(ahead));
+    return FindSpecialFar(from);
 }
 
 bool Refill() {
