@@ -136,8 +136,16 @@ std::size_t Lookup(LabelWord label, char first) {
 }
 
 // The position of the first byte in line at or after from, or the line's size. Lines are
-// short, so a plain loop beats a call to search.
+// short, so a word at a time beats a call to search.
 std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
+    // Eight bytes a word while eight are left, for the labels and names far from the start.
+    for (; from + 8 <= line.size(); from += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data() + from, 8);
+        if (std::uint64_t flags = BytesEqual(word, byte)) {
+            return from + FirstFlagged(flags);
+        }
+    }
     while (from < line.size() && line[from] != byte) {
         ++from;
     }
