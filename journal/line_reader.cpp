@@ -221,21 +221,22 @@ RunEffect OrdinaryRun(const LineBuilder& line) {
     }
 }
 
-constexpr std::size_t NoChunk = static_cast<std::size_t>(-1);
 constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
 static_assert(BlockCapacity % ChunkSize == 0);
+constexpr std::size_t ChunksInBlock = BlockCapacity / ChunkSize;
 
 // The journal being read: one block of the file, the line being built and where the
-// special bytes of the block's current chunk stand.
+// special bytes of the block stand, found for the whole block as it is read.
 struct JournalReader {
     // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader.
     alignas(ChunkSize) std::array<unsigned char, BlockCapacity> block{};
+    // The special bytes of each chunk of the block's data, one bit each, lowest bit first;
+    // none past the data, in the chunk after the last one too.
+    std::array<std::uint64_t, ChunksInBlock + 1> masks{};
     std::FILE* file = nullptr;
     std::size_t blockSize = BlockCapacity; // bytes read at a time
     std::size_t next = 0;
     std::size_t end = 0;
-    std::size_t maskChunk = NoChunk; // the chunk of the block that mask describes
-    std::uint64_t mask = 0;          // its special bytes, one bit each
     LineBuilder line;
     int readError = 0;
     bool ended = false;
@@ -279,28 +280,50 @@ std::uint64_t SpecialMask(std::size_t start) {
     return mask;
 }
 
-// The position of the first special byte in the block's data from position from on, or the
-// end of the data. The special bytes of a chunk are found at once and kept, so that the
-// many lines of one chunk are each found with a few instructions.
-std::size_t FindSpecial(std::size_t from) {
-    std::size_t chunk = from - from % ChunkSize;
-    while (chunk < reader.end) {
-        if (chunk != reader.maskChunk) {
-            reader.mask = SpecialMask(chunk);
-            reader.maskChunk = chunk;
-            std::size_t held = reader.end - chunk;
-            if (held < ChunkSize) {
-                reader.mask &= (std::uint64_t{1} << held) - 1;
-            }
+// Finds the special bytes of every chunk of the block's data.
+void MarkSpecials() {
+    std::size_t chunks = (reader.end + ChunkSize - 1) / ChunkSize;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        reader.masks[chunk] = SpecialMask(chunk * ChunkSize);
+    }
+    std::size_t held = reader.end % ChunkSize;
+    if (held != 0) {
+        reader.masks[chunks - 1] &= (std::uint64_t{1} << held) - 1;
+    }
+    reader.masks[chunks] = 0;
+}
+
+// FindSpecial past the 64 bytes from from on, which hold no special byte.
+[[gnu::noinline]] std::size_t FindSpecialFar(std::size_t from) {
+    std::size_t chunks = (reader.end + ChunkSize - 1) / ChunkSize;
+    for (std::size_t chunk = from / ChunkSize + 1; chunk < chunks; ++chunk) {
+        std::uint64_t ahead = reader.masks[chunk];
+        if (chunk == from / ChunkSize + 1) {
+            // the start of this chunk was in the window already
+            ahead &= ~std::uint64_t{0} << (from % ChunkSize);
         }
-        std::uint64_t ahead =
-            from > chunk ? reader.mask >> (from - chunk) << (from - chunk) : reader.mask;
         if (ahead != 0) {
-            return chunk + static_cast<std::size_t>(__builtin_ctzll(ahead));
+            return chunk * ChunkSize + static_cast<std::size_t>(__builtin_ctzll(ahead));
         }
-        chunk += ChunkSize;
     }
     return reader.end;
+}
+
+// The position of the first special byte in the block's data from position from on, or the
+// end of the data. The 64 bytes from from on are looked at as one mask taken from two
+// chunks, so that a line that runs over into the next chunk costs no more than another.
+inline std::size_t FindSpecial(std::size_t from) {
+    if (from >= reader.end) {
+        return reader.end;
+    }
+    std::size_t chunk = from / ChunkSize;
+    std::size_t shift = from % ChunkSize;
+    std::uint64_t window = reader.masks[chunk] >> shift | reader.masks[chunk + 1]
+                                                              << 1 << (ChunkSize - 1 - shift);
+    if (window != 0) {
+        return from + static_cast<std::size_t>(__builtin_ctzll(window));
+    }
+    return FindSpecialFar(from);
 }
 
 bool Refill() {
@@ -311,7 +334,6 @@ bool Refill() {
     // ends within a moment of it; the universe then holds every display merged so far.
     HonourPendingSignal();
     reader.next = 0;
-    reader.maskChunk = NoChunk;
     reader.end = std::fread(reader.block.data(), 1, reader.blockSize, reader.file);
     if (reader.end == 0) {
         reader.ended = true;
@@ -320,6 +342,7 @@ bool Refill() {
         }
         return false;
     }
+    MarkSpecials();
     return true;
 }
 
@@ -378,7 +401,6 @@ void StartLines(std::FILE* journal) {
     reader.ended = false;
     reader.readError = 0;
     reader.line = LineBuilder{};
-    reader.maskChunk = NoChunk;
 }
 
 bool NextLine(std::string_view& text) {
@@ -403,6 +425,42 @@ bool NextLine(std::string_view& text) {
         }
     }
     return BuildLine(text);
+}
+
+std::size_t NextLines(std::string_view* lines, std::size_t room) {
+    // NextLine's own way for the lines that lie whole in the block with nothing to change in
+    // them, with the reader's place held here; the first line that needs more ends the run
+    // (no earlier view may point into a block read again) and NextLine takes it alone.
+    LineBuilder& line = reader.line;
+    const unsigned char* block = reader.block.data();
+    std::size_t next = reader.next;
+    std::size_t count = 0;
+    while (count < room && next != reader.end) {
+        if (line.afterCarriageReturn) {
+            line.afterCarriageReturn = false;
+            next += block[next] == LineFeed ? 1 : 0;
+        }
+        std::size_t lineEnd = FindSpecial(next);
+        if (lineEnd == reader.end || !EndsLineOrJournal(block[lineEnd])) {
+            break;
+        }
+        lines[count++] = std::string_view(reinterpret_cast<const char*>(block + next),
+                                          std::min(lineEnd - next, LongestLine));
+        next = lineEnd + 1;
+        if (block[lineEnd] == EndOfText) {
+            reader.next = next;
+            line.started = true;
+            EndJournal();
+            return count;
+        }
+        line.afterCarriageReturn = block[lineEnd] == CarriageReturn;
+    }
+    reader.next = next;
+    if (count != 0) {
+        line.started = true;
+        return count;
+    }
+    return NextLine(lines[0]) ? 1 : 0;
 }
 
 int LineReadError() {

@@ -3,6 +3,8 @@
 
 #include "universe/universe.h"
 
+#include <span>
+
 namespace zorbix {
 
 // Merges the display of displaySector held in pending (its portClass, portName, planetName
@@ -12,5 +14,10 @@ namespace zorbix {
 // warp list is taken over or freed; pending.warps is null afterwards. True when the sector
 // had not been scanned before.
 bool MergeSector(SectorNumber displaySector, SectorRecord& pending);
+
+// The same with the display's warp targets given in their order, repeats included, instead
+// of as pending.warps, which is left as it is.
+bool MergeSector(SectorNumber displaySector, const SectorRecord& pending,
+                 std::span<const SectorNumber> warps);
 
 } // namespace zorbix

@@ -5,8 +5,14 @@
 #include "platform/terminal.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <string>
+#include <tuple>
 
 namespace zorbix {
 
@@ -18,32 +24,111 @@ constexpr std::size_t SectorColumn = 9; // where the colon of a display's Sector
 enum class ParserState { AwaitingSector, InDisplay };
 
 bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
+    return static_cast<unsigned char>(c - '0') <= 9;
 }
 
-// The label: the line up to its first colon or blank, at most MaxLabelLength characters.
-inline std::string_view LabelOf(std::string_view line) {
+// A label as one word: its first up to eight characters in the order the line holds them,
+// the bytes after its length zero. Lines hold no zero byte, so equal words with equal
+// lengths are equal labels.
+struct LabelWord {
+    std::uint64_t word = 0;
     std::size_t length = 0;
-    while (length < line.size() && length < MaxLabelLength && line[length] != ':' &&
-           line[length] != ' ') {
-        ++length;
-    }
-    return line.substr(0, length);
+};
+
+constexpr std::uint64_t EachByte = 0x0101010101010101;
+constexpr std::uint64_t HighBits = 0x8080808080808080;
+
+// The high bit of every byte of word that equals byte; exact up to the first such byte,
+// which is all that is asked of it.
+constexpr std::uint64_t BytesEqual(std::uint64_t word, char byte) {
+    std::uint64_t differ = word ^ (EachByte * static_cast<unsigned char>(byte));
+    return (differ - EachByte) & ~differ & HighBits;
 }
 
-// The index of label in KeywordTable, 0 when no entry holds it.
-std::size_t Lookup(std::string_view label) {
-    for (std::size_t index = 1; index < KeywordTable.size(); ++index) {
+// Which byte of the word the first flag of BytesEqual marks, 8 when none.
+inline std::size_t FirstFlagged(std::uint64_t flags) {
+    if (flags == 0) {
+        return 8;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
+    } else {
+        return static_cast<std::size_t>(__builtin_clzll(flags)) / 8;
+    }
+}
+
+// The first length bytes of word, the others zero.
+inline std::uint64_t KeepBytes(std::uint64_t word, std::size_t length) {
+    if (length == 0) {
+        return 0;
+    }
+    std::size_t dropped = 64 - 8 * length;
+    if constexpr (std::endian::native == std::endian::little) {
+        return word & (~std::uint64_t{0} >> dropped);
+    } else {
+        return word & (~std::uint64_t{0} << dropped);
+    }
+}
+
+// The first up to eight characters of text as a word, zero bytes after them.
+inline std::uint64_t LoadWord(std::string_view text) {
+    std::uint64_t word = 0;
+    if (text.size() >= 8) {
+        std::memcpy(&word, text.data(), 8);
+    } else {
+        std::memcpy(&word, text.data(), text.size());
+    }
+    return word;
+}
+
+// The label of a line held as a word: up to its first colon or blank, at most
+// MaxLabelLength characters.
+inline LabelWord LabelIn(std::uint64_t word, std::size_t lineSize) {
+    std::size_t length = std::min(
+        {FirstFlagged(BytesEqual(word, ':') | BytesEqual(word, ' ')), lineSize, MaxLabelLength});
+    return {KeepBytes(word, length), length};
+}
+
+// KeywordTable as words, and for each first letter the entries that begin with it, so that
+// a label is looked up with a comparison or two. Built from the table for each journal.
+struct Keywords {
+    std::array<LabelWord, std::tuple_size_v<decltype(KeywordTable)>> words{};
+    std::array<std::uint8_t, 256> firstWith{};                                      // 0: none
+    std::array<std::uint8_t, std::tuple_size_v<decltype(KeywordTable)>> nextWith{}; // 0: none
+};
+
+Keywords keywords;
+
+void PrepareKeywords() {
+    keywords = Keywords{};
+    std::array<std::uint8_t, 256> lastWith{};
+    for (std::size_t index = 0; index < KeywordTable.size(); ++index) {
         const std::string& keyword = KeywordTable[index];
-        if (keyword.size() != label.size()) {
+        std::size_t length = std::min(keyword.size(), MaxLabelLength);
+        keywords.words[index] = {LoadWord(std::string_view(keyword).substr(0, length)), length};
+        // Entry 0 and any longer than a label can be, or holding a zero byte, match no label.
+        if (index == 0 || keyword.empty() || keyword.size() > MaxLabelLength ||
+            keyword.find('\0') != std::string::npos) {
             continue;
         }
-        // At most eight characters: a loop costs less than a call to compare them.
-        std::size_t same = 0;
-        while (same < label.size() && keyword[same] == label[same]) {
-            ++same;
+        auto first = static_cast<unsigned char>(keyword[0]);
+        auto at = static_cast<std::uint8_t>(index);
+        if (lastWith[first] == 0) {
+            keywords.firstWith[first] = at;
+        } else {
+            keywords.nextWith[lastWith[first]] = at;
         }
-        if (same == label.size()) {
+        lastWith[first] = at;
+    }
+}
+
+// The index of a label that is not empty in KeywordTable, 0 when no entry holds it; the
+// first such entry when several do.
+std::size_t Lookup(LabelWord label, char first) {
+    for (std::size_t index = keywords.firstWith[static_cast<unsigned char>(first)]; index != 0;
+         index = keywords.nextWith[index]) {
+        if (keywords.words[index].word == label.word &&
+            keywords.words[index].length == label.length) {
             return index;
         }
     }
@@ -51,8 +136,16 @@ std::size_t Lookup(std::string_view label) {
 }
 
 // The position of the first byte in line at or after from, or the line's size. Lines are
-// short, so a plain loop beats a call to search.
+// short, so a word at a time beats a call to search.
 std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
+    // Eight bytes a word while eight are left, for the labels and names far from the start.
+    for (; from + 8 <= line.size(); from += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data() + from, 8);
+        if (std::uint64_t flags = BytesEqual(word, byte)) {
+            return from + FirstFlagged(flags);
+        }
+    }
     while (from < line.size() && line[from] != byte) {
         ++from;
     }
@@ -92,24 +185,34 @@ std::string_view ReadText(std::string_view line, std::size_t& p, bool stopAtComm
     return line.substr(start, end - start);
 }
 
-} // namespace
-
-int ReadNumber(std::string_view line, std::size_t& p) {
+// ReadNumber, inlined where the parser reads warps. Once past LargestNumber the value stops
+// growing, so clamping it at the end gives what clamping every step would.
+[[gnu::always_inline]] inline int NumberAt(std::string_view line, std::size_t& p) {
+    const char* text = line.data();
+    std::size_t size = line.size();
     std::size_t at = p;
-    while (at < line.size() && !IsDigit(line[at])) {
+    while (at < size && !IsDigit(text[at])) {
         ++at;
     }
-    if (at >= line.size()) {
+    if (at >= size) {
         p = 0;
         return 0;
     }
     int value = 0;
-    while (at < line.size() && IsDigit(line[at])) {
-        value = std::min(LargestNumber, value * 10 + (line[at] - '0'));
+    do {
+        if (value <= LargestNumber) {
+            value = value * 10 + (text[at] - '0');
+        }
         ++at;
-    }
+    } while (at < size && IsDigit(text[at]));
     p = at;
-    return value;
+    return std::min(value, LargestNumber);
+}
+
+} // namespace
+
+int ReadNumber(std::string_view line, std::size_t& p) {
+    return NumberAt(line, p);
 }
 
 std::string_view ReadName(std::string_view line, std::size_t& p) {
@@ -131,20 +234,26 @@ void ReadPort(std::string_view line, std::size_t& p, SectorRecord& pending) {
         return;
     }
     std::size_t after = p;
-    int number = ReadNumber(line, after);
+    int number = NumberAt(line, after);
     pending.portClass = static_cast<PortClass>(number <= 7 ? number : 8);
 }
 
-// The warp targets of a Warps line, up to a 0 or the line's end, as a new pending list.
-void ReadWarps(std::string_view line, std::size_t& p, SectorRecord& pending) {
-    FreeWarps(pending.warps); // null after every merge; a list here is the parser's own
+// The warp targets a Warps line shows, in its order; a line holds fewer numbers than it
+// has characters.
+std::array<SectorNumber, LongestLine> shownWarps;
+
+// The warp targets of a Warps line, up to a 0 or the line's end, into shownWarps; gives how
+// many. The merge drops the repeated ones.
+std::size_t ReadWarps(std::string_view line, std::size_t& p, SectorRecord& pending) {
+    FreeWarps(pending.warps); // the display's warps are not kept as a list
+    std::size_t count = 0;
     for (;;) {
-        int target = ReadNumber(line, p);
+        int target = NumberAt(line, p);
         if (target == 0) {
-            return;
+            return count;
         }
         if (target <= MaxSector) {
-            AddWarp(pending.warps, static_cast<SectorNumber>(target));
+            shownWarps[count++] = static_cast<SectorNumber>(target);
         }
     }
 }
@@ -152,14 +261,21 @@ void ReadWarps(std::string_view line, std::size_t& p, SectorRecord& pending) {
 // Whether the line, met outside a display, opens one: label "Sector", first colon in column 9.
 bool OpensDisplay(std::string_view line) {
     // Most of a journal is passed over here; column 9 rules a line out cheapest.
-    return line.size() >= SectorColumn && line[SectorColumn - 1] == ':' &&
-           line.substr(0, SectorColumn - 1).find(':') == std::string_view::npos &&
-           LabelOf(line) == KeywordTable[SectorKeyword];
+    if (line.size() < SectorColumn || line[SectorColumn - 1] != ':') {
+        return false;
+    }
+    std::uint64_t word = LoadWord(line);
+    if (BytesEqual(word, ':') != 0) {
+        return false;
+    }
+    LabelWord label = LabelIn(word, line.size());
+    return label.word == keywords.words[SectorKeyword].word &&
+           label.length == keywords.words[SectorKeyword].length;
 }
 
 void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) {
     std::size_t p = SectorColumn;
-    int number = ReadNumber(line, p);
+    int number = NumberAt(line, p);
     import.displaySector = static_cast<SectorNumber>(number);
     SectorRecord& pending = import.pendingSector;
     pending.portClass = NoPort;
@@ -172,36 +288,44 @@ void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) 
 
 // Acts on a line inside a display and gives the state after it.
 ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImport& import) {
-    std::string_view label = LabelOf(line);
-    if (label.empty()) {
+    LabelWord label = LabelIn(LoadWord(line), line.size());
+    if (label.length == 0) {
         return ParserState::InDisplay;
     }
-    // The colon position: the label ends at the first colon or blank, so the search for
-    // the first colon goes on from there.
-    std::size_t colon = FindByte(line, label.size(), ':');
-    std::size_t p = colon == line.size() ? 0 : colon + 1;
+    // After the colon, for the labels whose text is read: the label ends at the first colon
+    // or blank, so the search for the first colon goes on from there.
+    auto afterColon = [&] {
+        std::size_t colon = FindByte(line, label.length, ':');
+        return colon == line.size() ? 0 : colon + 1;
+    };
     SectorRecord& pending = import.pendingSector;
-    switch (Lookup(label)) {
+    std::size_t p = 0;
+    switch (Lookup(label, line[0])) {
     case NoKeyword:
-        WriteLineMessage(lineNumber, " No match on scan = " + std::string(label));
+        WriteLineMessage(lineNumber,
+                         " No match on scan = " + std::string(line.substr(0, label.length)));
         return ParserState::InDisplay;
     case SectorKeyword:
         WriteLineMessage(lineNumber, " Bad scanning (1)");
         return ParserState::AwaitingSector;
     case PortsKeyword:
+        p = afterColon();
         ReadPort(line, p, pending);
         return ParserState::InDisplay;
     case PlanetsKeyword:
+        p = afterColon();
         pending.planetName.assign(ReadRest(line, p).substr(0, MaxNameLength));
         return ParserState::InDisplay;
-    case WarpsKeyword:
-        ReadWarps(line, p, pending);
-        if (import.displaySector > MaxSector) {
-            FreeWarps(pending.warps); // reported at its Sector line, kept out
-        } else if (MergeSector(import.displaySector, pending)) {
+    case WarpsKeyword: {
+        p = afterColon();
+        std::size_t count = ReadWarps(line, p, pending);
+        // A sector out of range was reported at its Sector line and is kept out.
+        if (import.displaySector <= MaxSector &&
+            MergeSector(import.displaySector, pending, {shownWarps.data(), count})) {
             import.newlyScanned = true;
         }
         return ParserState::AwaitingSector;
+    }
     default:
         return ParserState::InDisplay; // known labels that tell nothing the universe keeps
     }
@@ -211,18 +335,21 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
 
 void ParseJournal(std::FILE* journal, JournalImport& import) {
     StartLines(journal);
+    PrepareKeywords();
     ParserState state = ParserState::AwaitingSector;
     long lineNumber = 0;
-    std::string_view line;
-    while (NextLine(line)) {
-        ++lineNumber;
-        if (state == ParserState::AwaitingSector) {
-            if (OpensDisplay(line)) {
-                OpenDisplay(line, lineNumber, import);
-                state = ParserState::InDisplay;
+    std::array<std::string_view, 64> lines;
+    while (std::size_t count = NextLines(lines.data(), lines.size())) {
+        for (std::string_view line : std::span(lines.data(), count)) {
+            ++lineNumber;
+            if (state == ParserState::AwaitingSector) {
+                if (OpensDisplay(line)) {
+                    OpenDisplay(line, lineNumber, import);
+                    state = ParserState::InDisplay;
+                }
+            } else {
+                state = ContinueDisplay(line, lineNumber, import);
             }
-        } else {
-            state = ContinueDisplay(line, lineNumber, import);
         }
     }
     import.readError = LineReadError();
