@@ -1,6 +1,6 @@
-// Each input read as a journal by NextLine, in blocks of several sizes so that lines, line
-// ends and escape sequences run over the blocks' edges, and byte by byte by the same rules:
-// the lines must be the same.
+// Each input read as a journal by NextLine and by NextLines in batches of several sizes, in
+// blocks of several sizes so that lines, line ends and escape sequences run over the blocks'
+// edges, and byte by byte by the same rules: the lines must be the same.
 #include "journal/line_reader.h"
 #include "journal/line_reader_testing.h"
 
@@ -32,23 +32,23 @@ std::string Shown(std::string_view line) {
     return shown;
 }
 
-[[noreturn]] void Fail(std::size_t blockSize, const std::string& message) {
-    std::fprintf(stderr, "line reader fault: in blocks of %zu bytes, %s\n", blockSize,
-                 message.c_str());
+// reading says how the lines were read.
+[[noreturn]] void Fail(const std::string& reading, const std::string& message) {
+    std::fprintf(stderr, "line reader fault: %s, %s\n", reading.c_str(), message.c_str());
     std::abort();
 }
 
 // What every line must be, whichever way it was read: at most LongestLine characters and
 // no control character but the tab.
-void CheckLine(std::size_t blockSize, std::size_t number, std::string_view line) {
+void CheckLine(std::size_t number, std::string_view line) {
     if (line.size() > LongestLine) {
-        Fail(blockSize, "line " + std::to_string(number) + " has " + std::to_string(line.size()) +
-                            " characters");
+        Fail("byte by byte", "line " + std::to_string(number) + " has " +
+                                 std::to_string(line.size()) + " characters");
     }
     for (char character : line) {
         auto byte = static_cast<unsigned char>(character);
         if ((byte < 32 && byte != '\t') || byte == 127) {
-            Fail(blockSize,
+            Fail("byte by byte",
                  "line " + std::to_string(number) + " holds a control character: " + Shown(line));
         }
     }
@@ -60,39 +60,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view journal(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> expected = ReadLinesByteByByte(journal);
     for (std::size_t number = 0; number < expected.size(); ++number) {
-        CheckLine(0, number + 1, expected[number]);
+        CheckLine(number + 1, expected[number]);
     }
     if (size == 0) {
         return 0; // fmemopen refuses an empty buffer
     }
     std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     if (file == nullptr) {
-        Fail(0, "fmemopen failed");
+        Fail("from memory", "fmemopen failed");
     }
     // One byte at a time, small blocks, one chunk of the scan and a byte either side of it,
     // and the whole input in one block (0).
     static constexpr std::size_t BlockSizes[] = {1, 2, 3, 7, 63, 64, 65, 200, 0};
-    for (std::size_t blockSize : BlockSizes) {
+    // NextLine alone (0), then NextLines in batches of one, a few and the parser's 64.
+    static constexpr std::size_t Rooms[] = {0, 1, 3, 64};
+    std::string_view batch[64];
+    for (std::size_t run = 0; run < std::size(BlockSizes) * std::size(Rooms); ++run) {
+        std::size_t blockSize = BlockSizes[run / std::size(Rooms)];
+        std::size_t room = Rooms[run % std::size(Rooms)];
+        std::string reading = "in blocks of " + std::to_string(blockSize) + " bytes" +
+                              (room == 0 ? "" : ", batches of " + std::to_string(room));
         SetLineBlockSize(blockSize);
         std::rewind(file);
         StartLines(file);
         std::vector<std::string> lines;
-        std::string_view line;
-        while (NextLine(line)) {
-            lines.emplace_back(line);
+        if (room == 0) {
+            std::string_view line;
+            while (NextLine(line)) {
+                lines.emplace_back(line);
+            }
+        } else {
+            while (std::size_t count = NextLines(batch, room)) {
+                if (count > room) {
+                    Fail(reading,
+                         std::to_string(count) + " lines in a batch of " + std::to_string(room));
+                }
+                lines.insert(lines.end(), batch, batch + count);
+            }
         }
         if (LineReadError() != 0) {
-            Fail(blockSize, "a read error from memory");
+            Fail(reading, "a read error from memory");
         }
         for (std::size_t number = 0; number < lines.size() || number < expected.size(); ++number) {
             if (number == lines.size() || number == expected.size()) {
-                Fail(blockSize, std::to_string(lines.size()) + " lines read, " +
-                                    std::to_string(expected.size()) + " byte by byte");
+                Fail(reading, std::to_string(lines.size()) + " lines read, " +
+                                  std::to_string(expected.size()) + " byte by byte");
             }
             if (lines[number] != expected[number]) {
-                Fail(blockSize, "line " + std::to_string(number + 1) + " reads \"" +
-                                    Shown(lines[number]) + "\", byte by byte \"" +
-                                    Shown(expected[number]) + "\"");
+                Fail(reading, "line " + std::to_string(number + 1) + " reads \"" +
+                                  Shown(lines[number]) + "\", byte by byte \"" +
+                                  Shown(expected[number]) + "\"");
             }
         }
     }

@@ -13,6 +13,8 @@ namespace {
 // Block sizes that put a block's edge inside every line end and sequence somewhere, the
 // edges of the scan's 64-byte chunks, and the reader's own block (0).
 constexpr std::size_t BlockSizes[] = {1, 2, 3, 5, 63, 64, 65, 4096, 0};
+// NextLine alone (0), and NextLines with a batch of one, a few and as many as the parser takes.
+constexpr std::size_t Rooms[] = {0, 1, 3, 64};
 
 class LineReaderTest : public ::testing::Test {
   protected:
@@ -23,8 +25,10 @@ class LineReaderTest : public ::testing::Test {
         SetLineBlockSize(0);
     }
 
-    // The lines NextLine gives for the journal, read in blocks of the given size.
-    std::vector<std::string> Read(const std::string& journal, std::size_t blockSize) {
+    // The lines NextLine gives for the journal, read in blocks of the given size; with a
+    // room, those NextLines gives in batches of up to that many.
+    std::vector<std::string> Read(const std::string& journal, std::size_t blockSize,
+                                  std::size_t room = 0) {
         std::string path = dir + "/journal";
         test::WriteFile(path, journal);
         std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -35,9 +39,17 @@ class LineReaderTest : public ::testing::Test {
         }
         SetLineBlockSize(blockSize);
         StartLines(file);
-        std::string_view line;
-        while (NextLine(line)) {
-            lines.emplace_back(line);
+        if (room == 0) {
+            std::string_view line;
+            while (NextLine(line)) {
+                lines.emplace_back(line);
+            }
+        } else {
+            std::vector<std::string_view> batch(room);
+            while (std::size_t count = NextLines(batch.data(), room)) {
+                EXPECT_LE(count, room);
+                lines.insert(lines.end(), batch.begin(), batch.begin() + count);
+            }
         }
         EXPECT_EQ(LineReadError(), 0);
         std::fclose(file);
@@ -80,8 +92,11 @@ TEST_F(LineReaderTest, LinesByTheRules) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ReadLinesByteByByte(c.journal), c.lines);
         for (std::size_t blockSize : BlockSizes) {
-            SCOPED_TRACE("blocks of " + std::to_string(blockSize));
-            EXPECT_EQ(Read(c.journal, blockSize), c.lines);
+            for (std::size_t room : Rooms) {
+                SCOPED_TRACE("blocks of " + std::to_string(blockSize) + ", batches of " +
+                             std::to_string(room));
+                EXPECT_EQ(Read(c.journal, blockSize, room), c.lines);
+            }
         }
     }
 }
@@ -105,8 +120,11 @@ TEST_F(LineReaderTest, TheSampleJournalReadsAsByteByByteWithEveryLineEnd) {
         std::vector<std::string> expected = ReadLinesByteByByte(*journal);
         ASSERT_GT(expected.size(), 1000U);
         for (std::size_t blockSize : BlockSizes) {
-            SCOPED_TRACE("blocks of " + std::to_string(blockSize));
-            EXPECT_EQ(Read(*journal, blockSize), expected);
+            for (std::size_t room : Rooms) {
+                SCOPED_TRACE("blocks of " + std::to_string(blockSize) + ", batches of " +
+                             std::to_string(room));
+                EXPECT_EQ(Read(*journal, blockSize, room), expected);
+            }
         }
     }
 }
