@@ -237,6 +237,73 @@ TEST(SixelEncoderTest, TheDecodedImageIsThePictureEnlarged) {
     }
 }
 
+// The nearest of the standard colours to a colour that went through a sixel image's
+// percentages and back; -1 when none is within a rounding's reach.
+int StandardColourNear(std::uint32_t rgb) {
+    for (int colour = 0; colour < 16; ++colour) {
+        bool near = true;
+        for (int shift : {16, 8, 0}) {
+            int difference = static_cast<int>(rgb >> shift & 0xFF) -
+                             static_cast<int>(StandardColours[colour] >> shift & 0xFF);
+            near = near && std::abs(difference) <= 3;
+        }
+        if (near) {
+            return colour;
+        }
+    }
+    return -1;
+}
+
+// The same pictures read by a decoder that is not this test's: libsixel's sixel2png.
+TEST(SixelEncoderTest, AnIndependentDecoderShowsThePictureEnlarged) {
+    if (!test::HaveCommand("sixel2png")) {
+        GTEST_SKIP() << "sixel2png is missing: it comes with the Debian package libsixel-bin, "
+                        "which scripts/setup installs";
+    }
+    const int width = 17;
+    const int height = 13;
+    std::vector<std::uint8_t> picture;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture.push_back(static_cast<std::uint8_t>((x + 3 * y) % 16));
+        }
+    }
+    const std::string dir = test::MakeTempDir();
+    for (int scale : {1, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        test::WriteFile(dir + "/map.six", EncodeSixel(picture.data(), width, height, scale));
+        std::remove((dir + "/map.png").c_str());
+        ASSERT_EQ(
+            std::system(("sixel2png -i '" + dir + "/map.six' -o '" + dir + "/map.png'").c_str()),
+            0);
+        const test::PngPicture decoded = test::ReadPng(dir + "/map.png");
+        ASSERT_EQ(decoded.problem, "");
+        ASSERT_EQ(decoded.width, width * scale);
+        ASSERT_EQ(decoded.height, height * scale);
+        std::string first;
+        for (int y = 0; y < decoded.height && first.empty(); ++y) {
+            for (int x = 0; x < decoded.width && first.empty(); ++x) {
+                const auto pixel = static_cast<std::size_t>(y * decoded.width + x);
+                std::optional<std::uint32_t> rgb;
+                if (decoded.palette && decoded.pixels[pixel] < decoded.colours.size()) {
+                    rgb = decoded.colours[decoded.pixels[pixel]];
+                } else if (!decoded.palette && pixel < decoded.rgb.size()) {
+                    rgb = decoded.rgb[pixel];
+                }
+                const int shown = rgb ? StandardColourNear(*rgb) : -1;
+                const int wanted =
+                    picture[static_cast<std::size_t>((y / scale) * width + x / scale)];
+                if (shown != wanted) {
+                    first = "pixel " + std::to_string(x) + "," + std::to_string(y) +
+                            " shows colour " + std::to_string(shown) + " instead of " +
+                            std::to_string(wanted);
+                }
+            }
+        }
+        EXPECT_EQ(first, "");
+    }
+}
+
 TEST(SixelEncoderTest, RunsAreSentAsRepeats) {
     // A screen that is black but for its frame, as the map's is around few sectors.
     const int width = 640;

@@ -181,6 +181,10 @@ void EnvironmentGuard::Set(const char* name, const char* value) {
     }
 }
 
+bool HaveCommand(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 std::string MakeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zorbix-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
@@ -478,6 +482,21 @@ void ReadPngFrom(std::FILE* file, PngPicture& picture) {
         }
     }
     if (!picture.palette) {
+        const int type = png_get_color_type(png, info);
+        if (picture.bitDepth == 8 && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGBA)) {
+            png_set_strip_alpha(png);
+            png_read_update_info(png, info);
+            std::vector<png_byte> row(static_cast<std::size_t>(picture.width) * 3);
+            for (int y = 0; y < picture.height; ++y) {
+                png_read_row(png, row.data(), nullptr);
+                for (std::size_t at = 0; at < row.size(); at += 3) {
+                    picture.rgb.push_back(static_cast<std::uint32_t>(row[at]) << 16 |
+                                          static_cast<std::uint32_t>(row[at + 1]) << 8 |
+                                          row[at + 2]);
+                }
+            }
+            png_read_end(png, nullptr);
+        }
         png_destroy_read_struct(&png, &info, nullptr);
         return;
     }

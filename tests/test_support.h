@@ -78,6 +78,9 @@ std::string MakeTempDir();
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 
+// Whether a command of that name is on the PATH, for the checks that use outside tools.
+bool HaveCommand(const std::string& name);
+
 struct RunResult {
     std::string output;   // standard output
     std::string errors;   // standard error
@@ -160,6 +163,7 @@ struct PngPicture {
     bool palette = false;               // a palette image
     std::vector<std::uint32_t> colours; // its palette as 0xRRGGBB
     std::vector<std::uint8_t> pixels;   // palette indices, row by row from the top
+    std::vector<std::uint32_t> rgb;     // or, of an 8-bit colour image, 0xRRGGBB each
 };
 PngPicture ReadPng(const std::string& path);
 

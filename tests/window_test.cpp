@@ -397,10 +397,6 @@ std::string Capture(const std::string& command) {
     return pclose(pipe) == 0 ? output : std::string();
 }
 
-bool HaveCommand(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 void Pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -695,7 +691,7 @@ class XWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const char* command : {"Xvfb", "twm", "xwininfo", "xdotool", "import"}) {
-            if (!HaveCommand(command)) {
+            if (!test::HaveCommand(command)) {
                 GTEST_SKIP() << command
                              << " is missing: the test under a real X server needs the Debian "
                                 "packages xvfb, twm, x11-utils, xdotool and imagemagick, which "
