@@ -91,11 +91,16 @@ bool LookBeforeKeys(char& /*key*/, int waitMilliseconds) {
     return false;
 }
 
-// Asks the terminal for its attributes, and for its size in pixels when the system does not
-// know it, and waits for the answer to the attributes, which comes last.
-TerminalReplies AskTerminal(bool forSize) {
+constexpr std::string_view AttributesRequest = "\x1b[c";
+constexpr std::string_view PixelSizeRequest = "\x1b[14t";
+// The sixel graphics geometry: what the terminal shows at most of a picture.
+constexpr std::string_view GraphicsGeometryRequest = "\x1b[?2;1;0S";
+
+// Sends the requests, then asks for the terminal's attributes, whose answer comes after
+// the others', and waits for it.
+TerminalReplies AskTerminal(std::string_view requests) {
     UseKeyMode(); // the answer is neither echoed nor held back for a line end
-    ConsoleWriteControl(forSize ? "\x1b[14t\x1b[c" : "\x1b[c");
+    ConsoleWriteControl(std::string(requests) + std::string(AttributesRequest));
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMilliseconds);
     std::string bytes;
@@ -191,6 +196,12 @@ TerminalReplies SortTerminalReplies(std::string_view bytes) {
         } else if (final == 't' && numbers.size() == 3 && numbers[0] == 4) {
             replies.pixelHeight = numbers[1];
             replies.pixelWidth = numbers[2];
+        } else if (final == 'S' && !parameters.empty() && parameters[0] == '?') {
+            // A status other than 0 (success) tells no geometry.
+            if (numbers.size() == 4 && numbers[0] == 2 && numbers[1] == 0) {
+                replies.graphicsWidth = numbers[2];
+                replies.graphicsHeight = numbers[3];
+            }
         } else {
             replies.keys.append(bytes.substr(at, end + 1 - at)); // a cursor or function key
         }
@@ -237,7 +248,7 @@ bool TerminalMapAvailable(std::string& reason) {
     winsize size{};
     const bool sizeKnown = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
     const bool pixelsKnown = sizeKnown && size.ws_xpixel > 0 && size.ws_ypixel > 0;
-    const TerminalReplies replies = AskTerminal(!pixelsKnown);
+    const TerminalReplies replies = AskTerminal(pixelsKnown ? "" : PixelSizeRequest);
     if (!replies.answered) {
         reason = "the terminal did not answer within 0.2 s";
         return false;
@@ -251,6 +262,18 @@ bool TerminalMapAvailable(std::string& reason) {
     // The cursor ends on the line below the picture, which must not scroll it away.
     if (sizeKnown && size.ws_row > 1 && state.areaHeight > 0) {
         state.areaHeight -= state.areaHeight / size.ws_row;
+    }
+    // A terminal may show less of a picture than its window holds (xterm no more than its
+    // maxGraphicSize, 1000 x 1000 unless set) and drop a larger one whole. Only a terminal
+    // known to show sixel graphics is asked, as one that did not know the request might
+    // take it for a scroll.
+    const TerminalReplies geometry = AskTerminal(GraphicsGeometryRequest);
+    if (geometry.graphicsWidth > 0 && geometry.graphicsHeight > 0) {
+        const bool areaKnown = state.areaWidth > 0 && state.areaHeight > 0;
+        state.areaWidth =
+            areaKnown ? std::min(state.areaWidth, geometry.graphicsWidth) : geometry.graphicsWidth;
+        state.areaHeight = areaKnown ? std::min(state.areaHeight, geometry.graphicsHeight)
+                                     : geometry.graphicsHeight;
     }
     return true;
 }

@@ -18,11 +18,13 @@ MapScreen ChooseMapScreen(bool (*windowAvailable)(std::string& reason), std::str
 
 // Whether the console is a terminal that shows sixel graphics: it is asked, and its answer,
 // within 0.2 s, must list them. Keys typed meanwhile stay the console's input. Gives the
-// reason if not.
+// reason if not. A sixel terminal is then asked for the largest picture it shows, which
+// bounds the enlargement with its window.
 bool TerminalMapAvailable(std::string& reason);
 
 // Shows the picture (width x height pixels holding colours 0..15) on the terminal's
-// alternate screen, enlarged by the largest whole factor that fits the terminal's window.
+// alternate screen, enlarged by the largest whole factor that fits the terminal's window
+// and the largest picture it shows.
 // The picture must stay in place until CloseTerminalMap. Keys still come from the console.
 bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::string& reason);
 // Gives the terminal its own screen back.
@@ -39,12 +41,15 @@ int SixelScale(int areaWidth, int areaHeight, int width, int height);
 // scale x scale, every pixel painted (black too), so it replaces whatever was there.
 std::string EncodeSixel(const std::uint8_t* picture, int width, int height, int scale);
 
-// What a terminal sent after being asked for its attributes and its window's size in pixels.
+// What a terminal sent after being asked for its attributes, its window's size in pixels and
+// its sixel graphics geometry.
 struct TerminalReplies {
     bool answered = false; // its attributes came
     bool sixel = false;    // and they list sixel graphics (4)
     int pixelWidth = 0;    // its window's text area as reported; 0 if not
     int pixelHeight = 0;
+    int graphicsWidth = 0; // the largest picture it shows as reported; 0 if not
+    int graphicsHeight = 0;
     std::string keys; // every other byte, in order: keys typed meanwhile
 };
 TerminalReplies SortTerminalReplies(std::string_view bytes);

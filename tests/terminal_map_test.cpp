@@ -347,6 +347,8 @@ TEST(TerminalRepliesTest, TheAnswersAreTakenAndTheKeysAroundThemKept) {
         int width;
         int height;
         const char* keys;
+        int graphicsWidth = 0;
+        int graphicsHeight = 0;
     };
     const Case cases[] = {
         {"\x1b[?62;4;22c", true, true, 0, 0, ""},
@@ -360,6 +362,10 @@ TEST(TerminalRepliesTest, TheAnswersAreTakenAndTheKeysAroundThemKept) {
         {"x\x1b[?62;4", false, false, 0, 0, "x\x1b[?62;4"},  // an answer cut short
         {"61\r", false, false, 0, 0, "61\r"},
         {"", false, false, 0, 0, ""},
+        // The sixel graphics geometry; with a status other than success, none.
+        {"\x1b[?2;0;1000;800S\x1b[?62;4c", true, true, 0, 0, "", 1000, 800},
+        {"\x1b[?2;3;0S\x1b[?62;4c", true, true, 0, 0, ""},
+        {"\x1b[?1;0;256S\x1b[?62;4c", true, true, 0, 0, ""}, // the colour registers
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
@@ -369,6 +375,8 @@ TEST(TerminalRepliesTest, TheAnswersAreTakenAndTheKeysAroundThemKept) {
         EXPECT_EQ(replies.pixelWidth, c.width);
         EXPECT_EQ(replies.pixelHeight, c.height);
         EXPECT_EQ(replies.keys, c.keys);
+        EXPECT_EQ(replies.graphicsWidth, c.graphicsWidth);
+        EXPECT_EQ(replies.graphicsHeight, c.graphicsHeight);
     }
 }
 
@@ -423,6 +431,8 @@ const std::string CentrePrompt = "Centre map on sector (1)? ";
 const std::string Closing = test::ClosingLine + "\r\n";
 const std::string AttributesRequest = "\x1b[c";
 const std::string SixelTerminal = "\x1b[?62;4;22c";
+// The sixel graphics geometry, asked of a sixel terminal after its attributes.
+const std::string GeometryRequest = "\x1b[?2;1;0S\x1b[c";
 const std::string EnterScreen = "\x1b[?1049h";
 const std::string LeaveScreen = "\x1b[?1049l";
 const std::string ImageEnd = "\x1b\\";
@@ -477,6 +487,14 @@ class TerminalMapRunTest : public test::ConsoleTest {
         run.Type("\r");
     }
 
+    // Answers the map's questions as a sixel terminal does that tells no geometry.
+    static void AnswerAsSixelTerminal(PtyRun& run) {
+        run.WaitFor(AttributesRequest);
+        run.Type(SixelTerminal);
+        run.WaitFor(GeometryRequest);
+        run.Type(SixelTerminal);
+    }
+
     static void Quit(PtyRun& run) {
         run.WaitFor(TopMenu);
         run.Type("10");
@@ -514,12 +532,39 @@ TEST_F(TerminalMapRunTest, ASixelTerminalShowsTheMapPrintsItAndGivesItsScreenBac
         int pixelHeight;
         std::string request;
         std::string answer;
+        std::string geometry; // the answer to the geometry request before the attributes
         int scale;
     };
     const Case cases[] = {
-        {"pixels known", {}, 1920, 1080, "\x1b[c", SixelTerminal, 2},
-        {"pixels reported", {}, 0, 0, "\x1b[14t\x1b[c", "\x1b[4;600;800t" + SixelTerminal, 1},
-        {"pixels unknown", {}, 0, 0, "\x1b[14t\x1b[c", SixelTerminal, 1},
+        {"pixels known", {}, 1920, 1080, "\x1b[c", SixelTerminal, "", 2},
+        {"pixels reported", {}, 0, 0, "\x1b[14t\x1b[c", "\x1b[4;600;800t" + SixelTerminal, "", 1},
+        {"pixels unknown", {}, 0, 0, "\x1b[14t\x1b[c", SixelTerminal, "", 1},
+        // xterm's default limit: a picture twice the size would not be shown at all.
+        {"graphics smaller than the window",
+         {},
+         1920,
+         1080,
+         "\x1b[c",
+         SixelTerminal,
+         "\x1b[?2;0;1000;1000S",
+         1},
+        {"graphics as large as the window",
+         {},
+         1920,
+         1080,
+         "\x1b[c",
+         SixelTerminal,
+         "\x1b[?2;0;1920;1080S",
+         2},
+        {"only the graphics known",
+         {},
+         0,
+         0,
+         "\x1b[14t\x1b[c",
+         SixelTerminal,
+         "\x1b[?2;0;1400;1000S",
+         2},
+        {"a geometry refused", {}, 1920, 1080, "\x1b[c", SixelTerminal, "\x1b[?2;3;0S", 2},
         // The terminal is chosen although a window could open.
         {"chosen",
          {"ZORBIX_MAP=terminal", "SDL_VIDEODRIVER=dummy"},
@@ -527,6 +572,7 @@ TEST_F(TerminalMapRunTest, ASixelTerminalShowsTheMapPrintsItAndGivesItsScreenBac
          1080,
          "\x1b[c",
          SixelTerminal,
+         "",
          2},
     };
     const std::vector<std::uint8_t> expected = ExpectedScreen();
@@ -541,6 +587,8 @@ TEST_F(TerminalMapRunTest, ASixelTerminalShowsTheMapPrintsItAndGivesItsScreenBac
         OpenMap(run);
         EXPECT_EQ(run.WaitFor(c.request), "\r\n");
         run.Type(c.answer);
+        EXPECT_EQ(run.WaitFor(GeometryRequest), "");
+        run.Type(c.geometry + SixelTerminal);
         EXPECT_EQ(run.WaitFor(EnterScreen), "");
         const std::string first = run.WaitFor(ImageEnd) + ImageEnd;
         EXPECT_EQ(CompareWithPicture(LastImage(first), expected, 640, 480, c.scale), "");
@@ -656,8 +704,7 @@ TEST_F(TerminalMapRunTest, ASignalWhileTheMapShowsGivesTheScreenBack) {
         PtyRun run({"", "trip.Zbx"}, c.start, workDir, Environment());
         run.SetWindowSize(50, 100, 1920, 1080);
         OpenMap(run);
-        run.WaitFor(AttributesRequest);
-        run.Type(SixelTerminal);
+        AnswerAsSixelTerminal(run);
         run.WaitFor(EnterScreen);
         run.WaitFor(ImageEnd);
         run.WaitForLineMode(false);
@@ -685,8 +732,7 @@ TEST_F(TerminalMapRunTest, StoppedAndContinuedTheMapIsDrawnAgain) {
     run.WaitForLineMode(false);
     run.Type(std::string(ZORBIX_BINARY) + " '' trip.Zbx\r");
     OpenMap(run);
-    run.WaitFor(AttributesRequest);
-    run.Type(SixelTerminal);
+    AnswerAsSixelTerminal(run);
     run.WaitFor(EnterScreen);
     run.WaitFor(ImageEnd);
     run.WaitForLineMode(false);
