@@ -2,10 +2,10 @@
 #include "journal/line_reader_testing.h"
 
 #include "platform/signals.h"
-#include "platform/terminal.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -369,7 +369,8 @@ void EndJournal() {
                 line.started = true;
                 if (run == RunEffect::Kept) {
                     std::size_t taken = std::min(LongestLine - line.length, count);
-                    std::memcpy(&line.text[line.length], &reader.block[reader.next], taken);
+                    std::memcpy(line.text.data() + line.length, reader.block.data() + reader.next,
+                                taken);
                     line.length += taken;
                 }
                 reader.next = runEnd;
@@ -403,34 +404,12 @@ void StartLines(std::FILE* journal) {
     reader.line = LineBuilder{};
 }
 
-bool NextLine(std::string_view& text) {
-    LineBuilder& line = reader.line;
-    StartLine(line);
-    if (reader.next != reader.end && SettleLineEnd(line, reader.block[reader.next])) {
-        ++reader.next;
-    }
-    if (OrdinaryRun(line) == RunEffect::Kept) {
-        // Nearly every line lies whole in the block with nothing to change in it and its
-        // line end after it: it is taken from there.
-        std::size_t start = reader.next;
-        std::size_t lineEnd = FindSpecial(start);
-        if (lineEnd != reader.end && EndsLineOrJournal(reader.block[lineEnd])) {
-            reader.next = lineEnd + 1;
-            if (TakeByte(line, reader.block[lineEnd]) == ByteEffect::EndsJournal) {
-                EndJournal();
-            }
-            text = std::string_view(reinterpret_cast<const char*>(&reader.block[start]),
-                                    std::min(lineEnd - start, LongestLine));
-            return true;
-        }
-    }
-    return BuildLine(text);
-}
-
 std::size_t NextLines(std::string_view* lines, std::size_t room) {
-    // NextLine's own way for the lines that lie whole in the block with nothing to change in
-    // them, with the reader's place held here; the first line that needs more ends the run
-    // (no earlier view may point into a block read again) and NextLine takes it alone.
+    assert(room > 0);
+    // Nearly every line lies whole in the block with nothing to change in it and its line
+    // end after it: it is taken from there, with the reader's place held here. The first
+    // line that needs more ends the batch (no earlier view may point into a block read
+    // again), or is built alone when it is the first.
     LineBuilder& line = reader.line;
     const unsigned char* block = reader.block.data();
     std::size_t next = reader.next;
@@ -448,8 +427,6 @@ std::size_t NextLines(std::string_view* lines, std::size_t room) {
                                           std::min(lineEnd - next, LongestLine));
         next = lineEnd + 1;
         if (block[lineEnd] == EndOfText) {
-            reader.next = next;
-            line.started = true;
             EndJournal();
             return count;
         }
@@ -457,10 +434,14 @@ std::size_t NextLines(std::string_view* lines, std::size_t room) {
     }
     reader.next = next;
     if (count != 0) {
-        line.started = true;
         return count;
     }
-    return NextLine(lines[0]) ? 1 : 0;
+    StartLine(line);
+    return BuildLine(lines[0]) ? 1 : 0;
+}
+
+bool NextLine(std::string_view& text) {
+    return NextLines(&text, 1) == 1;
 }
 
 int LineReadError() {

@@ -21,8 +21,8 @@ void StartLines(std::FILE* journal);
 // line that a Ctrl-Z ended, or at a read error.
 bool NextLine(std::string_view& text);
 
-// Up to room lines as NextLine gives them, into lines; how many, 0 when the journal has
-// ended. The views hold until the next call of either.
+// Up to room (at least 1) lines as NextLine gives them, into lines; how many, 0 when the
+// journal has ended. The views hold until the next call of either.
 std::size_t NextLines(std::string_view* lines, std::size_t room);
 
 // The system's reason when the journal failed to be read, 0 when it did not.

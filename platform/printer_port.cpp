@@ -2,7 +2,6 @@
 #include "platform/printer_port_testing.h"
 
 #include "platform/signals.h"
-#include "platform/terminal.h"
 
 #include <algorithm>
 #include <cerrno>

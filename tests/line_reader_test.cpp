@@ -3,7 +3,9 @@
 #include "journal/line_reader.h"
 #include "journal/line_reader_testing.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,8 @@ class LineReaderTest : public ::testing::Test {
             std::vector<std::string_view> batch(room);
             while (std::size_t count = NextLines(batch.data(), room)) {
                 EXPECT_LE(count, room);
-                lines.insert(lines.end(), batch.begin(), batch.begin() + count);
+                lines.insert(lines.end(), batch.begin(),
+                             batch.begin() + static_cast<std::ptrdiff_t>(count));
             }
         }
         EXPECT_EQ(LineReadError(), 0);
@@ -125,6 +128,41 @@ TEST_F(LineReaderTest, TheSampleJournalReadsAsByteByByteWithEveryLineEnd) {
                              std::to_string(room));
                 EXPECT_EQ(Read(*journal, blockSize, room), expected);
             }
+        }
+    }
+}
+
+// Several of the reader's own blocks, with a line end, an escape sequence and a long line
+// across each of their edges, the rest a mix of every kind of byte the rules know.
+TEST_F(LineReaderTest, AJournalOfSeveralBlocksReadsAsByteByByte) {
+    constexpr std::size_t Block = 64 * 1024;
+    const std::string pieces[] = {"Sector  : 12",
+                                  "Warps to Sector(s) : 3 - 4",
+                                  "\r\n",
+                                  "\n",
+                                  "\r",
+                                  "\x1b[31m",
+                                  "\x1b]0;title\x07",
+                                  "\x01",
+                                  "\x7f",
+                                  std::string(300, 'x'),
+                                  "\t",
+                                  " "};
+    std::mt19937 random(7); // the same journal every run
+    std::string journal;
+    while (journal.size() < 3 * Block + 500) {
+        journal += pieces[random() % std::size(pieces)];
+    }
+    journal.replace(Block - 1, 2, "\r\n");
+    journal.replace(2 * Block - 2, 5, "\x1b[1mA");
+    journal.replace(3 * Block - 100, 300, std::string(300, 'y'));
+    const std::vector<std::string> expected = ReadLinesByteByByte(journal);
+    ASSERT_GT(expected.size(), 1000U);
+    for (std::size_t blockSize : {std::size_t{0}, std::size_t{4096}}) {
+        for (std::size_t room : Rooms) {
+            SCOPED_TRACE("blocks of " + std::to_string(blockSize) + ", batches of " +
+                         std::to_string(room));
+            EXPECT_EQ(Read(journal, blockSize, room), expected);
         }
     }
 }
