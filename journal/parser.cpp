@@ -38,8 +38,19 @@ struct LabelWord {
 constexpr std::uint64_t EachByte = 0x0101010101010101;
 constexpr std::uint64_t HighBits = 0x8080808080808080;
 
+// Eight bytes of text as a word whose lowest byte is the first, on either byte order, so
+// that the flags below count from the first byte.
+inline std::uint64_t LoadEight(const char* text) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
 // The high bit of every byte of word that equals byte; exact up to the first such byte,
-// which is all that is asked of it.
+// which is all that is asked of it (a borrow runs from the lowest byte upwards only).
 constexpr std::uint64_t BytesEqual(std::uint64_t word, char byte) {
     std::uint64_t differ = word ^ (EachByte * static_cast<unsigned char>(byte));
     return (differ - EachByte) & ~differ & HighBits;
@@ -47,39 +58,25 @@ constexpr std::uint64_t BytesEqual(std::uint64_t word, char byte) {
 
 // Which byte of the word the first flag of BytesEqual marks, 8 when none.
 inline std::size_t FirstFlagged(std::uint64_t flags) {
-    if (flags == 0) {
-        return 8;
-    }
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
-    } else {
-        return static_cast<std::size_t>(__builtin_clzll(flags)) / 8;
-    }
+    return flags == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
 }
 
 // The first length bytes of word, the others zero.
 inline std::uint64_t KeepBytes(std::uint64_t word, std::size_t length) {
-    if (length == 0) {
-        return 0;
-    }
-    std::size_t dropped = 64 - 8 * length;
-    if constexpr (std::endian::native == std::endian::little) {
-        return word & (~std::uint64_t{0} >> dropped);
-    } else {
-        return word & (~std::uint64_t{0} << dropped);
-    }
+    return length == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * length));
 }
 
 // The first up to eight characters of text as a word, zero bytes after them.
 inline std::uint64_t LoadWord(std::string_view text) {
-    std::uint64_t word = 0;
     if (text.size() >= 8) {
-        std::memcpy(&word, text.data(), 8);
-    } else {
-        std::memcpy(&word, text.data(), text.size());
+        return LoadEight(text.data());
     }
-    return word;
+    char padded[8] = {};
+    std::memcpy(padded, text.data(), text.size());
+    return LoadEight(padded);
 }
+
+static_assert(MaxLabelLength <= 8, "a label is compared as one word");
 
 // The label of a line held as a word: up to its first colon or blank, at most
 // MaxLabelLength characters.
@@ -96,6 +93,8 @@ struct Keywords {
     std::array<std::uint8_t, 256> firstWith{};                                      // 0: none
     std::array<std::uint8_t, std::tuple_size_v<decltype(KeywordTable)>> nextWith{}; // 0: none
 };
+
+static_assert(std::tuple_size_v<decltype(KeywordTable)> < 256, "entries are indexed by a byte");
 
 Keywords keywords;
 
@@ -140,9 +139,7 @@ std::size_t Lookup(LabelWord label, char first) {
 std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
     // Eight bytes a word while eight are left, for the labels and names far from the start.
     for (; from + 8 <= line.size(); from += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, line.data() + from, 8);
-        if (std::uint64_t flags = BytesEqual(word, byte)) {
+        if (std::uint64_t flags = BytesEqual(LoadEight(line.data() + from), byte)) {
             return from + FirstFlagged(flags);
         }
     }
@@ -244,8 +241,7 @@ std::array<SectorNumber, LongestLine> shownWarps;
 
 // The warp targets of a Warps line, up to a 0 or the line's end, into shownWarps; gives how
 // many. The merge drops the repeated ones.
-std::size_t ReadWarps(std::string_view line, std::size_t& p, SectorRecord& pending) {
-    FreeWarps(pending.warps); // the display's warps are not kept as a list
+std::size_t ReadWarps(std::string_view line, std::size_t& p) {
     std::size_t count = 0;
     for (;;) {
         int target = NumberAt(line, p);
@@ -318,7 +314,7 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
         return ParserState::InDisplay;
     case WarpsKeyword: {
         p = afterColon();
-        std::size_t count = ReadWarps(line, p, pending);
+        std::size_t count = ReadWarps(line, p);
         // A sector out of range was reported at its Sector line and is kept out.
         if (import.displaySector <= MaxSector &&
             MergeSector(import.displaySector, pending, {shownWarps.data(), count})) {
