@@ -44,7 +44,6 @@ bool LoadJournal(const std::string& name) {
         }
         std::fclose(journal);
     }
-    FreeWarps(import.pendingSector.warps);
     return import.newlyScanned;
 }
 

@@ -3,13 +3,23 @@
 #include "platform/terminal.h"
 
 #include <string>
+#include <string_view>
 
 namespace zorbix {
 
-namespace {
+bool MergeSector(SectorNumber displaySector, const SectorRecord& pending,
+                 std::span<const SectorNumber> warps) {
+    if (displaySector < 0 || displaySector > MaxSector) {
+        return false;
+    }
+    SectorRecord& stored = Universe[displaySector];
+    bool newlyScanned = stored.scanned == 0;
+    stored.scanned = 1;
 
-// The port and planet of the display into the stored record, once its warps are in.
-void MergeShown(SectorNumber displaySector, SectorRecord& stored, const SectorRecord& pending) {
+    for (SectorNumber target : warps) {
+        AddWarp(stored, target); // passes over the targets the list holds
+    }
+
     if (stored.portClass == NoPort) {
         if (pending.portClass != NoPort) {
             stored.portClass = pending.portClass;
@@ -26,39 +36,6 @@ void MergeShown(SectorNumber displaySector, SectorRecord& stored, const SectorRe
     if (stored.planetName != planet) {
         stored.planetName.assign(planet);
     }
-}
-
-} // namespace
-
-bool MergeSector(SectorNumber displaySector, SectorRecord& pending) {
-    if (displaySector < 0 || displaySector > MaxSector) {
-        FreeWarps(pending.warps); // no record to give them to
-        return false;
-    }
-    SectorRecord& stored = Universe[displaySector];
-    bool newlyScanned = stored.scanned == 0;
-    stored.scanned = 1;
-
-    TakeWarps(stored, pending.warps); // the first list is taken over whole
-
-    MergeShown(displaySector, stored, pending);
-    return newlyScanned;
-}
-
-bool MergeSector(SectorNumber displaySector, const SectorRecord& pending,
-                 std::span<const SectorNumber> warps) {
-    if (displaySector < 0 || displaySector > MaxSector) {
-        return false;
-    }
-    SectorRecord& stored = Universe[displaySector];
-    bool newlyScanned = stored.scanned == 0;
-    stored.scanned = 1;
-
-    for (SectorNumber target : warps) {
-        AddWarp(stored, target); // passes over the targets the list holds
-    }
-
-    MergeShown(displaySector, stored, pending);
     return newlyScanned;
 }
 

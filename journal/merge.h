@@ -7,16 +7,12 @@
 
 namespace zorbix {
 
-// Merges the display of displaySector held in pending (its portClass, portName, planetName
-// and warps) into the universe: the sector becomes scanned, its warps grow, a first port is
+// Merges the display of displaySector (its portClass, portName and planetName in pending,
+// the warp targets it shows in their order, repeats included) into the universe: the sector
+// becomes scanned, its warps grow by the targets it does not hold yet, a first port is
 // recorded, a known port shown under another name writes the line
-// "Old = <stored>(<sector>), New = <shown>", and the planet follows the display. The pending
-// warp list is taken over or freed; pending.warps is null afterwards. True when the sector
-// had not been scanned before.
-bool MergeSector(SectorNumber displaySector, SectorRecord& pending);
-
-// The same with the display's warp targets given in their order, repeats included, instead
-// of as pending.warps, which is left as it is.
+// "Old = <stored>(<sector>), New = <shown>", and the planet follows the display. True when
+// the sector had not been scanned before.
 bool MergeSector(SectorNumber displaySector, const SectorRecord& pending,
                  std::span<const SectorNumber> warps);
 

@@ -10,8 +10,8 @@
 namespace zorbix {
 
 // What one journal import carries from one of its files to the next: the sector of the
-// display under way and what the display has shown so far (only portClass, portName,
-// planetName and warps of pendingSector are used).
+// display under way and what the display has shown so far (only portClass, portName and
+// planetName of pendingSector are used; the warps go to the merge as the line shows them).
 struct JournalImport {
     SectorNumber displaySector = 0;
     SectorRecord pendingSector; // set up by the Sector line that opens each display

@@ -12,41 +12,40 @@ namespace {
 
 using test::Targets;
 
-SectorRecord Display(PortClass portClass, const std::string& portName,
-                     const std::string& planetName, std::initializer_list<SectorNumber> warps) {
+// A display as the parser hands it to the merge: what it shows of the port and planet, and
+// the warp targets of its Warps line in their order.
+struct Shown {
     SectorRecord pending;
-    pending.portClass = portClass;
-    pending.portName = portName;
-    pending.planetName = planetName;
-    for (SectorNumber target : warps) {
-        AddWarp(pending.warps, target);
-    }
-    return pending;
+    std::vector<SectorNumber> warps;
+};
+
+Shown Display(PortClass portClass, const std::string& portName, const std::string& planetName,
+              std::initializer_list<SectorNumber> warps) {
+    Shown shown;
+    shown.pending.portClass = portClass;
+    shown.pending.portName = portName;
+    shown.pending.planetName = planetName;
+    shown.warps = warps;
+    return shown;
 }
 
 class MergeTest : public test::ConsoleTest {
   protected:
-    // Merges a display of sector 17 and checks that the pending list has found its owner.
-    bool Merge(SectorRecord pending, SectorNumber sector = 17) {
-        bool newlyScanned = MergeSector(sector, pending);
-        EXPECT_EQ(pending.warps, nullptr);
-        return newlyScanned;
+    static bool Merge(const Shown& shown, SectorNumber sector = 17) {
+        return MergeSector(sector, shown.pending, shown.warps);
     }
 };
 
-TEST_F(MergeTest, FirstDisplayScansTheSectorAndTakesTheWarpListOver) {
-    SectorRecord pending = Display(3, "Alpha Base", "Greenworld", {4, 9, 23});
-    WarpNode* list = pending.warps;
+TEST_F(MergeTest, FirstDisplayScansTheSectorAndTakesItsWarpsInOrder) {
+    // The display's warps come as the line shows them, not as a list taken over whole.
     Universe[17].mapLevel = 4;
     Universe[17].mapX = -12;
     Universe[17].mapY = 30;
 
-    EXPECT_TRUE(MergeSector(17, pending));
+    EXPECT_TRUE(Merge(Display(3, "Alpha Base", "Greenworld", {4, 9, 4, 23, 9})));
 
     const SectorRecord& stored = Universe[17];
     EXPECT_EQ(stored.scanned, 1);
-    EXPECT_EQ(stored.warps, list); // the nodes themselves, not a copy
-    EXPECT_EQ(pending.warps, nullptr);
     EXPECT_EQ(Targets(stored.warps), (std::vector<SectorNumber>{4, 9, 23}));
     EXPECT_EQ(stored.portClass, 3);
     EXPECT_EQ(stored.portName, "Alpha Base");
@@ -136,6 +135,13 @@ TEST_F(MergeTest, ThePlanetFollowsTheLatestDisplay) {
     EXPECT_EQ(Universe[17].planetName, "Ice Rock");
     Merge(Display(NoPort, "", "", {1}));
     EXPECT_EQ(Universe[17].planetName, "");
+}
+
+TEST_F(MergeTest, ASectorAboveTheUniverseIsLeftOut) {
+    EXPECT_FALSE(Merge(Display(3, "Far Base", "Far", {5}), MaxSector + 1));
+    EXPECT_FALSE(IsKnown(Universe[MaxSector]) || IsScanned(Universe[MaxSector]));
+    EXPECT_FALSE(IsKnown(Universe[5]) || IsScanned(Universe[5]));
+    EXPECT_EQ(Output(), "");
 }
 
 TEST_F(MergeTest, EntryZeroTakesDisplaysWithoutASectorNumber) {

@@ -95,44 +95,6 @@ TEST_F(UniverseTest, SectorWarpsKeepFirstOrderEachTargetOnceAndTheirSet) {
     EXPECT_FALSE(HoldsWarp(Universe[13], 5));
 }
 
-TEST_F(UniverseTest, TakenListsJoinTheSectorsWarps) {
-    struct Case {
-        const char* name;
-        std::vector<SectorNumber> held;
-        std::vector<SectorNumber> taken;
-        std::vector<SectorNumber> expected;
-    };
-    const Case cases[] = {
-        {"no warps yet", {}, {4, 9, 2}, {4, 9, 2}},
-        {"some warps", {9, 7}, {4, 9, 2}, {9, 7, 4, 2}},
-        {"all held already", {2, 4}, {4, 2}, {2, 4}},
-        {"empty list", {6}, {}, {6}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SectorRecord& sector = Universe[30];
-        FreeWarps(sector);
-        for (SectorNumber target : c.held) {
-            AddWarp(sector, target);
-        }
-        WarpNode* list = nullptr;
-        for (SectorNumber target : c.taken) {
-            AddWarp(list, target);
-        }
-        WarpNode* firstTaken = list;
-        TakeWarps(sector, list);
-        EXPECT_EQ(list, nullptr);
-        EXPECT_EQ(Targets(sector.warps), c.expected);
-        ExpectSetAndTailFollowTheList(sector);
-        if (c.held.empty()) {
-            EXPECT_EQ(sector.warps, firstTaken); // the nodes themselves, not copies
-        }
-        AddWarp(sector, 500); // appends at the tail the list now ends in
-        EXPECT_EQ(Targets(sector.warps).back(), 500);
-        ExpectSetAndTailFollowTheList(sector);
-    }
-}
-
 TEST_F(UniverseTest, FreedSectorWarpsLeaveNoTraceInTheSet) {
     Warps(8, {1, 2, 3});
     FreeWarps(Universe[8]);

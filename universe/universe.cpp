@@ -100,22 +100,6 @@ void AddWarp(SectorRecord& sector, SectorNumber target) {
     sector.lastWarp = node;
 }
 
-void TakeWarps(SectorRecord& sector, WarpNode*& list) {
-    if (sector.warps != nullptr) {
-        for (const WarpNode* node = list; node != nullptr; node = node->next) {
-            AddWarp(sector, node->target);
-        }
-        FreeWarps(list);
-        return;
-    }
-    sector.warps = list;
-    for (WarpNode* node = list; node != nullptr; node = node->next) {
-        sector.warpTargets[static_cast<std::size_t>(node->target)] = true;
-        sector.lastWarp = node;
-    }
-    list = nullptr;
-}
-
 void FreeWarps(SectorRecord& sector) {
     KeepNodes(sector.warps);
     sector.warps = nullptr;

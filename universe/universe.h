@@ -85,10 +85,6 @@ void InitUniverse();
 // Appends target to the sector's list unless the list already holds it.
 void AddWarp(SectorRecord& sector, SectorNumber target);
 
-// Adds the targets of list to the sector's, in list order; a sector without warps takes the
-// nodes over whole. The list is null afterwards.
-void TakeWarps(SectorRecord& sector, WarpNode*& list);
-
 // Frees the sector's warps and leaves it without any.
 void FreeWarps(SectorRecord& sector);
 
