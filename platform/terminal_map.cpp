@@ -267,13 +267,12 @@ bool TerminalMapAvailable(std::string& reason) {
     // maxGraphicSize, 1000 x 1000 unless set) and drop a larger one whole. Only a terminal
     // known to show sixel graphics is asked, as one that did not know the request might
     // take it for a scroll.
+    // It bounds a window size that is known; alone it says nothing of the cursor's line.
     const TerminalReplies geometry = AskTerminal(GraphicsGeometryRequest);
-    if (geometry.graphicsWidth > 0 && geometry.graphicsHeight > 0) {
-        const bool areaKnown = state.areaWidth > 0 && state.areaHeight > 0;
-        state.areaWidth =
-            areaKnown ? std::min(state.areaWidth, geometry.graphicsWidth) : geometry.graphicsWidth;
-        state.areaHeight = areaKnown ? std::min(state.areaHeight, geometry.graphicsHeight)
-                                     : geometry.graphicsHeight;
+    if (state.areaWidth > 0 && state.areaHeight > 0 && geometry.graphicsWidth > 0 &&
+        geometry.graphicsHeight > 0) {
+        state.areaWidth = std::min(state.areaWidth, geometry.graphicsWidth);
+        state.areaHeight = std::min(state.areaHeight, geometry.graphicsHeight);
     }
     return true;
 }

@@ -556,6 +556,7 @@ TEST_F(TerminalMapRunTest, ASixelTerminalShowsTheMapPrintsItAndGivesItsScreenBac
          SixelTerminal,
          "\x1b[?2;0;1920;1080S",
          2},
+        // The window's size stays unknown: the geometry only bounds a known one.
         {"only the graphics known",
          {},
          0,
@@ -563,7 +564,7 @@ TEST_F(TerminalMapRunTest, ASixelTerminalShowsTheMapPrintsItAndGivesItsScreenBac
          "\x1b[14t\x1b[c",
          SixelTerminal,
          "\x1b[?2;0;1400;1000S",
-         2},
+         1},
         {"a geometry refused", {}, 1920, 1080, "\x1b[c", SixelTerminal, "\x1b[?2;3;0S", 2},
         // The terminal is chosen although a window could open.
         {"chosen",
