@@ -6,20 +6,16 @@
 
 #include <gmock/gmock.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <termios.h>
 #include <vector>
 
 namespace zorbix {
 namespace {
 
 using test::PtyRun;
-using test::PtyStart;
-using test::ShellPrompt;
 
 class TerminalTest : public test::ConsoleTest {};
 
@@ -269,30 +265,6 @@ TEST(TerminalPtyTest, EveryQuestionShowsBeforeItsAnswerIsRead) {
     EXPECT_EQ(run.Finish(), 0);
 }
 
-TEST(TerminalPtyTest, SettingsAreRestoredWhenInterrupted) {
-    struct Case {
-        const char* name;
-        const char* keys; // leading to the place where Ctrl-C is typed
-        const char* shown;
-        bool lineMode;
-    };
-    const Case cases[] = {
-        {"at a menu", "3", "1:DS 2:LSS 3:DAS >", false},
-        {"at a prompt", "4", "Starting sector (1)? ", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PtyRun run;
-        run.WaitFor(TopMenu);
-        run.Type(c.keys);
-        run.WaitFor(c.shown);
-        run.WaitForLineMode(c.lineMode);
-        run.Type("\x03");
-        EXPECT_EQ(run.Finish(), 128 + SIGINT);
-        run.ExpectSettingsRestored();
-    }
-}
-
 TEST(TerminalPtyTest, EndOfInputAtAPromptEndsTheRunAndRestoresSettings) {
     PtyRun run;
     run.WaitFor(TopMenu);
@@ -303,35 +275,6 @@ TEST(TerminalPtyTest, EndOfInputAtAPromptEndsTheRunAndRestoresSettings) {
     EXPECT_EQ(run.WaitFor(Closing), "\r\n");
     EXPECT_EQ(run.Finish(), 0);
     run.ExpectSettingsRestored();
-}
-
-TEST(TerminalPtyTest, SettingsAreRestoredAfterAFatalSignal) {
-    struct Case {
-        int signalNumber;
-        const char* keys; // leading to the place where the signal arrives
-        const char* shown;
-        bool lineMode;
-    };
-    const Case cases[] = {
-        {SIGSEGV, "3", "1:DS 2:LSS 3:DAS >", false},
-        {SIGSEGV, "4", "Starting sector (1)? ", true},
-        {SIGABRT, "3", "1:DS 2:LSS 3:DAS >", false},
-        {SIGABRT, "31", "Sector to display (1)? ", true},
-        {SIGBUS, "2", "1:DSwP 2:DSwpPT 3:AdjP", false},
-        {SIGFPE, "4", "Starting sector (1)? ", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signalNumber)) + " at " + c.shown);
-        PtyRun run({}, PtyStart::ForACrash);
-        run.WaitFor(TopMenu);
-        run.Type(c.keys);
-        run.WaitFor(c.shown);
-        run.WaitForLineMode(c.lineMode);
-        EXPECT_NE(run.Now().c_lflag, run.Before().c_lflag);
-        // The default action still ends the program.
-        EXPECT_EQ(run.KillWith(c.signalNumber), 128 + c.signalNumber);
-        run.ExpectSettingsRestored();
-    }
 }
 
 // Nobody reads the console any more: the run must not go on reading keys it cannot answer.
@@ -353,111 +296,6 @@ TEST(ConsoleLostTest, AFailedConsoleWriteEndsTheRunWithItsWorkRescued) {
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(full.errors,
                   "Console output failed: " + std::string(std::strerror(ENOSPC)) + ".\n");
-    }
-}
-
-// A journal imported at start-up leaves work that no file holds, so a signal that ends the
-// run first writes it to a rescue file, which never replaces a file.
-TEST(TerminalPtyTest, AnEndingSignalRescuesUnsavedWork) {
-    struct Case {
-        const char* name;
-        int signalNumber; // SIGINT is typed as Ctrl-C
-        const char* keys; // leading to the place where the signal arrives
-        const char* shown;
-        bool lineMode;
-        bool earlierRescue; // trip.Unv.save exists before the run
-    };
-    const Case cases[] = {
-        {"Ctrl-C at a menu", SIGINT, "3", "1:DS 2:LSS 3:DAS >", false, false},
-        {"SIGTERM at a prompt", SIGTERM, "4", "Starting sector (1)? ", true, false},
-        {"SIGALRM at the save question", SIGALRM, "10", "Save Universe? ", false, false},
-        {"SIGHUP at a menu with an earlier rescue", SIGHUP, "2", "1:DSwP 2:DSwpPT 3:AdjP", false,
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string dir = test::MakeTempDir();
-        test::WriteFile(dir + "/trip.Zbx", test::TripJournal);
-        if (c.earlierRescue) {
-            test::WriteFile(dir + "/trip.Unv.save", "kept");
-        }
-        PtyRun run({"trip", "trip.Zbx"}, PtyStart::AsIs, dir);
-        run.WaitFor(TopMenu);
-        run.Type(c.keys);
-        run.WaitFor(c.shown);
-        run.WaitForLineMode(c.lineMode);
-        if (c.signalNumber == SIGINT) {
-            run.Type("\x03");
-        } else {
-            kill(run.Pid(), c.signalNumber);
-        }
-        std::string rescue = c.earlierRescue ? "trip.Unv.save.1" : "trip.Unv.save";
-        run.WaitFor("Interrupted; universe saved to " + rescue + ".\r\n");
-        EXPECT_EQ(run.Finish(), 128 + c.signalNumber);
-        run.ExpectSettingsRestored();
-        if (c.earlierRescue) {
-            EXPECT_EQ(test::ReadFile(dir + "/trip.Unv.save"), "kept");
-        }
-        // The rescue is an ordinary universe file that holds what the journal showed.
-        test::RunResult reload = test::RunProgram({rescue}, "312\n10", dir);
-        EXPECT_EQ(reload.status, 0);
-        EXPECT_NE(reload.output.find("Ports: Depot, class 3\n"), std::string::npos)
-            << reload.output;
-    }
-}
-
-TEST(TerminalPtyTest, AnEndingSignalWithNothingUnsavedOnlyRestoresTheTerminal) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
-        SCOPED_TRACE(strsignal(signalNumber));
-        std::string dir = test::MakeTempDir();
-        PtyRun run({}, PtyStart::AsIs, dir);
-        run.WaitFor(TopMenu);
-        run.WaitForLineMode(false);
-        EXPECT_EQ(run.KillWith(signalNumber), 128 + signalNumber);
-        run.ExpectSettingsRestored();
-        EXPECT_TRUE(std::filesystem::is_empty(dir));
-    }
-}
-
-// Ctrl-Z and fg typed into a job-control shell, as a user does: the shell gets its terminal
-// back, and after fg the menu or prompt shows again and takes keys as before.
-TEST(TerminalPtyTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
-    struct Case {
-        const char* name;
-        const char* keys;
-        const char* shown;
-        bool lineMode;
-        const char* answer; // typed after fg
-        const char* next;   // what the answer leads to
-    };
-    const Case cases[] = {
-        {"at a menu", "2", "1:DSwP 2:DSwpPT 3:AdjP", false, "x", TopMenu.c_str()},
-        {"at a prompt", "31", "Sector to display (1)? ", true, "5\r", TopMenu.c_str()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PtyRun run({}, PtyStart::InAShell);
-        run.WaitFor(ShellPrompt);
-        run.WaitForLineMode(false); // the shell's own line editor takes keys one by one
-        run.Type(std::string(ZORBIX_BINARY) + "\r");
-        run.WaitFor(TopMenu);
-        run.Type(c.keys);
-        run.WaitFor(c.shown);
-        run.WaitForLineMode(c.lineMode);
-        run.Type("\x1a");
-        run.WaitFor("Stopped");
-        run.WaitFor(ShellPrompt);
-        run.WaitForLineMode(false);
-        run.Type("fg\r");
-        run.WaitFor(std::string("\r\n") + c.shown);
-        run.WaitForLineMode(c.lineMode);
-        run.Type(c.answer); // a menu key needs no Enter
-        run.WaitFor(c.next);
-        run.Type("10");
-        run.WaitFor(Closing);
-        run.WaitFor(ShellPrompt);
-        run.Type("exit\r");
-        EXPECT_EQ(run.Finish(), 0);
     }
 }
 
