@@ -225,8 +225,10 @@ namespace {
 // The port name and class of a Ports line into pending.
 void ReadPort(std::string_view line, std::size_t& p, SectorRecord& pending) {
     // assign, not a new string: the record's own buffer is used again line after line
-    pending.portName.assign(ReadName(line, p).substr(0, MaxNameLength));
-    if (pending.portName.empty() || pending.portName == "None") {
+    std::string_view name = ReadName(line, p).substr(0, MaxNameLength);
+    pending.portName.assign(name);
+    // Compared as views: the length first, and no search for the end of "None".
+    if (name.empty() || name == std::string_view("None")) {
         pending.portClass = NoPort;
         return;
     }
