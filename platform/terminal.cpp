@@ -35,6 +35,7 @@ struct ConsoleState {
     bool lineOpen = false;
     std::string shownLine; // what the console's current line shows, for a redraw
     void (*endOfInputHandler)() = nullptr;
+    bool (*stripLateReplies)(std::string& bytes) = nullptr; // see StripLateReplies
     bool outputLost = false; // a write to standard output failed; the rest goes to stderr
     int textMode = 3;
     ConsoleStreams streams = StandardStreams();
@@ -250,8 +251,18 @@ bool ReadStandardInput(std::string& bytes) {
         if (got <= 0) {
             return false;
         }
-        bytes.append(block, static_cast<std::size_t>(got));
-        return true;
+        if (console.stripLateReplies == nullptr) {
+            bytes.append(block, static_cast<std::size_t>(got));
+            return true;
+        }
+        std::string keys(block, static_cast<std::size_t>(got));
+        if (console.stripLateReplies(keys)) {
+            console.stripLateReplies = nullptr;
+        }
+        if (!keys.empty()) { // else only an answer came: wait for a key
+            bytes += keys;
+            return true;
+        }
     }
 }
 
@@ -498,6 +509,10 @@ void UseKeyMode() {
 
 void AddConsoleInput(std::string_view bytes) {
     console.pending.append(bytes);
+}
+
+void StripLateReplies(bool (*strip)(std::string& bytes)) {
+    console.stripLateReplies = strip;
 }
 
 void ConsoleWriteControl(std::string_view bytes) {

@@ -84,6 +84,10 @@ void UseKeyMode();
 // Puts bytes read from standard input behind the console's pending input: keys typed while
 // the terminal's reply was awaited.
 void AddConsoleInput(std::string_view bytes);
+// For a terminal that answers a request after it was given up on: while set, strip takes
+// the answers out of the bytes read from the terminal, leaving the keys typed, and gives
+// true once no answer is owed any more, which ends it. Null ends it at once.
+void StripLateReplies(bool (*strip)(std::string& bytes));
 // Writes bytes at once, outside the current line (which they leave as it was), such as
 // escape sequences and pictures for the terminal. A failing write ends the run as any
 // failing console write does.

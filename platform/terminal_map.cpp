@@ -26,6 +26,9 @@ struct TerminalMapState {
     // The pixels the picture may fill, as learnt when the terminal was last asked.
     int areaWidth = 0;
     int areaHeight = 0;
+    // Answers to the attributes request that the terminal has yet to send: one for each
+    // request that was given up on, and one while a request is awaited.
+    int owedAnswers = 0;
 };
 
 TerminalMapState state;
@@ -96,16 +99,28 @@ constexpr std::string_view PixelSizeRequest = "\x1b[14t";
 // The sixel graphics geometry: what the terminal shows at most of a picture.
 constexpr std::string_view GraphicsGeometryRequest = "\x1b[?2;1;0S";
 
+// A terminal's answers that come once they were given up on go, as a terminal sends them,
+// so that none is read as keys; true once every owed answer has come.
+bool StripLateAnswers(std::string& bytes) {
+    const TerminalReplies replies = SortTerminalReplies(bytes);
+    bytes = replies.keys;
+    state.owedAnswers = std::max(0, state.owedAnswers - replies.attributeAnswers);
+    return state.owedAnswers == 0;
+}
+
 // Sends the requests, then asks for the terminal's attributes, whose answer comes after
-// the others', and waits for it.
+// the others', and waits for it and for the answers still owed to requests given up on.
+// An answer owed that comes first serves: the terminal's attributes do not change.
 TerminalReplies AskTerminal(std::string_view requests) {
-    UseKeyMode(); // the answer is neither echoed nor held back for a line end
+    UseKeyMode();              // the answer is neither echoed nor held back for a line end
+    StripLateReplies(nullptr); // this read takes the late answers itself
+    ++state.owedAnswers;
     ConsoleWriteControl(std::string(requests) + std::string(AttributesRequest));
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMilliseconds);
     std::string bytes;
     TerminalReplies replies;
-    while (!replies.answered) {
+    while (replies.attributeAnswers < state.owedAnswers) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
@@ -133,6 +148,10 @@ TerminalReplies AskTerminal(std::string_view requests) {
     }
     replies = SortTerminalReplies(bytes);
     AddConsoleInput(replies.keys);
+    state.owedAnswers = std::max(0, state.owedAnswers - replies.attributeAnswers);
+    if (state.owedAnswers > 0) {
+        StripLateReplies(StripLateAnswers);
+    }
     return replies;
 }
 
@@ -190,6 +209,7 @@ TerminalReplies SortTerminalReplies(std::string_view bytes) {
         const std::vector<int> numbers = Numbers(parameters);
         if (final == 'c' && !parameters.empty() && parameters[0] == '?') {
             replies.answered = true;
+            ++replies.attributeAnswers;
             for (int number : numbers) {
                 replies.sixel = replies.sixel || number == 4;
             }

@@ -44,9 +44,10 @@ std::string EncodeSixel(const std::uint8_t* picture, int width, int height, int 
 // What a terminal sent after being asked for its attributes, its window's size in pixels and
 // its sixel graphics geometry.
 struct TerminalReplies {
-    bool answered = false; // its attributes came
-    bool sixel = false;    // and they list sixel graphics (4)
-    int pixelWidth = 0;    // its window's text area as reported; 0 if not
+    bool answered = false;    // its attributes came
+    int attributeAnswers = 0; // how many times
+    bool sixel = false;       // and they list sixel graphics (4)
+    int pixelWidth = 0;       // its window's text area as reported; 0 if not
     int pixelHeight = 0;
     int graphicsWidth = 0; // the largest picture it shows as reported; 0 if not
     int graphicsHeight = 0;

@@ -377,7 +377,10 @@ TEST(TerminalRepliesTest, TheAnswersAreTakenAndTheKeysAroundThemKept) {
         EXPECT_EQ(replies.keys, c.keys);
         EXPECT_EQ(replies.graphicsWidth, c.graphicsWidth);
         EXPECT_EQ(replies.graphicsHeight, c.graphicsHeight);
+        EXPECT_EQ(replies.attributeAnswers, c.answered ? 1 : 0);
     }
+    // Answers of requests given up on come with the one awaited.
+    EXPECT_EQ(SortTerminalReplies("\x1b[?62;4c\x1b[?62;4c3").attributeAnswers, 2);
 }
 
 int windowAsked = 0;
@@ -648,6 +651,42 @@ TEST_F(TerminalMapRunTest, WithoutSixelGraphicsTheErrorComesAndTypedKeysStay) {
         EXPECT_EQ(run.Finish(), 0);
         run.ExpectSettingsRestored();
     }
+}
+
+// Over a slow link the answer comes after the run gave up on it: it is still no key, and
+// an answer owed when the map is tried again serves that try.
+TEST_F(TerminalMapRunTest, AnAnswerThatComesTooLateIsNoKey) {
+    const std::string givenUp = "the terminal did not answer within 0.2 s)\r\n";
+    PtyRun run({"", "trip.Zbx"}, PtyStart::AsIs, workDir, Environment());
+    run.SetWindowSize(50, 100, 1920, 1080);
+    OpenMap(run);
+    run.WaitFor(AttributesRequest);
+    run.WaitFor(givenUp);
+    run.WaitFor(TopMenu);
+    run.WaitForLineMode(false);
+    run.Type("\x1b[4;600;800t" + SixelTerminal + "3");
+    EXPECT_EQ(run.WaitFor(SectorMenu), " 3\r\n"); // nothing but the key typed after it
+    run.Type("x");
+
+    OpenMap(run);
+    run.WaitFor(AttributesRequest);
+    run.WaitFor(givenUp);
+    OpenMap(run);
+    EXPECT_EQ(run.WaitFor(AttributesRequest), "\r\n");
+    run.Type(SixelTerminal + SixelTerminal); // the one owed, and this try's
+    EXPECT_EQ(run.WaitFor(GeometryRequest), "");
+    run.Type(SixelTerminal);
+    EXPECT_EQ(run.WaitFor(EnterScreen), "");
+    run.WaitFor(ImageEnd);
+    run.Type("\r");
+    run.WaitFor(LeaveScreen);
+    EXPECT_EQ(run.WaitFor(TopMenu), "");
+    run.Type("10");
+    EXPECT_EQ(run.WaitFor("Save Universe? "), " 1\r\n" + test::FileMenu + " 0\r\n");
+    run.Type("n");
+    run.WaitFor(Closing);
+    EXPECT_EQ(run.Finish(), 0);
+    run.ExpectSettingsRestored();
 }
 
 TEST_F(TerminalMapRunTest, ZorbixMapNoneOrWindowAsksTheTerminalNothing) {
