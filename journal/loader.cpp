@@ -30,16 +30,18 @@ bool LoadJournal(const std::string& name) {
     JournalImport import;
     for (const std::string& match : matches) {
         std::string path = directoryPart + match;
+        // The folder's names come from outside, as the journals do.
+        const std::string shown = ShownOnTerminal(path);
         std::FILE* journal = std::fopen(path.c_str(), "rb");
         if (journal == nullptr) {
-            ConsoleWriteLine("Journal " + path + " does not exist, no data loaded.");
+            ConsoleWriteLine("Journal " + shown + " does not exist, no data loaded.");
             break;
         }
-        ConsoleWriteLine("Loading Journal from " + path + ".");
+        ConsoleWriteLine("Loading Journal from " + shown + ".");
         ParseJournal(journal, import);
         if (import.readError != 0) {
             // What was read before the fault is kept; the user must know the rest is not.
-            ConsoleWriteLine("Journal " + path + " could not be read to its end: " +
+            ConsoleWriteLine("Journal " + shown + " could not be read to its end: " +
                              std::strerror(import.readError) + ".");
         }
         std::fclose(journal);

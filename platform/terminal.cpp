@@ -379,6 +379,17 @@ void ConsoleContinued() {
     }
 }
 
+std::string ShownOnTerminal(std::string_view text) {
+    std::string shown(text);
+    for (char& character : shown) {
+        auto code = static_cast<unsigned char>(character);
+        if ((code < 32 && code != '\t') || code == 127) {
+            character = '?';
+        }
+    }
+    return shown;
+}
+
 void ConsoleWrite(std::string_view text) {
     WriteAll(text);
 }

@@ -19,6 +19,10 @@ void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text);
 void ConsoleEndLine();
 
+// Text from outside as it may be written: every control character but the tab becomes "?",
+// so that no name of a file or in one can drive the terminal or the printer.
+std::string ShownOnTerminal(std::string_view text);
+
 // Writes what has been gathered of the current line. Every way out of the program calls it;
 // it is safe in a signal handler too, where it writes nothing should the signal arrive
 // while the program itself is gathering or writing.

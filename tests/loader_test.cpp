@@ -156,6 +156,15 @@ TEST_F(LoaderTest, ABackslashIsAnOrdinaryCharacterOfTheName) {
     }
 }
 
+// A journal unpacked from someone else's archive names itself: its name cannot drive the
+// terminal any more than its text can.
+TEST_F(LoaderTest, ControlCharactersOfAFoundNameAreShownAsStandIns) {
+    Write("evil\x1b]0;title\x07\x1b[2J\nx.Zbx", Journal(5, 6));
+    EXPECT_TRUE(LoadJournal(dir + "/*"));
+    EXPECT_EQ(Output(), "Loading Journal from " + dir + "/evil?]0;title??[2J?x.Zbx.\n");
+    EXPECT_EQ(Scanned(), std::vector<SectorNumber>{5});
+}
+
 TEST_F(LoaderTest, NoMatchWritesTheFailureLine) {
     Write("other.Zbx", Journal(1, 2));
     const struct {

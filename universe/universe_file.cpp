@@ -54,21 +54,10 @@ struct FileLayout {
 
 enum class Verdict { Sound, BadData, TooShort };
 
-bool IsControlCharacter(char character) {
-    auto code = static_cast<unsigned char>(character);
-    return (code < 32 && code != '\t') || code == 127;
-}
-
 // A name as a sector record keeps it: cut to its length, with no control character that
 // could drive the terminal or the printer when the name is shown.
 std::string CleanName(std::string_view text) {
-    std::string name = CutName(text);
-    for (char& character : name) {
-        if (IsControlCharacter(character)) {
-            character = '?';
-        }
-    }
-    return name;
+    return ShownOnTerminal(CutName(text));
 }
 
 // Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
