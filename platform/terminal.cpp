@@ -35,6 +35,7 @@ struct ConsoleState {
     bool lineOpen = false;
     std::string shownLine; // what the console's current line shows, for a redraw
     void (*endOfInputHandler)() = nullptr;
+    std::string heldBehindPicture; // written while a picture filled the terminal
     bool (*stripLateReplies)(std::string& bytes) = nullptr; // see StripLateReplies
     bool outputLost = false; // a write to standard output failed; the rest goes to stderr
     int textMode = 3;
@@ -78,11 +79,18 @@ void WriteScreenLeaveFromHandler() {
     WriteFromHandler(screen.leave, static_cast<std::size_t>(screen.size));
 }
 
+void WriteAll(std::string_view text);
+
 void LeaveScreen() {
     if (screen.size > 0) {
         WriteScreenLeaveFromHandler();
         screen.size = 0;
         screen.redraw = nullptr;
+    }
+    if (!console.heldBehindPicture.empty()) {
+        std::string held;
+        held.swap(console.heldBehindPicture);
+        WriteAll(held);
     }
 }
 
@@ -233,6 +241,16 @@ void WriteAll(std::string_view text) {
     if (lastEnd != std::string_view::npos) {
         WriteGathered();
     }
+}
+
+// Console text; while a picture fills the terminal it would go with the picture's screen, so
+// it is held and written once the terminal has its own screen back.
+void WriteText(std::string_view text) {
+    if (screen.size > 0) {
+        console.heldBehindPicture.append(text);
+        return;
+    }
+    WriteAll(text);
 }
 
 bool HavePending() {
@@ -391,16 +409,16 @@ std::string ShownOnTerminal(std::string_view text) {
 }
 
 void ConsoleWrite(std::string_view text) {
-    WriteAll(text);
+    WriteText(text);
 }
 
 void ConsoleWriteLine(std::string_view text) {
-    WriteAll(text);
-    WriteAll("\n");
+    WriteText(text);
+    WriteText("\n");
 }
 
 void ConsoleEndLine() {
-    WriteAll("\n");
+    WriteText("\n");
 }
 
 bool ConsoleLineOpen() {

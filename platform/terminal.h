@@ -41,8 +41,6 @@ std::string ReadConsoleLine(std::size_t longest);
 // that filled the terminal) again.
 void RestoreConsoleFromHandler();
 void ConsoleContinued();
-// Gives the terminal its own screen back when a picture filled it.
-void LeaveTerminalScreen();
 
 // Whether a key is waiting; the key is left for ReadKey. True at the end of input too, so
 // that a wait for a key never spins.
@@ -98,8 +96,11 @@ void StripLateReplies(bool (*strip)(std::string& bytes));
 void ConsoleWriteControl(std::string_view bytes);
 // While a picture fills the terminal: `leave` (at most 64 bytes) is written on every way out,
 // the handlers of fatal signals included, and before a stop; after a continue `redraw` shows
-// the picture again. An empty leave says that none is shown any more.
+// the picture again. Console text written meanwhile is held, as it would go with the
+// picture's screen. An empty leave says that none is shown any more.
 void SetTerminalScreen(std::string_view leave, void (*redraw)());
+// Gives the terminal its own screen back when a picture filled it, then writes the text held.
+void LeaveTerminalScreen();
 
 // The text mode in use; a terminal has only the one, so setting it only records it.
 int GetTextMode();

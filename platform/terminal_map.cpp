@@ -321,8 +321,7 @@ void CloseTerminalMap() {
     }
     state.open = false;
     state.picture = nullptr;
-    SetTerminalScreen("", nullptr);
-    ConsoleWriteControl(LeaveScreen);
+    LeaveTerminalScreen(); // then what the console wrote meanwhile shows
 }
 
 void TerminalMapPictureChanged() {

@@ -653,6 +653,30 @@ TEST_F(TerminalMapRunTest, WithoutSixelGraphicsTheErrorComesAndTypedKeysStay) {
     }
 }
 
+// The line that a print found no printer comes when the dump ends, on the picture's screen,
+// so it is written again once the terminal has its own screen back.
+TEST_F(TerminalMapRunTest, APrinterNotReadyIsSaidOnTheTerminalsOwnScreen) {
+    const std::string printer = workDir + "/missing/printer";
+    PtyRun run({"", "trip.Zbx"}, PtyStart::AsIs, workDir,
+               Environment({"ZORBIX_PRINTER=" + printer}));
+    run.SetWindowSize(50, 100, 1920, 1080);
+    OpenMap(run);
+    AnswerAsSixelTerminal(run);
+    run.WaitFor(EnterScreen);
+    run.WaitFor(ImageEnd);
+    run.Type("p");
+    run.WaitFor(ImageEnd); // drawn again after the print
+    run.Type("\r");
+    run.WaitFor(LeaveScreen);
+    EXPECT_EQ(run.WaitFor(TopMenu),
+              "Printer not available: " + printer + ": " + std::strerror(ENOENT) + "\r\n");
+    run.Type("10");
+    run.WaitFor("Save Universe? ");
+    run.Type("n");
+    run.WaitFor(Closing);
+    EXPECT_EQ(run.Finish(), 0);
+}
+
 // Over a slow link the answer comes after the run gave up on it: it is still no key, and
 // an answer owed when the map is tried again serves that try.
 TEST_F(TerminalMapRunTest, AnAnswerThatComesTooLateIsNoKey) {
