@@ -4,6 +4,7 @@
 #include "platform/disk_file.h"
 #include "platform/graphics.h"
 
+#include <array>
 #include <vector>
 
 #ifdef ZORBIX_HAVE_PNG
@@ -96,6 +97,22 @@ bool EncodePng(std::span<const std::uint8_t>, int, int, std::vector<std::uint8_t
 
 #endif
 
+// Whether a file already there may give way to the picture: none, an empty one, or a PNG
+// picture. Anything else (a universe file named by a slip of the arguments) is kept.
+bool MayReplace(const std::string& path) {
+    DiskFile file;
+    if (!OpenForReading(file, path)) {
+        return true; // none, or one that the replacement itself must deal with
+    }
+    constexpr std::array<std::uint8_t, 8> Signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::array<std::uint8_t, Signature.size()> start{};
+    std::size_t got = 0;
+    std::string reason;
+    bool readable = ReadBlock(file, start.data(), start.size(), got, reason);
+    CloseForReading(file, reason);
+    return !readable || got == 0 || (got == start.size() && start == Signature);
+}
+
 } // namespace
 
 bool WritePngPicture(const std::string& path, std::span<const std::uint8_t> pixels, int width,
@@ -107,6 +124,10 @@ bool WritePngPicture(const std::string& path, std::span<const std::uint8_t> pixe
     }
     std::vector<std::uint8_t> png;
     if (!EncodePng(pixels, width, height, png, reason)) {
+        return false;
+    }
+    if (!MayReplace(path)) {
+        reason = "not a PNG picture";
         return false;
     }
     DiskFile file;

@@ -585,6 +585,9 @@ TEST_F(DisplayTest, DriverThatCannotBeRegisteredEndsTheRun) {
         "GraphErrorMsg\\(-4\\);$");
 }
 
+// Something a slip of the arguments could name as the picture.
+const std::string SmallUniverseFile = std::string("\x06Zorbix\x05\0\0\0", 11);
+
 // Sector 1 and two neighbours, as the game shows them.
 const char* const SmallJournal = "Sector  : 1\r\n"
                                  "Ports   : Oss Depot, 7\r\n"
@@ -677,14 +680,19 @@ TEST_F(MapRunTest, APictureThatCannotBeMadeLeavesEveryFileAsItWas) {
          "Couldn't write picture pics: " + std::string(std::strerror(EISDIR)) + ".", 1},
         {"a missing folder", "missing/map.png", "1",
          "Couldn't write picture missing/map.png: " + std::string(std::strerror(ENOENT)) + ".", 1},
-        {"an existing file", "old.png", "1", "", 0},
+        {"a universe file", "game.Unv", "1", "Couldn't write picture game.Unv: not a PNG picture.",
+         1},
+        {"an existing picture", "old.png", "1", "", 0},
     };
+    // Only an earlier picture gives way to a new one.
+    const std::string earlierPicture = "\x89PNG\r\n\x1a\nan earlier picture";
     namespace fs = std::filesystem;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = test::MakeTempDir();
         test::WriteFile(dir + "/small.Zbx", SmallJournal);
-        test::WriteFile(dir + "/old.png", "an earlier picture");
+        test::WriteFile(dir + "/old.png", earlierPicture);
+        test::WriteFile(dir + "/game.Unv", SmallUniverseFile);
         fs::create_directory(dir + "/pics");
         test::RunResult run =
             test::RunProgram({"--map-png", c.file, "--centre", c.centre, "", "small.Zbx"}, "", dir);
@@ -694,11 +702,12 @@ TEST_F(MapRunTest, APictureThatCannotBeMadeLeavesEveryFileAsItWas) {
         for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
             names.insert(entry.path().filename().string());
         }
-        EXPECT_EQ(names, (std::set<std::string>{"small.Zbx", "old.png", "pics"}));
+        EXPECT_EQ(names, (std::set<std::string>{"small.Zbx", "old.png", "game.Unv", "pics"}));
+        EXPECT_EQ(test::ReadFile(dir + "/game.Unv"), SmallUniverseFile);
         EXPECT_TRUE(fs::is_empty(dir + "/pics"));
         if (c.status != 0) {
             EXPECT_THAT(run.output, testing::EndsWith("\n" + c.lastLine + "\n"));
-            EXPECT_EQ(test::ReadFile(dir + "/old.png"), "an earlier picture");
+            EXPECT_EQ(test::ReadFile(dir + "/old.png"), earlierPicture);
         } else {
             test::PngPicture picture = test::ReadPng(dir + "/old.png");
             EXPECT_EQ(picture.problem, "");

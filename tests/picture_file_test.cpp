@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <vector>
 
@@ -30,6 +31,9 @@ std::set<std::string> FolderContent(const std::string& folder) {
 
 // Every colour number in turn along the rows, so that neighbours always differ; the odd
 // width leaves half a byte over at each row's end of a four-bit image.
+// How every PNG file begins.
+constexpr std::string_view PngSignature("\x89PNG\r\n\x1a\n", 8);
+
 std::vector<std::uint8_t> Stripes(int width, int height) {
     std::vector<std::uint8_t> pixels;
     for (int y = 0; y < height; ++y) {
@@ -70,7 +74,8 @@ TEST_F(PictureFileTest, WritesAPaletteImageOfTheStandardColoursThatReadsBackPixe
 
 TEST_F(PictureFileTest, AnExistingFileIsReplacedWholeOnlyWhenThePictureIsWritten) {
     const std::string path = dir + "/p.png";
-    const std::string earlier(20000, 'e');
+    // An earlier picture: only an empty file or a PNG picture gives way to a new one.
+    const std::string earlier = std::string(PngSignature) + std::string(20000, 'e');
     test::WriteFile(path, earlier);
     // Random-looking pixels compress badly, so the image is far larger than the limit.
     std::vector<std::uint8_t> noise(200 * 200);
@@ -121,15 +126,35 @@ TEST_F(PictureFileTest, ATargetThatCannotBeWrittenLeavesNoFile) {
     EXPECT_EQ(FolderContent(dir + "/folder"), std::set<std::string>{});
 }
 
+TEST_F(PictureFileTest, AFileThatIsNoPictureIsKept) {
+    const std::vector<std::uint8_t> pixels = Stripes(8, 8);
+    for (const std::string& earlier :
+         {std::string("\x06Zorbix\x05"), std::string("\x89PNG"), std::string("notes")}) {
+        SCOPED_TRACE(testing::PrintToString(earlier));
+        const std::string path = dir + "/p.png";
+        test::WriteFile(path, earlier);
+        std::string reason;
+        EXPECT_FALSE(WritePngPicture(path, pixels, 8, 8, reason));
+        EXPECT_EQ(reason, "not a PNG picture");
+        EXPECT_EQ(test::ReadFile(path), earlier);
+        EXPECT_EQ(FolderContent(dir), std::set<std::string>{"p.png"});
+    }
+    test::WriteFile(dir + "/p.png", "");
+    std::string reason;
+    EXPECT_TRUE(WritePngPicture(dir + "/p.png", pixels, 8, 8, reason)) << reason;
+    EXPECT_EQ(test::ReadPng(dir + "/p.png").problem, "");
+}
+
 TEST_F(PictureFileTest, WithoutTheLibraryNothingIsWrittenAndTheReasonSaysSo) {
     const std::string path = dir + "/p.png";
-    test::WriteFile(path, "earlier");
+    // An earlier picture, which a new one could replace.
+    test::WriteFile(path, std::string(PngSignature) + "earlier");
     UsePngLibrary("libzorbix-absent-png.so.16");
     std::string reason;
     EXPECT_FALSE(WritePngPicture(path, Stripes(8, 8), 8, 8, reason));
     EXPECT_THAT(reason, testing::StartsWith("PNG library not available: "));
     EXPECT_THAT(reason, testing::HasSubstr("libzorbix-absent-png.so.16"));
-    EXPECT_EQ(test::ReadFile(path), "earlier");
+    EXPECT_EQ(test::ReadFile(path), std::string(PngSignature) + "earlier");
     EXPECT_EQ(FolderContent(dir), std::set<std::string>{"p.png"});
 
     UsePngLibrary("libpng16.so.16");
