@@ -125,7 +125,7 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
             if (arguments.picture) {
                 return UsageError("--map-png given twice");
             }
-            if (!valueFollows) {
+            if (!valueFollows || *argv[i + 1] == '\0') {
                 return UsageError("--map-png needs the name of the picture file");
             }
             arguments.picture = true;

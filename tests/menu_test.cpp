@@ -422,6 +422,7 @@ TEST(ArgumentTest, OptionsAreKnownOrRefusedAndOtherArgumentsAreFileNames) {
         {{"--map-png", "m.png", "--centre", ""}, 2, nothing, "--centre"},
         {{"--map-png", "m.png", "--centre", "-3"}, 2, nothing, "--centre"},
         {{"--map-png", "m.png", "--centre", "$3E8"}, 2, nothing, "--centre $3E8"},
+        {{"--map-png", "", "--centre", "1"}, 2, nothing, "--map-png"}, // an empty name is none
         {{"--map-png", "a.png", "--map-png", "m.png", "--centre", "1"}, 2, nothing, "--map-png"},
         {{"--map-png", "m.png", "--centre", "1", "--centre", "2"}, 2, nothing, "--centre"},
         {{"--map-png", "m.png", "--centre", "1", "-x"}, 2, nothing, "-x"},
