@@ -99,8 +99,8 @@ constexpr std::string_view PixelSizeRequest = "\x1b[14t";
 // The sixel graphics geometry: what the terminal shows at most of a picture.
 constexpr std::string_view GraphicsGeometryRequest = "\x1b[?2;1;0S";
 
-// A terminal's answers that come once they were given up on go, as a terminal sends them,
-// so that none is read as keys; true once every owed answer has come.
+// Takes the answers that come after they were given up on out of the bytes read, so that
+// none is read as keys; true once every owed answer has come.
 bool StripLateAnswers(std::string& bytes) {
     const TerminalReplies replies = SortTerminalReplies(bytes);
     bytes = replies.keys;
