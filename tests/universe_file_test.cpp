@@ -662,9 +662,24 @@ TEST_F(UniverseFileTest, ARescueNeverReplacesAFileAndTakesTheNextFreeName) {
     }
     std::string path;
     std::string reason;
-    EXPECT_FALSE(SaveRescueUniverse("full", path, reason));
-    EXPECT_FALSE(reason.empty());
+    EXPECT_TRUE(SaveRescueUniverse("full", path, reason)) << reason; // in the current folder
+    EXPECT_EQ(path, "zorbix.Unv.save.3");
     EXPECT_EQ(test::ReadFile("full.Unv.save.9"), "kept");
+
+    // Where the universe's own folder cannot take it, the current folder does.
+    EXPECT_TRUE(SaveRescueUniverse("missing/game", path, reason)) << reason;
+    EXPECT_EQ(path, "zorbix.Unv.save.4");
+    EXPECT_EQ(test::ReadFile(path), ExampleFile());
+    EXPECT_TRUE(SaveRescueUniverse(std::string(300, 'n'), path, reason)) << reason;
+    EXPECT_EQ(path, "zorbix.Unv.save.5");
+
+    // When neither can, the reason is that of the universe's own folder.
+    for (int suffix = 6; suffix <= 9; ++suffix) {
+        test::WriteFile("zorbix.Unv.save." + std::to_string(suffix), "kept");
+    }
+    EXPECT_FALSE(SaveRescueUniverse("missing/game", path, reason));
+    EXPECT_EQ(path, "missing/game.Unv.save");
+    EXPECT_EQ(reason, std::strerror(ENOENT));
     EXPECT_EQ(Output(), "");
 }
 

@@ -197,6 +197,24 @@ bool WriteUniverseBody(bool withCoordinates) {
     return Close();
 }
 
+// The universe, with coordinates, to the first of base, base.1 .. base.9 that does not
+// exist; false with the reason when it cannot be written or every name is taken.
+bool WriteRescueFile(const std::string& base, std::string& path, std::string& reason) {
+    for (int suffix = 0; suffix <= LastRescueSuffix; ++suffix) {
+        path = suffix == 0 ? base : base + "." + std::to_string(suffix);
+        if (PathExists(path)) {
+            continue;
+        }
+        if (!OpenWrite(path, true) || !WriteUniverseBody(true)) {
+            reason = RecordFileFailure();
+            return false;
+        }
+        return true;
+    }
+    reason = "every rescue file name up to " + path + " is taken";
+    return false;
+}
+
 } // namespace
 
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
@@ -220,24 +238,20 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
 }
 
 bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::string& reason) {
-    std::string base =
-        (fileName.empty() ? std::string(RescueFallbackName) : WorkingName(fileName)) + ".save";
-    for (int suffix = 0; suffix <= LastRescueSuffix; ++suffix) {
-        path = suffix == 0 ? base : base + "." + std::to_string(suffix);
-        if (PathExists(path)) {
-            continue;
-        }
-        if (!OpenWrite(path, true)) {
-            reason = RecordFileFailure();
-            return false;
-        }
-        if (!WriteUniverseBody(true)) {
-            reason = RecordFileFailure();
-            return false;
-        }
+    const std::string fallback = std::string(RescueFallbackName) + ".save";
+    const std::string base = fileName.empty() ? fallback : WorkingName(fileName) + ".save";
+    if (WriteRescueFile(base, path, reason)) {
         return true;
     }
-    reason = "every rescue file name up to " + path + " is taken";
+    // Beside a universe in a folder that cannot be written (the installed samples, say), or
+    // under a name too long for one more suffix, the work goes to the current folder.
+    const std::string firstPath = path;
+    const std::string firstReason = reason;
+    if (base != fallback && WriteRescueFile(fallback, path, reason)) {
+        return true;
+    }
+    path = firstPath;
+    reason = firstReason;
     return false;
 }
 

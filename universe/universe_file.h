@@ -15,8 +15,9 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
 
 // Writes the universe, with coordinates, to a new rescue file beside the universe file
 // (the name as a save would use it, followed by ".save"; "zorbix.Unv.save" when the name
-// is empty), or the first of ".save.1" to ".save.9" that does not exist. Never replaces a
-// file. Gives the path written, or false with the reason.
+// is empty), or the first of ".save.1" to ".save.9" that does not exist; where none of
+// those can be written, the same names of "zorbix.Unv.save" in the current folder. Never
+// replaces a file. Gives the path written, or false with the reason of the first place.
 bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::string& reason);
 
 // Merges a universe file into memory. The whole file is read and checked first: a refused
