@@ -70,8 +70,28 @@ void CloseQuietly(DiskFile& file) {
     }
 }
 
+// The newest hidden file, as plain bytes that a signal handler can unlink.
+struct HandlerCopy {
+    char path[4096];
+    volatile std::sig_atomic_t held = 0;
+};
+
+HandlerCopy newestUnfinished;
+
+void NoteUnfinished(const std::string& path) {
+    unfinishedFiles.push_back(path);
+    newestUnfinished.held = 0;
+    if (path.size() < sizeof newestUnfinished.path) {
+        std::memcpy(newestUnfinished.path, path.c_str(), path.size() + 1);
+        newestUnfinished.held = 1;
+    }
+}
+
 void ForgetUnfinished(const std::string& path) {
     std::erase(unfinishedFiles, path);
+    if (newestUnfinished.held != 0 && path == newestUnfinished.path) {
+        newestUnfinished.held = 0;
+    }
 }
 
 void RemoveUnfinishedFiles() {
@@ -279,7 +299,7 @@ bool CreateReplacement(DiskFile& file, const std::string& target, std::string& r
         }
         static bool removedAtExit = std::atexit(RemoveUnfinishedFiles) == 0;
         (void)removedAtExit;
-        unfinishedFiles.push_back(hiddenPath);
+        NoteUnfinished(hiddenPath);
     }
     // A hidden file is made private; a new saved file gets the usual mode, a replacing one
     // that of the file it replaces.
@@ -358,6 +378,13 @@ bool CommitReplacement(DiskFile& file, std::string& reason) {
     FlushFolderOf(file.target);
     file.path.clear();
     return true;
+}
+
+void RemoveUnfinishedFileFromHandler() {
+    if (newestUnfinished.held != 0) {
+        unlink(newestUnfinished.path);
+        newestUnfinished.held = 0;
+    }
 }
 
 void DiscardReplacement(DiskFile& file) {

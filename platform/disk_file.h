@@ -56,4 +56,8 @@ bool CommitReplacement(DiskFile& file, std::string& reason);
 // Closes and removes the new file; the target is left as it was.
 void DiscardReplacement(DiskFile& file);
 
+// For a signal that ends the run at once, with only async-signal-safe calls: removes the
+// hidden file of the save under way, on file systems that have no unnamed files.
+void RemoveUnfinishedFileFromHandler();
+
 } // namespace zorbix

@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include "platform/disk_file.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -15,6 +16,7 @@ namespace {
 struct SignalState {
     void (*rescueHandler)() = nullptr;
     bool endingRun = false; // the rescue before the end has begun
+    int endingStatus = 0;   // the status the run then ends with
 };
 
 SignalState signals;
@@ -28,6 +30,7 @@ constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 volatile std::sig_atomic_t notedSignal = 0;
 volatile std::sig_atomic_t resumed = 0;
+volatile std::sig_atomic_t rescueBegun = 0; // endingRun, for the handlers
 // A handler writes a byte here, so that a wait on input or output also ends for a signal.
 int wakeUpPipe[2] = {-1, -1};
 
@@ -60,10 +63,21 @@ void RestoreAndReraise(int signalNumber) {
     raise(signalNumber);
 }
 
-// A second ending signal, before or during the rescue of the first, ends the run at once.
+// Ends the run from a handler at once: the hidden file of a save under way goes, the
+// terminal is given back, and the signal takes its course.
+void EndAtOnce(int signalNumber) {
+    RemoveUnfinishedFileFromHandler();
+    RestoreAndReraise(signalNumber);
+}
+
+// Once the rescue has begun, a second Ctrl-C or kill ends the run at once; before it, the
+// run reaches the rescue within a moment anyway. A hang-up never does: closing a terminal
+// sends one from the shell and another from the kernel as the session ends.
 void NoteEndingSignal(int signalNumber) {
     if (notedSignal != 0) {
-        RestoreAndReraise(signalNumber);
+        if (rescueBegun != 0 && signalNumber != SIGHUP) {
+            EndAtOnce(signalNumber);
+        }
         return;
     }
     notedSignal = signalNumber;
@@ -115,7 +129,7 @@ void CatchSignals(bool onTerminal) {
     }
     if (onTerminal) {
         for (int signalNumber : CrashSignals) {
-            CatchSignal(signalNumber, RestoreAndReraise, signalNumber != SIGABRT);
+            CatchSignal(signalNumber, EndAtOnce, signalNumber != SIGABRT);
         }
     }
 }
@@ -142,16 +156,25 @@ void HonourPendingSignal() {
     int signalNumber = notedSignal;
     if (signalNumber != 0 && !signals.endingRun) {
         signals.endingRun = true;
+        signals.endingStatus = 128 + signalNumber;
+        rescueBegun = 1;
         LeaveTerminalScreen(); // the rescue's line shows on the terminal's own screen
         if (signals.rescueHandler != nullptr) {
             signals.rescueHandler();
         }
-        EndProgram(128 + signalNumber);
+        EndProgram(signals.endingStatus);
     }
 }
 
 void EndRunAfterRescue(int status, std::string_view why) {
+    if (signals.endingRun) {
+        // The rescue itself met the fault (its line could not be written, say): the run ends
+        // as its first cause asked, without a second rescue.
+        EndProgram(signals.endingStatus);
+    }
     signals.endingRun = true;
+    signals.endingStatus = status;
+    rescueBegun = 1;
     notedSignal = SIGTERM; // a signal from now on ends the run at once
     LeaveTerminalScreen();
     if (ConsoleLineOpen()) {
@@ -161,7 +184,7 @@ void EndRunAfterRescue(int status, std::string_view why) {
     if (signals.rescueHandler != nullptr) {
         signals.rescueHandler();
     }
-    EndProgram(status);
+    EndProgram(signals.endingStatus);
 }
 
 } // namespace zorbix

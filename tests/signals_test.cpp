@@ -1,6 +1,10 @@
 #include "test_support.h"
 
+#include "platform/signals.h"
+#include "platform/terminal_testing.h"
+
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -77,6 +81,7 @@ TEST(SignalsTest, AnEndingSignalRescuesUnsavedWork) {
         const char* shown;
         bool lineMode;
         bool earlierRescue; // trip.Unv.save exists before the run
+        int times = 1;      // how often the signal is sent
     };
     const Case cases[] = {
         {"Ctrl-C at a menu", SIGINT, "3", "1:DS 2:LSS 3:DAS >", false, false},
@@ -84,6 +89,8 @@ TEST(SignalsTest, AnEndingSignalRescuesUnsavedWork) {
         {"SIGALRM at the save question", SIGALRM, "10", "Save Universe? ", false, false},
         {"SIGHUP at a menu with an earlier rescue", SIGHUP, "2", "1:DSwP 2:DSwpPT 3:AdjP", false,
          true},
+        // A closed terminal: the shell passes its hang-up on, then the kernel sends another.
+        {"SIGHUP twice at a prompt", SIGHUP, "4", "Starting sector (1)? ", true, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +107,9 @@ TEST(SignalsTest, AnEndingSignalRescuesUnsavedWork) {
         if (c.signalNumber == SIGINT) {
             run.Type("\x03");
         } else {
-            kill(run.Pid(), c.signalNumber);
+            for (int time = 0; time < c.times; ++time) {
+                kill(run.Pid(), c.signalNumber);
+            }
         }
         std::string rescue = c.earlierRescue ? "trip.Unv.save.1" : "trip.Unv.save";
         run.WaitFor("Interrupted; universe saved to " + rescue + ".\r\n");
@@ -170,6 +179,33 @@ TEST(SignalsTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
         run.Type("exit\r");
         EXPECT_EQ(run.Finish(), 0);
     }
+}
+
+// The rescue's own line can fail to reach a console that is gone: the run then ends as the
+// signal asked, and the rescue is not made a second time under the next name.
+TEST(SignalsTest, AConsoleLostDuringTheRescueEndsTheRunWithoutASecondRescue) {
+    const std::string dir = test::MakeTempDir();
+    test::ChildResult child = test::InChild([&] {
+        static std::string countFile;
+        countFile = dir + "/rescues";
+        UseScriptedConsole("");
+        CatchSignals(false);
+        SetRescueHandler([] {
+            std::FILE* count = std::fopen(countFile.c_str(), "a");
+            std::fputs("rescue\n", count);
+            std::fclose(count);
+            static bool lineFailed = false;
+            if (!lineFailed) {
+                lineFailed = true; // the console fails once; its text then goes elsewhere
+                EndRunAfterRescue(1, "Console output failed.");
+            }
+        });
+        raise(SIGTERM);
+        HonourPendingSignal();
+        return std::string("the run went on");
+    });
+    EXPECT_EQ(child.status, 128 + SIGTERM);
+    EXPECT_EQ(test::ReadFile(dir + "/rescues"), "rescue\n");
 }
 
 } // namespace
