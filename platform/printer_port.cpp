@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -31,6 +34,7 @@ PrinterTimeLimits limits;
 
 // How often a wait looks at signals and at the caller's reason to stop waiting.
 constexpr int WaitSliceMilliseconds = 50;
+constexpr int PauseMilliseconds = 10;
 
 } // namespace
 
@@ -65,6 +69,7 @@ bool StartCommand(PrinterPort& port, const std::string& command, std::string& re
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ); // both ignored here, for the console's sake
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::string shell = "sh";
@@ -94,10 +99,20 @@ bool StartCommand(PrinterPort& port, const std::string& command, std::string& re
 // Collects the end of a command that was left running, whenever it comes, so that it leaves
 // no zombie behind.
 void CollectLater(pid_t command) {
-    std::thread([command] {
-        while (waitpid(command, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // The run's signals stay with its own thread, where the waits look for them.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        std::thread([command] {
+            while (waitpid(command, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the command stays a zombie until the run ends.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 } // namespace
@@ -127,12 +142,17 @@ bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reas
         reason = std::strerror(EBADF);
         return false;
     }
-    int waited = 0;
+    // The time without progress counts by the clock: a device whose poll says "ready" while
+    // its write takes nothing must not fail at once.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastProgress = Clock::now();
+    bool saidReady = false; // the last poll said the device was ready
     while (!bytes.empty()) {
         ssize_t written = write(port.fd, bytes.data(), bytes.size());
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
-            waited = 0;
+            lastProgress = Clock::now();
+            saidReady = false;
             continue;
         }
         if (written < 0 && errno == EINTR) {
@@ -143,15 +163,22 @@ bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reas
                 reason = PrinterWaitStopped;
                 return false;
             }
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress)
+                    .count();
             if (waited >= limits.writeMilliseconds) {
                 reason = PrinterNotAcceptingData;
                 port.failed = true;
                 return false;
             }
             HonourPendingSignal();
+            int left = limits.writeMilliseconds - static_cast<int>(waited);
+            if (saidReady) {
+                // Ready, yet it took nothing: a moment's pause keeps this from spinning.
+                poll(nullptr, 0, std::min(PauseMilliseconds, left));
+            }
             pollfd request{port.fd, POLLOUT, 0};
-            poll(&request, 1, std::min(WaitSliceMilliseconds, limits.writeMilliseconds - waited));
-            waited += WaitSliceMilliseconds;
+            saidReady = poll(&request, 1, std::min(WaitSliceMilliseconds, left)) > 0;
             continue;
         }
         reason = std::strerror(written < 0 ? errno : EIO);
@@ -172,9 +199,11 @@ bool ClosePrinter(PrinterPort& port, std::string& reason) {
         close(port.fd);
         int status = 0;
         pid_t ended = -1;
-        for (int waited = 0;; waited += WaitSliceMilliseconds) {
+        const auto giveUp =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.closeMilliseconds);
+        for (;;) {
             ended = waitpid(port.commandId, &status, WNOHANG);
-            if (ended != 0 || waited >= limits.closeMilliseconds) {
+            if (ended != 0 || std::chrono::steady_clock::now() >= giveUp) {
                 break;
             }
             HonourPendingSignal();
