@@ -356,6 +356,9 @@ void StartConsole() {
     // A file-size limit then makes a write fail, which a save reports, instead of ending
     // the run in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A parent that left the ends of children ignored would leave a printer command's end
+    // nowhere to be collected, and a print that worked reported as failed.
+    std::signal(SIGCHLD, SIG_DFL);
     console.isTerminal = isatty(STDIN_FILENO) == 1;
     if (console.isTerminal && tcgetattr(STDIN_FILENO, &console.savedSettings) == 0) {
         console.settingsSaved = true;

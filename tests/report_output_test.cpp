@@ -251,5 +251,19 @@ TEST_F(ReportOutputTest, EveryReportOfAFullUniverseTakesAboutOneWriteALine) {
         << run.writeCalls << " writes, " << lines << " lines";
 }
 
+// A parent that leaves the ends of its children ignored (as some launchers do) passes that
+// on; the run collects its printer command's end all the same.
+TEST(ReportOutputRunTest, APrinterCommandEndsWellUnderAParentThatIgnoresChildren) {
+    const std::string dir = test::MakeTempDir();
+    const std::string command =
+        "cd '" + dir + "' && printf '14\\n14\\n10' | " +
+        "ZORBIX_PRINTER='|cat > printed' bash -c 'trap \"\" CHLD; exec \"$0\"' " + "'" +
+        ZORBIX_BINARY + "' > console 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string console = test::ReadFile(dir + "/console");
+    EXPECT_EQ(console.find("Printer not available"), std::string::npos) << console;
+    EXPECT_NE(console.find(test::ClosingLine), std::string::npos) << console;
+}
+
 } // namespace
 } // namespace zorbix
