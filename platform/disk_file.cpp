@@ -301,8 +301,8 @@ bool CreateReplacement(DiskFile& file, const std::string& target, std::string& r
         (void)removedAtExit;
         NoteUnfinished(hiddenPath);
     }
-    // A hidden file is made private; a new saved file gets the usual mode, a replacing one
-    // that of the file it replaces.
+    // Before anything is written the new file gets the mode the saved one will have: the
+    // usual one for a new file, that of the file it replaces otherwise (and its owner).
     bool owned = exists && !keepExisting ? TakeOverOwnership(handle, status)
                                          : fchmod(handle, DefaultCreationMode()) == 0;
     if (!owned) {
