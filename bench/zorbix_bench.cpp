@@ -16,6 +16,7 @@
 #include "reports/port_search.h"
 #include "reports/sector_report.h"
 #include "reports/statistics.h"
+#include "tests/write_calls.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
@@ -42,6 +43,8 @@ extern char** environ;
 
 namespace zorbix {
 namespace {
+
+using test::WriteCallsOf;
 
 constexpr std::size_t JournalSize = 10 * 1024 * 1024;
 
@@ -80,23 +83,6 @@ void ClearUniverse() {
         sector.mapX = 0;
         sector.mapY = 0;
     }
-}
-
-// The write calls this process has made so far, as the kernel counts them.
-long WriteCallsOf(const std::string& ioPath) {
-    int fd = open(ioPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    char text[512];
-    ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (got <= 0) {
-        return -1;
-    }
-    text[got] = '\0';
-    const char* field = std::strstr(text, "syscw: ");
-    return field != nullptr ? std::strtol(field + 7, nullptr, 10) : -1;
 }
 
 // ---- Universe files, written byte by byte as the file format lays them out.

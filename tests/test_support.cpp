@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "write_calls.h"
 
 #include "console/report_output.h"
 #include "platform/terminal.h"
@@ -54,25 +55,6 @@ struct TempDirCleanup {
         }
     }
 } tempDirCleanup;
-
-// The kernel's count of write calls in a /proc io file; -1 when it cannot be read. Read with
-// plain calls: stream classes make the checking build's runtime write to a pipe of its own,
-// which the count would include.
-long WriteCallsOf(const std::string& ioPath) {
-    int fd = open(ioPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    char text[512];
-    ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (got <= 0) {
-        return -1;
-    }
-    text[got] = '\0';
-    const char* field = std::strstr(text, "syscw: ");
-    return field != nullptr ? std::strtol(field + 7, nullptr, 10) : -1;
-}
 
 } // namespace
 
