@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
@@ -223,16 +224,23 @@ RunEffect OrdinaryRun(const LineBuilder& line) {
 
 constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
 static_assert(BlockCapacity % ChunkSize == 0);
-constexpr std::size_t ChunksInBlock = BlockCapacity / ChunkSize;
+
+// Room past the positions of a block's special bytes: a chunk's positions are written eight
+// at a time, whether it holds that many or not, and then the data's end.
+constexpr std::size_t PositionSlack = 16;
 
 // The journal being read: one block of the file, the line being built and where the
 // special bytes of the block stand, found for the whole block as it is read.
 struct JournalReader {
-    // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader.
-    alignas(ChunkSize) std::array<unsigned char, BlockCapacity> block{};
-    // The special bytes of each chunk of the block's data, one bit each, lowest bit first;
-    // none past the data, in the chunk after the last one too.
-    std::array<std::uint64_t, ChunksInBlock + 1> masks{};
+    // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader;
+    // one byte more, a zero after the data, so that the byte after a line end can always be
+    // looked at.
+    alignas(ChunkSize) std::array<unsigned char, BlockCapacity + ChunkSize> block{};
+    // Where each special byte of the block's data stands, in order, then the data's end.
+    // Walking a list of positions lets the lines of a block be found one after the other
+    // without a line's search waiting on the one before.
+    std::array<std::uint32_t, BlockCapacity + PositionSlack> specials{};
+    std::size_t special = 0; // the entry of the first special byte at or after next
     std::FILE* file = nullptr;
     std::size_t blockSize = BlockCapacity; // bytes read at a time
     std::size_t next = 0;
@@ -280,50 +288,58 @@ std::uint64_t SpecialMask(std::size_t start) {
     return mask;
 }
 
-// Finds the special bytes of every chunk of the block's data.
-void MarkSpecials() {
-    std::size_t chunks = (reader.end + ChunkSize - 1) / ChunkSize;
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-        reader.masks[chunk] = SpecialMask(chunk * ChunkSize);
-    }
-    std::size_t held = reader.end % ChunkSize;
-    if (held != 0) {
-        reader.masks[chunks - 1] &= (std::uint64_t{1} << held) - 1;
-    }
-    reader.masks[chunks] = 0;
+// How many bits of mask are set. Without the instruction for it (the baseline x86-64 has
+// none) std::popcount is a library call, far dearer than these few operations.
+inline std::size_t CountBits(std::uint64_t mask) {
+#if defined(__POPCNT__)
+    return static_cast<std::size_t>(std::popcount(mask));
+#else
+    mask -= (mask >> 1) & 0x5555555555555555;
+    mask = (mask & 0x3333333333333333) + ((mask >> 2) & 0x3333333333333333);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<std::size_t>((mask * 0x0101010101010101) >> 56);
+#endif
 }
 
-// FindSpecial past the 64 bytes from from on, which hold no special byte.
-[[gnu::noinline]] std::size_t FindSpecialFar(std::size_t from) {
-    std::size_t chunks = (reader.end + ChunkSize - 1) / ChunkSize;
-    for (std::size_t chunk = from / ChunkSize + 1; chunk < chunks; ++chunk) {
-        std::uint64_t ahead = reader.masks[chunk];
-        if (chunk == from / ChunkSize + 1) {
-            // the start of this chunk was in the window already
-            ahead &= ~std::uint64_t{0} << (from % ChunkSize);
-        }
-        if (ahead != 0) {
-            return chunk * ChunkSize + static_cast<std::size_t>(__builtin_ctzll(ahead));
-        }
+// Appends the position of each byte that mask marks in the chunk at base to out. The first
+// eight are written whatever the count, which spares the branch on it that would be
+// mispredicted chunk after chunk; the slack after the positions takes what is too many.
+inline std::uint32_t* AppendPositions(std::uint64_t mask, std::uint32_t base, std::uint32_t* out) {
+    std::size_t count = CountBits(mask);
+    for (std::size_t index = 0; index < 8; ++index) {
+        out[index] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        mask &= mask - 1;
     }
-    return reader.end;
+    for (std::size_t index = 8; index < count; ++index) {
+        out[index] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        mask &= mask - 1;
+    }
+    return out + count;
+}
+
+// Finds where the special bytes of the block's data stand.
+void MarkSpecials() {
+    std::uint32_t* out = reader.specials.data();
+    std::size_t whole = reader.end / ChunkSize * ChunkSize;
+    for (std::size_t start = 0; start < whole; start += ChunkSize) {
+        out = AppendPositions(SpecialMask(start), static_cast<std::uint32_t>(start), out);
+    }
+    if (std::size_t held = reader.end - whole; held != 0) {
+        std::uint64_t mask = SpecialMask(whole) & ((std::uint64_t{1} << held) - 1);
+        out = AppendPositions(mask, static_cast<std::uint32_t>(whole), out);
+    }
+    *out = static_cast<std::uint32_t>(reader.end);
+    reader.special = 0;
+    reader.block[reader.end] = 0;
 }
 
 // The position of the first special byte in the block's data from position from on, or the
-// end of the data. The 64 bytes from from on are looked at as one mask taken from two
-// chunks, so that a line that runs over into the next chunk costs no more than another.
+// end of the data. Positions asked for never go back within a block.
 inline std::size_t FindSpecial(std::size_t from) {
-    if (from >= reader.end) {
-        return reader.end;
+    while (reader.specials[reader.special] < from) {
+        ++reader.special;
     }
-    std::size_t chunk = from / ChunkSize;
-    std::size_t shift = from % ChunkSize;
-    std::uint64_t window = reader.masks[chunk] >> shift | reader.masks[chunk + 1]
-                                                              << 1 << (ChunkSize - 1 - shift);
-    if (window != 0) {
-        return from + static_cast<std::size_t>(__builtin_ctzll(window));
-    }
-    return FindSpecialFar(from);
+    return reader.specials[reader.special];
 }
 
 bool Refill() {
@@ -412,27 +428,42 @@ std::size_t NextLines(std::string_view* lines, std::size_t room) {
     // again), or is built alone when it is the first.
     LineBuilder& line = reader.line;
     const unsigned char* block = reader.block.data();
+    const std::uint32_t* specials = reader.specials.data();
     std::size_t next = reader.next;
+    if (line.afterCarriageReturn && next != reader.end) {
+        line.afterCarriageReturn = false;
+        next += block[next] == LineFeed ? 1 : 0;
+    }
+    std::size_t at = reader.special;
+    while (specials[at] < next) {
+        ++at;
+    }
     std::size_t count = 0;
-    while (count < room && next != reader.end) {
-        if (line.afterCarriageReturn) {
-            line.afterCarriageReturn = false;
-            next += block[next] == LineFeed ? 1 : 0;
-        }
-        std::size_t lineEnd = FindSpecial(next);
+    while (count < room) {
+        std::size_t lineEnd = specials[at];
         if (lineEnd == reader.end || !EndsLineOrJournal(block[lineEnd])) {
             break;
         }
         lines[count++] = std::string_view(reinterpret_cast<const char*>(block + next),
                                           std::min(lineEnd - next, LongestLine));
         next = lineEnd + 1;
-        if (block[lineEnd] == EndOfText) {
+        ++at;
+        if (block[lineEnd] == CarriageReturn) {
+            // A line feed is a special byte, so one right after is the next entry; the zero
+            // after the data is none.
+            if (block[next] == LineFeed) {
+                ++next;
+                ++at;
+            } else {
+                line.afterCarriageReturn = next == reader.end;
+            }
+        } else if (block[lineEnd] == EndOfText) {
             EndJournal();
             return count;
         }
-        line.afterCarriageReturn = block[lineEnd] == CarriageReturn;
     }
     reader.next = next;
+    reader.special = at;
     if (count != 0) {
         return count;
     }
