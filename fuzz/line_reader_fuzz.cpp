@@ -75,12 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // NextLine alone (0), then NextLines in batches of one, a few and the parser's 64.
     static constexpr std::size_t Rooms[] = {0, 1, 3, 64};
     std::string_view batch[64];
-    for (std::size_t run = 0; run < std::size(BlockSizes) * std::size(Rooms); ++run) {
-        std::size_t blockSize = BlockSizes[run / std::size(Rooms)];
+    // Each way twice: with the processor's own scan of the blocks and with the baseline one.
+    constexpr std::size_t Ways = std::size(BlockSizes) * std::size(Rooms);
+    for (std::size_t run = 0; run < 2 * Ways; ++run) {
+        std::size_t blockSize = BlockSizes[run % Ways / std::size(Rooms)];
         std::size_t room = Rooms[run % std::size(Rooms)];
+        bool baseline = run >= Ways;
         std::string reading = "in blocks of " + std::to_string(blockSize) + " bytes" +
-                              (room == 0 ? "" : ", batches of " + std::to_string(room));
+                              (room == 0 ? "" : ", batches of " + std::to_string(room)) +
+                              (baseline ? ", the baseline scan" : "");
         SetLineBlockSize(blockSize);
+        UseBaselineScan(baseline);
         std::rewind(file);
         StartLines(file);
         std::vector<std::string> lines;
@@ -114,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     SetLineBlockSize(0);
+    UseBaselineScan(false);
     std::fclose(file);
     return 0;
 }

@@ -15,6 +15,11 @@
 #if defined(__SSE2__) && !defined(ZORBIX_PORTABLE_SCAN)
 #define ZORBIX_SSE2_SCAN 1
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+// Processors with AVX2 scan with it, chosen when a journal is opened.
+#define ZORBIX_AVX2_SCAN 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace zorbix {
@@ -301,11 +306,12 @@ inline std::size_t CountBits(std::uint64_t mask) {
 #endif
 }
 
-// Appends the position of each byte that mask marks in the chunk at base to out. The first
-// eight are written whatever the count, which spares the branch on it that would be
-// mispredicted chunk after chunk; the slack after the positions takes what is too many.
-inline std::uint32_t* AppendPositions(std::uint64_t mask, std::uint32_t base, std::uint32_t* out) {
-    std::size_t count = CountBits(mask);
+// Appends the position of each byte that mask marks in the chunk at base to out; count is
+// how many it marks. The first eight are written whatever the count, which spares the
+// branch on it that would be mispredicted chunk after chunk; the slack after the positions
+// takes what is too many.
+[[gnu::always_inline]] inline std::uint32_t*
+AppendPositions(std::uint64_t mask, std::uint32_t base, std::uint32_t* out, std::size_t count) {
     for (std::size_t index = 0; index < 8; ++index) {
         out[index] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
         mask &= mask - 1;
@@ -317,20 +323,86 @@ inline std::uint32_t* AppendPositions(std::uint64_t mask, std::uint32_t base, st
     return out + count;
 }
 
+// Ends the positions of a block's special bytes with the data's end, and the data with a
+// zero.
+void EndPositions(std::uint32_t* out) {
+    *out = static_cast<std::uint32_t>(reader.end);
+    reader.special = 0;
+    reader.block[reader.end] = 0;
+}
+
 // Finds where the special bytes of the block's data stand.
 void MarkSpecials() {
     std::uint32_t* out = reader.specials.data();
     std::size_t whole = reader.end / ChunkSize * ChunkSize;
     for (std::size_t start = 0; start < whole; start += ChunkSize) {
-        out = AppendPositions(SpecialMask(start), static_cast<std::uint32_t>(start), out);
+        std::uint64_t mask = SpecialMask(start);
+        out = AppendPositions(mask, static_cast<std::uint32_t>(start), out, CountBits(mask));
     }
     if (std::size_t held = reader.end - whole; held != 0) {
         std::uint64_t mask = SpecialMask(whole) & ((std::uint64_t{1} << held) - 1);
-        out = AppendPositions(mask, static_cast<std::uint32_t>(whole), out);
+        out = AppendPositions(mask, static_cast<std::uint32_t>(whole), out, CountBits(mask));
     }
-    *out = static_cast<std::uint32_t>(reader.end);
-    reader.special = 0;
-    reader.block[reader.end] = 0;
+    EndPositions(out);
+}
+
+#if defined(ZORBIX_AVX2_SCAN)
+#define ZORBIX_WIDE_TARGET [[gnu::target("avx2,bmi,popcnt")]]
+
+// SpecialMask with AVX2, 32 bytes at a time.
+ZORBIX_WIDE_TARGET inline std::uint64_t WideSpecialMask(std::size_t start) {
+    const unsigned char* bytes = &reader.block[start];
+    const __m256i lastControl = _mm256_set1_epi8(31);
+    const __m256i tab = _mm256_set1_epi8(static_cast<char>(Tab));
+    const __m256i deleteByte = _mm256_set1_epi8(static_cast<char>(Delete));
+    std::uint64_t mask = 0;
+    for (std::size_t part = 0; part < ChunkSize; part += 32) {
+        __m256i bytes32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + part));
+        __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes32, lastControl), bytes32);
+        __m256i special = _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(bytes32, tab), low),
+                                          _mm256_cmpeq_epi8(bytes32, deleteByte));
+        auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
+        mask |= static_cast<std::uint64_t>(bits) << part;
+    }
+    return mask;
+}
+
+// MarkSpecials with AVX2 and the processor's own bit counting.
+ZORBIX_WIDE_TARGET void WideMarkSpecials() {
+    std::uint32_t* out = reader.specials.data();
+    std::size_t whole = reader.end / ChunkSize * ChunkSize;
+    for (std::size_t start = 0; start < whole; start += ChunkSize) {
+        std::uint64_t mask = WideSpecialMask(start);
+        out = AppendPositions(mask, static_cast<std::uint32_t>(start), out,
+                              static_cast<std::size_t>(__builtin_popcountll(mask)));
+    }
+    if (std::size_t held = reader.end - whole; held != 0) {
+        std::uint64_t mask = WideSpecialMask(whole) & ((std::uint64_t{1} << held) - 1);
+        out = AppendPositions(mask, static_cast<std::uint32_t>(whole), out,
+                              static_cast<std::size_t>(__builtin_popcountll(mask)));
+    }
+    EndPositions(out);
+}
+
+bool WideScanRuns() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
+}
+#endif
+
+// The scan each block is read with: the widest this processor runs, unless the checks ask
+// for the baseline one.
+using BlockScan = void (*)();
+bool baselineScanAsked = false;
+BlockScan blockScan = MarkSpecials;
+
+void ChooseScan() {
+    blockScan = MarkSpecials;
+#if defined(ZORBIX_AVX2_SCAN)
+    if (!baselineScanAsked && WideScanRuns()) {
+        blockScan = WideMarkSpecials;
+    }
+#endif
 }
 
 // The position of the first special byte in the block's data from position from on, or the
@@ -358,7 +430,7 @@ bool Refill() {
         }
         return false;
     }
-    MarkSpecials();
+    blockScan();
     return true;
 }
 
@@ -412,6 +484,7 @@ void EndJournal() {
 } // namespace
 
 void StartLines(std::FILE* journal) {
+    ChooseScan();
     reader.file = journal;
     reader.next = 0;
     reader.end = 0;
@@ -497,6 +570,10 @@ std::vector<std::string> ReadLinesByteByByte(std::string_view journal) {
         lines.emplace_back(Text(line));
     }
     return lines;
+}
+
+void UseBaselineScan(bool baseline) {
+    baselineScanAsked = baseline;
 }
 
 void SetLineBlockSize(std::size_t size) {

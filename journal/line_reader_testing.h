@@ -17,4 +17,8 @@ std::vector<std::string> ReadLinesByteByByte(std::string_view journal);
 // which 0 restores.
 void SetLineBlockSize(std::size_t size);
 
+// Whether journals opened from now on are scanned as processors without AVX2 scan them,
+// whatever this one runs.
+void UseBaselineScan(bool baseline);
+
 } // namespace zorbix

@@ -25,12 +25,24 @@ class LineReaderTest : public ::testing::Test {
     }
     void TearDown() override {
         SetLineBlockSize(0);
+        UseBaselineScan(false);
     }
 
     // The lines NextLine gives for the journal, read in blocks of the given size; with a
-    // room, those NextLines gives in batches of up to that many.
+    // room, those NextLines gives in batches of up to that many. The processor's own scan
+    // of the blocks and the one of processors without AVX2 must find the same lines.
     std::vector<std::string> Read(const std::string& journal, std::size_t blockSize,
                                   std::size_t room = 0) {
+        UseBaselineScan(true);
+        std::vector<std::string> baseline = ReadWithScan(journal, blockSize, room);
+        UseBaselineScan(false);
+        std::vector<std::string> lines = ReadWithScan(journal, blockSize, room);
+        EXPECT_EQ(baseline, lines) << "the baseline scan reads other lines";
+        return lines;
+    }
+
+    std::vector<std::string> ReadWithScan(const std::string& journal, std::size_t blockSize,
+                                          std::size_t room) {
         std::string path = dir + "/journal";
         test::WriteFile(path, journal);
         std::FILE* file = std::fopen(path.c_str(), "rb");
