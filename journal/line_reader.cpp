@@ -54,7 +54,7 @@ enum class EscapeState {
 // A line as it is built byte by byte, with what runs on from one byte to the next: an
 // escape sequence under way, and a carriage return whose line feed may still come.
 struct LineBuilder {
-    std::array<char, LongestLine> text{};
+    std::array<char, LongestLine + ReadPast> text{}; // the bytes past a line may be read
     std::size_t length = 0;
     bool started = false; // a byte of this line has been taken
     EscapeState escape = EscapeState::None;
@@ -229,6 +229,7 @@ RunEffect OrdinaryRun(const LineBuilder& line) {
 
 constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
 static_assert(BlockCapacity % ChunkSize == 0);
+static_assert(ChunkSize >= 1 + ReadPast);
 
 // Room past the positions of a block's special bytes: a chunk's positions are written eight
 // at a time, whether it holds that many or not, and then the data's end.
@@ -238,8 +239,8 @@ constexpr std::size_t PositionSlack = 16;
 // special bytes of the block stand, found for the whole block as it is read.
 struct JournalReader {
     // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader;
-    // one byte more, a zero after the data, so that the byte after a line end can always be
-    // looked at.
+    // then room for a zero after the data, so that the byte after a line end can always be
+    // looked at, and for the bytes past a line that may be read.
     alignas(ChunkSize) std::array<unsigned char, BlockCapacity + ChunkSize> block{};
     // Where each special byte of the block's data stands, in order, then the data's end.
     // Walking a list of positions lets the lines of a block be found one after the other

@@ -23,6 +23,10 @@ bool NextLine(std::string_view& text);
 
 // Up to room (at least 1) lines as NextLine gives them, into lines; how many, 0 when the
 // journal has ended. The views hold until the next call of either.
+//
+// The ReadPast bytes after the end of every view either gives may be read too, so that a
+// line can be looked at a word at a time; what they hold is unspecified.
+constexpr std::size_t ReadPast = 8;
 std::size_t NextLines(std::string_view* lines, std::size_t room);
 
 // The system's reason when the journal failed to be read, 0 when it did not.

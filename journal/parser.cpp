@@ -63,17 +63,16 @@ inline std::size_t FirstFlagged(std::uint64_t flags) {
 
 // The first length bytes of word, the others zero.
 inline std::uint64_t KeepBytes(std::uint64_t word, std::size_t length) {
-    return length == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * length));
+    return length >= 8 ? word : word & ((std::uint64_t{1} << (8 * length)) - 1);
 }
+
+// The lines the parser reads are those of NextLines, whose ReadPast bytes after the end may
+// be read: a word is loaded whole and what lies past the end masked off.
+static_assert(ReadPast >= 8, "a line is read a word at a time");
 
 // The first up to eight characters of text as a word, zero bytes after them.
 inline std::uint64_t LoadWord(std::string_view text) {
-    if (text.size() >= 8) {
-        return LoadEight(text.data());
-    }
-    char padded[8] = {};
-    std::memcpy(padded, text.data(), text.size());
-    return LoadEight(padded);
+    return KeepBytes(LoadEight(text.data()), text.size());
 }
 
 static_assert(MaxLabelLength <= 8, "a label is compared as one word");
@@ -137,16 +136,12 @@ std::size_t Lookup(LabelWord label, char first) {
 // The position of the first byte in line at or after from, or the line's size. Lines are
 // short, so a word at a time beats a call to search.
 std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
-    // Eight bytes a word while eight are left, for the labels and names far from the start.
-    for (; from + 8 <= line.size(); from += 8) {
+    for (; from < line.size(); from += 8) {
         if (std::uint64_t flags = BytesEqual(LoadEight(line.data() + from), byte)) {
-            return from + FirstFlagged(flags);
+            return std::min(from + FirstFlagged(flags), line.size());
         }
     }
-    while (from < line.size() && line[from] != byte) {
-        ++from;
-    }
-    return from;
+    return line.size();
 }
 
 void WriteLineMessage(long lineNumber, std::string_view text) {
@@ -208,16 +203,39 @@ std::string_view ReadText(std::string_view line, std::size_t& p, bool stopAtComm
 
 } // namespace
 
+namespace {
+
+// A line held with the bytes after it that the parser's readers may read.
+struct PaddedLine {
+    explicit PaddedLine(std::string_view line) : text(line) {
+        text.append(ReadPast, '\0');
+    }
+    std::string_view View() const {
+        return std::string_view(text).substr(0, text.size() - ReadPast);
+    }
+    std::string text;
+};
+
+} // namespace
+
 int ReadNumber(std::string_view line, std::size_t& p) {
     return NumberAt(line, p);
 }
 
+// The name readers for any line, the bytes after it unknown: the parser's own on a copy.
+
 std::string_view ReadName(std::string_view line, std::size_t& p) {
-    return ReadText(line, p, true);
+    PaddedLine padded(line);
+    std::string_view name = ReadText(padded.View(), p, true);
+    return name.empty() ? std::string_view()
+                        : line.substr(name.data() - padded.text.data(), name.size());
 }
 
 std::string_view ReadRest(std::string_view line, std::size_t& p) {
-    return ReadText(line, p, false);
+    PaddedLine padded(line);
+    std::string_view rest = ReadText(padded.View(), p, false);
+    return rest.empty() ? std::string_view()
+                        : line.substr(rest.data() - padded.text.data(), rest.size());
 }
 
 namespace {
@@ -225,7 +243,7 @@ namespace {
 // The port name and class of a Ports line into pending.
 void ReadPort(std::string_view line, std::size_t& p, SectorRecord& pending) {
     // assign, not a new string: the record's own buffer is used again line after line
-    std::string_view name = ReadName(line, p).substr(0, MaxNameLength);
+    std::string_view name = ReadText(line, p, true).substr(0, MaxNameLength);
     pending.portName.assign(name);
     // Compared as views: the length first, and no search for the end of "None".
     if (name.empty() || name == std::string_view("None")) {
@@ -312,7 +330,7 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
         return ParserState::InDisplay;
     case PlanetsKeyword:
         p = afterColon();
-        pending.planetName.assign(ReadRest(line, p).substr(0, MaxNameLength));
+        pending.planetName.assign(ReadText(line, p, false).substr(0, MaxNameLength));
         return ParserState::InDisplay;
     case WarpsKeyword: {
         p = afterColon();
