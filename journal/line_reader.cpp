@@ -501,10 +501,12 @@ std::size_t NextLines(std::string_view* lines, std::size_t room) {
     // line that needs more ends the batch (no earlier view may point into a block read
     // again), or is built alone when it is the first.
     LineBuilder& line = reader.line;
+    // Held here, not read from the reader again after each store of a view.
     const unsigned char* block = reader.block.data();
     const std::uint32_t* specials = reader.specials.data();
+    const std::size_t end = reader.end;
     std::size_t next = reader.next;
-    if (line.afterCarriageReturn && next != reader.end) {
+    if (line.afterCarriageReturn && next != end) {
         line.afterCarriageReturn = false;
         next += block[next] == LineFeed ? 1 : 0;
     }
@@ -515,23 +517,24 @@ std::size_t NextLines(std::string_view* lines, std::size_t room) {
     std::size_t count = 0;
     while (count < room) {
         std::size_t lineEnd = specials[at];
-        if (lineEnd == reader.end || !EndsLineOrJournal(block[lineEnd])) {
+        unsigned char endByte = block[lineEnd]; // the zero after the data at the end
+        if (lineEnd == end || !EndsLineOrJournal(endByte)) {
             break;
         }
         lines[count++] = std::string_view(reinterpret_cast<const char*>(block + next),
                                           std::min(lineEnd - next, LongestLine));
         next = lineEnd + 1;
         ++at;
-        if (block[lineEnd] == CarriageReturn) {
+        if (endByte == CarriageReturn) {
             // A line feed is a special byte, so one right after is the next entry; the zero
             // after the data is none.
             if (block[next] == LineFeed) {
                 ++next;
                 ++at;
-            } else {
-                line.afterCarriageReturn = next == reader.end;
+            } else if (next == end) {
+                line.afterCarriageReturn = true;
             }
-        } else if (block[lineEnd] == EndOfText) {
+        } else if (endByte == EndOfText) {
             EndJournal();
             return count;
         }

@@ -135,7 +135,7 @@ std::size_t Lookup(LabelWord label, char first) {
 
 // The position of the first byte in line at or after from, or the line's size. Lines are
 // short, so a word at a time beats a call to search.
-std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
+inline std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
     for (; from < line.size(); from += 8) {
         if (std::uint64_t flags = BytesEqual(LoadEight(line.data() + from), byte)) {
             return std::min(from + FirstFlagged(flags), line.size());
