@@ -75,6 +75,30 @@ inline std::uint64_t LoadWord(std::string_view text) {
     return KeepBytes(LoadEight(text.data()), text.size());
 }
 
+// The high bit of every byte of word that is a digit; exact for every byte.
+constexpr std::uint64_t DigitFlags(std::uint64_t word) {
+    std::uint64_t low = word & ~HighBits; // no carry from one byte into the next
+    std::uint64_t fromZero = low + EachByte * (0x80 - '0');
+    std::uint64_t pastNine = low + EachByte * (0x80 - '9' - 1);
+    return fromZero & ~pastNine & ~word & HighBits;
+}
+
+// The high bits of the bytes of flags, which holds no other, as the eight lowest bits, the
+// first byte's lowest: the product gathers each byte's bit into the top byte.
+constexpr std::uint64_t PackFlags(std::uint64_t flags) {
+    return ((flags >> 7) * 0x0102040810204080) >> 56;
+}
+
+// The value of the first length (1 to 8) digits of word.
+constexpr std::uint32_t DigitsValue(std::uint64_t word, std::size_t length) {
+    // The digits' values, moved up so that the last is the highest byte: the bytes below
+    // them stand for leading zeros. Then pairs, fours and the eight are joined.
+    std::uint64_t digits = (word & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - length));
+    digits = (digits * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FF;
+    digits = (digits * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFF;
+    return static_cast<std::uint32_t>((digits * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32);
+}
+
 static_assert(MaxLabelLength <= 8, "a label is compared as one word");
 
 // The label of a line held as a word: up to its first colon or blank, at most
@@ -259,19 +283,70 @@ void ReadPort(std::string_view line, std::size_t& p, SectorRecord& pending) {
 // has characters.
 std::array<SectorNumber, LongestLine> shownWarps;
 
-// The warp targets of a Warps line, up to a 0 or the line's end, into shownWarps; gives how
-// many. The merge drops the repeated ones.
-std::size_t ReadWarps(std::string_view line, std::size_t& p) {
-    std::size_t count = 0;
-    for (;;) {
-        int target = NumberAt(line, p);
-        if (target == 0) {
-            return count;
-        }
-        if (target <= MaxSector) {
-            shownWarps[count++] = static_cast<SectorNumber>(target);
+constexpr std::size_t Window = 64; // bytes of a line whose digits one word marks
+
+// One bit for each digit among the up to Window bytes of line from from on, the first
+// byte's lowest.
+inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
+    std::size_t held = std::min(line.size() - from, Window);
+    std::uint64_t bits = 0;
+    for (std::size_t at = 0; at < held; at += 8) {
+        bits |= PackFlags(DigitFlags(LoadEight(line.data() + from + at))) << at;
+    }
+    return held == Window ? bits : bits & ((std::uint64_t{1} << held) - 1);
+}
+
+// The value of the run of digits that starts at from, clamped at LargestNumber, with where
+// the run ends, a digit at a time: for runs too long for a word.
+int LongRun(std::string_view line, std::size_t& from) {
+    int value = 0;
+    for (; from < line.size() && IsDigit(line[from]); ++from) {
+        if (value <= LargestNumber) {
+            value = value * 10 + (line[from] - '0');
         }
     }
+    return std::min(value, LargestNumber);
+}
+
+// The warp targets of a Warps line from from on, up to a 0 or the line's end, into
+// shownWarps; gives how many. The merge drops the repeated ones. The numbers are read as
+// ReadNumber reads them one after the other, but from where the digits of a window of the
+// line stand, so that no number's reading waits on the one before.
+std::size_t ReadWarps(std::string_view line, std::size_t from) {
+    std::size_t count = 0;
+    // Each window starts where no run of digits goes on from before it.
+    while (from < line.size()) {
+        std::uint64_t digits = DigitBits(line, from);
+        std::uint64_t starts = digits & ~(digits << 1);
+        std::size_t next = from + Window;
+        for (; starts != 0; starts &= starts - 1) {
+            auto start = static_cast<std::size_t>(std::countr_zero(starts));
+            auto length = static_cast<std::size_t>(std::countr_one(digits >> start));
+            int target = 0;
+            if (start + length == Window && next < line.size()) {
+                if (start != 0) {
+                    next = from + start; // the run may go on: the next window starts with it
+                    break;
+                }
+                next = from; // the run fills the window: the next starts after it
+                target = LongRun(line, next);
+            } else if (length <= 8) {
+                target = static_cast<int>(std::min<std::uint32_t>(
+                    DigitsValue(LoadEight(line.data() + from + start), length), LargestNumber));
+            } else {
+                std::size_t end = from + start;
+                target = LongRun(line, end);
+            }
+            if (target == 0) {
+                return count;
+            }
+            if (target <= MaxSector) {
+                shownWarps[count++] = static_cast<SectorNumber>(target);
+            }
+        }
+        from = next;
+    }
+    return count;
 }
 
 // Whether the line, met outside a display, opens one: label "Sector", first colon in column 9.

@@ -231,6 +231,14 @@ TEST_F(ParserTest, PlanetsLines) {
     }
 }
 
+std::string Repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t time = 0; time < times; ++time) {
+        text += piece;
+    }
+    return text;
+}
+
 TEST_F(ParserTest, WarpsLines) {
     struct Case {
         std::string line;
@@ -247,7 +255,16 @@ TEST_F(ParserTest, WarpsLines) {
         {"Warps   : 1001 - 5 - 32768 - 6", {5, 6}},
         {"Warps   : 99999999999999999999 - 7", {7}},
         {"Warps   : 007", {7}},
+        {"Warps   : 0000000000012 - 000000003", {12, 3}},
         {"Warps   : 17", {17}}, // a warp to itself is kept like any other
+        // Numbers are read from a word of digit bits for each 64 bytes of the line: runs
+        // that reach across those edges, fill one, or stop the line past one.
+        {"Warps   : " + std::string(61, '-') + "123 - 4", {123, 4}},
+        {"Warps   : " + std::string(60, '-') + "123 - 4", {123, 4}},
+        {"Warps   : " + std::string(70, '7') + " - 5", {5}},
+        {"Warps   :" + std::string(64, '0') + "3 - 5", {3, 5}},
+        {"Warps   : " + Repeated("1 - ", 40) + "0 - 2", std::vector<SectorNumber>{1}},
+        {"Warps   : " + Repeated("(999) ", 30) + "998", {999, 998}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
