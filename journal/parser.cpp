@@ -234,7 +234,7 @@ struct PaddedLine {
     explicit PaddedLine(std::string_view line) : text(line) {
         text.append(ReadPast, '\0');
     }
-    std::string_view View() const {
+    [[nodiscard]] std::string_view View() const {
         return std::string_view(text).substr(0, text.size() - ReadPast);
     }
     std::string text;
