@@ -231,10 +231,6 @@ constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes de
 static_assert(BlockCapacity % ChunkSize == 0);
 static_assert(ChunkSize >= 1 + ReadPast);
 
-// Room past the positions of a block's special bytes: a chunk's positions are written eight
-// at a time, whether it holds that many or not, and then the data's end.
-constexpr std::size_t PositionSlack = 16;
-
 // The journal being read: one block of the file, the line being built and where the
 // special bytes of the block stand, found for the whole block as it is read.
 struct JournalReader {
@@ -242,11 +238,14 @@ struct JournalReader {
     // then room for a zero after the data, so that the byte after a line end can always be
     // looked at, and for the bytes past a line that may be read.
     alignas(ChunkSize) std::array<unsigned char, BlockCapacity + ChunkSize> block{};
-    // Where each special byte of the block's data stands, in order, then the data's end.
-    // Walking a list of positions lets the lines of a block be found one after the other
-    // without a line's search waiting on the one before.
-    std::array<std::uint32_t, BlockCapacity + PositionSlack> specials{};
-    std::size_t special = 0; // the entry of the first special byte at or after next
+    // Where each special byte of the block's data stands, in order, then the data's end: at
+    // most a position for each byte, and a chunk's eight writes at a time never pass the
+    // entries of its own bytes. Walking a list of positions lets the lines of a block be
+    // found one after the other without a line's search waiting on the one before.
+    std::array<std::uint32_t, BlockCapacity + 1> specials{};
+    // The entry of the first special byte at or after next, or of one before it: the line
+    // loop moves it on to there before it looks.
+    std::size_t special = 0;
     std::FILE* file = nullptr;
     std::size_t blockSize = BlockCapacity; // bytes read at a time
     std::size_t next = 0;
@@ -309,8 +308,9 @@ inline std::size_t CountBits(std::uint64_t mask) {
 
 // Appends the position of each byte that mask marks in the chunk at base to out; count is
 // how many it marks. The first eight are written whatever the count, which spares the
-// branch on it that would be mispredicted chunk after chunk; the slack after the positions
-// takes what is too many.
+// branch on it that would be mispredicted chunk after chunk. Those that are too many stay
+// within the room of the chunk's own bytes, and later positions or the data's end take
+// their place.
 [[gnu::always_inline]] inline std::uint32_t*
 AppendPositions(std::uint64_t mask, std::uint32_t base, std::uint32_t* out, std::size_t count) {
     for (std::size_t index = 0; index < 8; ++index) {
@@ -332,19 +332,25 @@ void EndPositions(std::uint32_t* out) {
     reader.block[reader.end] = 0;
 }
 
-// Finds where the special bytes of the block's data stand.
-void MarkSpecials() {
+// Finds where the special bytes of the block's data stand, with a scan of a chunk and a
+// count of its bits; inlined into each scan's own function.
+template <typename ChunkMask, typename BitCount>
+[[gnu::always_inline]] inline void ListSpecials(ChunkMask chunkMask, BitCount bitCount) {
     std::uint32_t* out = reader.specials.data();
     std::size_t whole = reader.end / ChunkSize * ChunkSize;
     for (std::size_t start = 0; start < whole; start += ChunkSize) {
-        std::uint64_t mask = SpecialMask(start);
-        out = AppendPositions(mask, static_cast<std::uint32_t>(start), out, CountBits(mask));
+        std::uint64_t mask = chunkMask(start);
+        out = AppendPositions(mask, static_cast<std::uint32_t>(start), out, bitCount(mask));
     }
     if (std::size_t held = reader.end - whole; held != 0) {
-        std::uint64_t mask = SpecialMask(whole) & ((std::uint64_t{1} << held) - 1);
-        out = AppendPositions(mask, static_cast<std::uint32_t>(whole), out, CountBits(mask));
+        std::uint64_t mask = chunkMask(whole) & ((std::uint64_t{1} << held) - 1);
+        out = AppendPositions(mask, static_cast<std::uint32_t>(whole), out, bitCount(mask));
     }
     EndPositions(out);
+}
+
+void MarkSpecials() {
+    ListSpecials(SpecialMask, CountBits);
 }
 
 #if defined(ZORBIX_AVX2_SCAN)
@@ -368,21 +374,13 @@ ZORBIX_WIDE_TARGET inline std::uint64_t WideSpecialMask(std::size_t start) {
     return mask;
 }
 
+ZORBIX_WIDE_TARGET inline std::size_t WideCountBits(std::uint64_t mask) {
+    return static_cast<std::size_t>(__builtin_popcountll(mask));
+}
+
 // MarkSpecials with AVX2 and the processor's own bit counting.
 ZORBIX_WIDE_TARGET void WideMarkSpecials() {
-    std::uint32_t* out = reader.specials.data();
-    std::size_t whole = reader.end / ChunkSize * ChunkSize;
-    for (std::size_t start = 0; start < whole; start += ChunkSize) {
-        std::uint64_t mask = WideSpecialMask(start);
-        out = AppendPositions(mask, static_cast<std::uint32_t>(start), out,
-                              static_cast<std::size_t>(__builtin_popcountll(mask)));
-    }
-    if (std::size_t held = reader.end - whole; held != 0) {
-        std::uint64_t mask = WideSpecialMask(whole) & ((std::uint64_t{1} << held) - 1);
-        out = AppendPositions(mask, static_cast<std::uint32_t>(whole), out,
-                              static_cast<std::size_t>(__builtin_popcountll(mask)));
-    }
-    EndPositions(out);
+    ListSpecials(WideSpecialMask, WideCountBits);
 }
 
 bool WideScanRuns() {
@@ -489,6 +487,9 @@ void StartLines(std::FILE* journal) {
     reader.file = journal;
     reader.next = 0;
     reader.end = 0;
+    // An empty block: whatever the journal before left in the list is not looked at.
+    reader.specials[0] = 0;
+    reader.special = 0;
     reader.ended = false;
     reader.readError = 0;
     reader.line = LineBuilder{};

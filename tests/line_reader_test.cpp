@@ -144,6 +144,35 @@ TEST_F(LineReaderTest, TheSampleJournalReadsAsByteByByteWithEveryLineEnd) {
     }
 }
 
+// A journal started while the one before was read only in part, or up to a Ctrl-Z, gives
+// its own lines only, with nothing left of the one before.
+TEST_F(LineReaderTest, AJournalStartedBeforeTheLastOneEndedReadsOnlyItsOwnLines) {
+    const std::string second = dir + "/second";
+    test::WriteFile(second, "XYZ\nW\n");
+    for (const std::string& first : {std::string("AB\nCD\nEF\n"), std::string("AB\x1a"
+                                                                              "CD\n")}) {
+        SCOPED_TRACE(first);
+        const std::string path = dir + "/first";
+        test::WriteFile(path, first);
+        std::FILE* unfinished = std::fopen(path.c_str(), "rb");
+        std::FILE* next = std::fopen(second.c_str(), "rb");
+        ASSERT_NE(unfinished, nullptr);
+        ASSERT_NE(next, nullptr);
+        StartLines(unfinished);
+        std::string_view line;
+        ASSERT_TRUE(NextLine(line));
+        EXPECT_EQ(line, "AB");
+        StartLines(next);
+        std::vector<std::string> lines;
+        while (NextLine(line)) {
+            lines.emplace_back(line);
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{"XYZ", "W"}));
+        std::fclose(unfinished);
+        std::fclose(next);
+    }
+}
+
 // Several of the reader's own blocks, with a line end, an escape sequence and a long line
 // across each of their edges, the rest a mix of every kind of byte the rules know.
 TEST_F(LineReaderTest, AJournalOfSeveralBlocksReadsAsByteByByte) {
