@@ -127,7 +127,9 @@ void PrepareKeywords() {
     for (std::size_t index = 0; index < KeywordTable.size(); ++index) {
         const std::string& keyword = KeywordTable[index];
         std::size_t length = std::min(keyword.size(), MaxLabelLength);
-        keywords.words[index] = {LoadWord(std::string_view(keyword).substr(0, length)), length};
+        char padded[8] = {}; // a keyword has no bytes past its end to read
+        keyword.copy(padded, length);
+        keywords.words[index] = {LoadEight(padded), length};
         // Entry 0 and any longer than a label can be, or holding a zero byte, match no label.
         if (index == 0 || keyword.empty() || keyword.size() > MaxLabelLength ||
             keyword.find('\0') != std::string::npos) {
@@ -246,8 +248,7 @@ int ReadNumber(std::string_view line, std::size_t& p) {
     return NumberAt(line, p);
 }
 
-// The name readers for any line, the bytes after it unknown: the parser's own on a copy.
-
+// The name readers for any line, the bytes after it unknown, are the parser's own on a copy.
 std::string_view ReadName(std::string_view line, std::size_t& p) {
     PaddedLine padded(line);
     std::string_view name = ReadText(padded.View(), p, true);
