@@ -11,6 +11,10 @@ namespace zorbix {
 // Only the first LongestLine characters of a line are kept; the rest up to its end is skipped.
 constexpr std::size_t LongestLine = 255;
 
+// The ReadPast bytes after the end of every line that NextLine and NextLines give may be
+// read too, so that a line can be looked at a word at a time; what they hold is unspecified.
+constexpr std::size_t ReadPast = 8;
+
 // Starts reading lines from the open journal.
 void StartLines(std::FILE* journal);
 
@@ -23,10 +27,6 @@ bool NextLine(std::string_view& text);
 
 // Up to room (at least 1) lines as NextLine gives them, into lines; how many, 0 when the
 // journal has ended. The views hold until the next call of either.
-//
-// The ReadPast bytes after the end of every view either gives may be read too, so that a
-// line can be looked at a word at a time; what they hold is unspecified.
-constexpr std::size_t ReadPast = 8;
 std::size_t NextLines(std::string_view* lines, std::size_t room);
 
 // The system's reason when the journal failed to be read, 0 when it did not.
