@@ -203,44 +203,48 @@ std::string_view ReadText(std::string_view line, std::size_t& p, bool stopAtComm
     return line.substr(start, end - start);
 }
 
-// ReadNumber, inlined where the parser reads warps. Once past LargestNumber the value stops
-// growing, so clamping it at the end gives what clamping every step would.
+// The value of the run of digits that starts at from, clamped at LargestNumber, a digit at a
+// time; from is left after the run. Once past LargestNumber the value stops growing, so
+// clamping it at the end gives what clamping every step would.
+inline int DigitRun(std::string_view line, std::size_t& from) {
+    int value = 0;
+    for (; from < line.size() && IsDigit(line[from]); ++from) {
+        if (value <= LargestNumber) {
+            value = value * 10 + (line[from] - '0');
+        }
+    }
+    return std::min(value, LargestNumber);
+}
+
+// ReadNumber, inlined where the parser reads the Sector and Ports lines.
 [[gnu::always_inline]] inline int NumberAt(std::string_view line, std::size_t& p) {
-    const char* text = line.data();
-    std::size_t size = line.size();
     std::size_t at = p;
-    while (at < size && !IsDigit(text[at])) {
+    while (at < line.size() && !IsDigit(line[at])) {
         ++at;
     }
-    if (at >= size) {
+    if (at >= line.size()) {
         p = 0;
         return 0;
     }
-    int value = 0;
-    do {
-        if (value <= LargestNumber) {
-            value = value * 10 + (text[at] - '0');
-        }
-        ++at;
-    } while (at < size && IsDigit(text[at]));
+    int value = DigitRun(line, at);
     p = at;
-    return std::min(value, LargestNumber);
+    return value;
 }
 
 } // namespace
 
 namespace {
 
-// A line held with the bytes after it that the parser's readers may read.
-struct PaddedLine {
-    explicit PaddedLine(std::string_view line) : text(line) {
-        text.append(ReadPast, '\0');
-    }
-    [[nodiscard]] std::string_view View() const {
-        return std::string_view(text).substr(0, text.size() - ReadPast);
-    }
-    std::string text;
-};
+// ReadText for any line, the bytes after it unknown: the parser's own on a copy with the
+// bytes after it that it may read.
+std::string_view ReadTextOfAnyLine(std::string_view line, std::size_t& p, bool stopAtComma) {
+    std::string padded(line);
+    padded.append(ReadPast, '\0');
+    std::string_view text =
+        ReadText(std::string_view(padded).substr(0, line.size()), p, stopAtComma);
+    return text.empty() ? std::string_view()
+                        : line.substr(text.data() - padded.data(), text.size());
+}
 
 } // namespace
 
@@ -248,19 +252,12 @@ int ReadNumber(std::string_view line, std::size_t& p) {
     return NumberAt(line, p);
 }
 
-// The name readers for any line, the bytes after it unknown, are the parser's own on a copy.
 std::string_view ReadName(std::string_view line, std::size_t& p) {
-    PaddedLine padded(line);
-    std::string_view name = ReadText(padded.View(), p, true);
-    return name.empty() ? std::string_view()
-                        : line.substr(name.data() - padded.text.data(), name.size());
+    return ReadTextOfAnyLine(line, p, true);
 }
 
 std::string_view ReadRest(std::string_view line, std::size_t& p) {
-    PaddedLine padded(line);
-    std::string_view rest = ReadText(padded.View(), p, false);
-    return rest.empty() ? std::string_view()
-                        : line.substr(rest.data() - padded.text.data(), rest.size());
+    return ReadTextOfAnyLine(line, p, false);
 }
 
 namespace {
@@ -297,18 +294,6 @@ inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
     return held == Window ? bits : bits & ((std::uint64_t{1} << held) - 1);
 }
 
-// The value of the run of digits that starts at from, clamped at LargestNumber, with where
-// the run ends, a digit at a time: for runs too long for a word.
-int LongRun(std::string_view line, std::size_t& from) {
-    int value = 0;
-    for (; from < line.size() && IsDigit(line[from]); ++from) {
-        if (value <= LargestNumber) {
-            value = value * 10 + (line[from] - '0');
-        }
-    }
-    return std::min(value, LargestNumber);
-}
-
 // The warp targets of a Warps line from from on, up to a 0 or the line's end, into
 // shownWarps; gives how many. The merge drops the repeated ones. The numbers are read as
 // ReadNumber reads them one after the other, but from where the digits of a window of the
@@ -330,13 +315,13 @@ std::size_t ReadWarps(std::string_view line, std::size_t from) {
                     break;
                 }
                 next = from; // the run fills the window: the next starts after it
-                target = LongRun(line, next);
+                target = DigitRun(line, next);
             } else if (length <= 8) {
                 target = static_cast<int>(std::min<std::uint32_t>(
                     DigitsValue(LoadEight(line.data() + from + start), length), LargestNumber));
             } else {
                 std::size_t end = from + start;
-                target = LongRun(line, end);
+                target = DigitRun(line, end);
             }
             if (target == 0) {
                 return count;
