@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JournalImport import;
     ParseJournal(journal, import);
     std::fclose(journal);
-    FreeWarps(import.pendingSector.warps);
     if (import.readError != 0) {
         fuzz::Fail("a read error from memory");
     }

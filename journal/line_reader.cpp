@@ -229,7 +229,9 @@ RunEffect OrdinaryRun(const LineBuilder& line) {
 
 constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
 static_assert(BlockCapacity % ChunkSize == 0);
-static_assert(ChunkSize >= 1 + ReadPast);
+// The block's room after its data holds the zero after it and the bytes that may be read
+// past its last line.
+static_assert(ChunkSize >= ReadPast);
 
 // The journal being read: one block of the file, the line being built and where the
 // special bytes of the block stand, found for the whole block as it is read.

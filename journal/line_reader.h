@@ -12,8 +12,9 @@ namespace zorbix {
 constexpr std::size_t LongestLine = 255;
 
 // The ReadPast bytes after the end of every line that NextLine and NextLines give may be
-// read too, so that a line can be looked at a word at a time; what they hold is unspecified.
-constexpr std::size_t ReadPast = 8;
+// read too, so that a line can be looked at a word or a vector at a time; what they hold is
+// unspecified.
+constexpr std::size_t ReadPast = 64;
 
 // Starts reading lines from the open journal.
 void StartLines(std::FILE* journal);

@@ -2,12 +2,22 @@
 
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <string>
-#include <string_view>
 
 namespace zorbix {
 
-bool MergeSector(SectorNumber displaySector, const SectorRecord& pending,
+std::string_view NameText(const ShownName& name) {
+    return {name.text.data(), name.length};
+}
+
+void SetName(ShownName& name, std::string_view text) {
+    std::size_t length = std::min(text.size(), MaxNameLength);
+    text.copy(name.text.data(), length);
+    name.length = static_cast<std::uint8_t>(length);
+}
+
+bool MergeSector(SectorNumber displaySector, const DisplayShown& shown,
                  std::span<const SectorNumber> warps) {
     if (displaySector < 0 || displaySector > MaxSector) {
         return false;
@@ -20,19 +30,20 @@ bool MergeSector(SectorNumber displaySector, const SectorRecord& pending,
         AddWarp(stored, target); // passes over the targets the list holds
     }
 
+    std::string_view portName = NameText(shown.portName);
     if (stored.portClass == NoPort) {
-        if (pending.portClass != NoPort) {
-            stored.portClass = pending.portClass;
-            stored.portName.assign(pending.portName, 0, MaxNameLength);
+        if (shown.portClass != NoPort) {
+            stored.portClass = shown.portClass;
+            stored.portName.assign(portName);
         }
-    } else if (stored.portName != pending.portName) {
+    } else if (stored.portName != portName) {
         // The stored port is kept; the user only learns that the game now names it otherwise.
         ConsoleWriteLine("Old = " + stored.portName + "(" + std::to_string(displaySector) +
-                         "), New = " + pending.portName);
+                         "), New = " + std::string(portName));
     }
 
     // Nearly every display shows the planet already stored: no copy then.
-    std::string_view planet = std::string_view(pending.planetName).substr(0, MaxNameLength);
+    std::string_view planet = NameText(shown.planetName);
     if (stored.planetName != planet) {
         stored.planetName.assign(planet);
     }

@@ -13,6 +13,11 @@
 #include <span>
 #include <string>
 #include <tuple>
+// As the line reader: SSE2 where the machine has it, unless the portable form is asked for.
+#if defined(__SSE2__) && !defined(ZORBIX_PORTABLE_SCAN)
+#define ZORBIX_SSE2_DIGITS 1
+#include <emmintrin.h>
+#endif
 
 namespace zorbix {
 
@@ -121,6 +126,26 @@ static_assert(std::tuple_size_v<decltype(KeywordTable)> < 256, "entries are inde
 
 Keywords keywords;
 
+// What the label of a line is, by the line's first up to eight bytes: a display's lines
+// begin with a few such words over and over, so most lines are looked up with one
+// comparison. The words are those of LabelIn before the label is cut from them; they hold
+// the whole label and nothing else decides it.
+struct KnownStart {
+    std::uint64_t start = 0;
+    std::uint8_t keyword = 0;
+    std::uint8_t labelLength = 0;
+};
+
+constexpr std::size_t KnownStarts = 64;
+// No line begins with a zero byte followed by others.
+constexpr std::uint64_t NoStart = ~std::uint64_t{0} << 8;
+
+std::array<KnownStart, KnownStarts> knownStarts;
+
+inline std::size_t StartSlot(std::uint64_t start) {
+    return static_cast<std::size_t>((start * 0x9E3779B97F4A7C15) >> 58);
+}
+
 void PrepareKeywords() {
     keywords = Keywords{};
     std::array<std::uint8_t, 256> lastWith{};
@@ -144,6 +169,7 @@ void PrepareKeywords() {
         }
         lastWith[first] = at;
     }
+    knownStarts.fill({NoStart, 0, 0});
 }
 
 // The index of a label that is not empty in KeywordTable, 0 when no entry holds it; the
@@ -157,6 +183,24 @@ std::size_t Lookup(LabelWord label, char first) {
         }
     }
     return 0;
+}
+
+// A line's label: where KeywordTable holds it (NoKeyword when nowhere) and its length.
+struct LineLabel {
+    std::size_t keyword;
+    std::size_t length;
+};
+
+inline LineLabel LabelOf(std::string_view line) {
+    std::uint64_t start = LoadWord(line);
+    KnownStart& known = knownStarts[StartSlot(start)];
+    if (known.start != start) [[unlikely]] {
+        LabelWord label = LabelIn(start, line.size());
+        std::size_t keyword = label.length == 0 ? NoKeyword : Lookup(label, line[0]);
+        known = {start, static_cast<std::uint8_t>(keyword),
+                 static_cast<std::uint8_t>(label.length)};
+    }
+    return {known.keyword, known.labelLength};
 }
 
 // The position of the first byte in line at or after from, or the line's size. Lines are
@@ -178,29 +222,25 @@ void WriteLineMessage(long lineNumber, std::string_view text) {
     ConsoleWriteLine(message);
 }
 
-// Reads a name from after p; stopAtComma makes it ReadName, otherwise ReadRest.
+// Reads a name from after p; stopAtComma makes it ReadName, otherwise ReadRest. A name that
+// is empty is given as the empty view at the line's end, so that it too lies in the line.
 std::string_view ReadText(std::string_view line, std::size_t& p, bool stopAtComma) {
-    if (line.empty() || p >= line.size()) {
-        return {};
-    }
+    const std::size_t size = line.size();
     std::size_t start = p;
-    while (start < line.size() && line[start] == ' ') {
+    while (start < size && line[start] == ' ') {
         ++start;
     }
-    if (start == line.size()) {
-        p = line.size();
-        return {};
+    if (start >= size) {
+        p = std::max(p, size);
+        return {line.data() + size, 0};
     }
-    std::size_t end = line.size();
-    if (stopAtComma) {
-        // The first character belongs to the name whatever it is, a comma too.
-        end = FindByte(line, start + 1, ',');
-    }
+    // The first character belongs to the name whatever it is, a comma too.
+    std::size_t end = stopAtComma ? FindByte(line, start + 1, ',') : size;
     while (line[end - 1] == ' ') {
         --end; // stops at the first character, which is not a blank
     }
     p = end;
-    return line.substr(start, end - start);
+    return {line.data() + start, end - start};
 }
 
 // The value of the run of digits that starts at from, clamped at LargestNumber, a digit at a
@@ -262,19 +302,27 @@ std::string_view ReadRest(std::string_view line, std::size_t& p) {
 
 namespace {
 
-// The port name and class of a Ports line into pending.
-void ReadPort(std::string_view line, std::size_t& p, SectorRecord& pending) {
-    // assign, not a new string: the record's own buffer is used again line after line
+static_assert(ReadPast >= MaxNameLength, "a name is copied whole");
+
+// Sets name to text of a line, a part of it at most MaxNameLength long: a copy of a fixed
+// length, as the bytes past the line may be read.
+inline void TakeName(ShownName& name, std::string_view text) {
+    std::memcpy(name.text.data(), text.data(), MaxNameLength);
+    name.length = static_cast<std::uint8_t>(text.size());
+}
+
+// The port name and class of a Ports line into shown.
+void ReadPort(std::string_view line, std::size_t& p, DisplayShown& shown) {
     std::string_view name = ReadText(line, p, true).substr(0, MaxNameLength);
-    pending.portName.assign(name);
+    TakeName(shown.portName, name);
     // Compared as views: the length first, and no search for the end of "None".
     if (name.empty() || name == std::string_view("None")) {
-        pending.portClass = NoPort;
+        shown.portClass = NoPort;
         return;
     }
     std::size_t after = p;
     int number = NumberAt(line, after);
-    pending.portClass = static_cast<PortClass>(number <= 7 ? number : 8);
+    shown.portClass = static_cast<PortClass>(number <= 7 ? number : 8);
 }
 
 // The warp targets a Warps line shows, in its order; a line holds fewer numbers than it
@@ -283,15 +331,32 @@ std::array<SectorNumber, LongestLine> shownWarps;
 
 constexpr std::size_t Window = 64; // bytes of a line whose digits one word marks
 
-// One bit for each digit among the up to Window bytes of line from from on, the first
-// byte's lowest.
+static_assert(ReadPast >= Window, "a window is looked at whole");
+
+// One bit for each digit among the up to Window bytes of line from from (before its end)
+// on, the first byte's lowest. The whole window is looked at, whatever the line holds of it,
+// so that no branch depends on the line's length.
 inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
-    std::size_t held = std::min(line.size() - from, Window);
+    const char* text = line.data() + from;
     std::uint64_t bits = 0;
-    for (std::size_t at = 0; at < held; at += 8) {
-        bits |= PackFlags(DigitFlags(LoadEight(line.data() + from + at))) << at;
+#if defined(ZORBIX_SSE2_DIGITS)
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    for (std::size_t at = 0; at < Window; at += 16) {
+        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        // A digit less '0' is at most 9, unsigned; every other byte is more.
+        __m128i value = _mm_sub_epi8(sixteen, zero);
+        __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
+        bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(digit)))
+                << at;
     }
-    return held == Window ? bits : bits & ((std::uint64_t{1} << held) - 1);
+#else
+    for (std::size_t at = 0; at < Window; at += 8) {
+        bits |= PackFlags(DigitFlags(LoadEight(text + at))) << at;
+    }
+#endif
+    std::size_t held = std::min(line.size() - from, Window); // 1 to Window
+    return bits & (~std::uint64_t{0} >> (Window - held));
 }
 
 // The warp targets of a Warps line from from on, up to a 0 or the line's end, into
@@ -354,10 +419,10 @@ void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) 
     std::size_t p = SectorColumn;
     int number = NumberAt(line, p);
     import.displaySector = static_cast<SectorNumber>(number);
-    SectorRecord& pending = import.pendingSector;
-    pending.portClass = NoPort;
-    pending.portName.clear(); // a display without a Ports line shows no port name
-    pending.planetName.clear();
+    DisplayShown& shown = import.shown;
+    shown.portClass = NoPort;
+    shown.portName.length = 0; // a display without a Ports line shows no port name
+    shown.planetName.length = 0;
     if (number > MaxSector) {
         WriteLineMessage(lineNumber, " Sector out of range = " + std::to_string(number));
     }
@@ -365,7 +430,7 @@ void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) 
 
 // Acts on a line inside a display and gives the state after it.
 ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImport& import) {
-    LabelWord label = LabelIn(LoadWord(line), line.size());
+    LineLabel label = LabelOf(line);
     if (label.length == 0) {
         return ParserState::InDisplay;
     }
@@ -375,9 +440,9 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
         std::size_t colon = FindByte(line, label.length, ':');
         return colon == line.size() ? 0 : colon + 1;
     };
-    SectorRecord& pending = import.pendingSector;
+    DisplayShown& shown = import.shown;
     std::size_t p = 0;
-    switch (Lookup(label, line[0])) {
+    switch (label.keyword) {
     case NoKeyword:
         WriteLineMessage(lineNumber,
                          " No match on scan = " + std::string(line.substr(0, label.length)));
@@ -387,18 +452,18 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
         return ParserState::AwaitingSector;
     case PortsKeyword:
         p = afterColon();
-        ReadPort(line, p, pending);
+        ReadPort(line, p, shown);
         return ParserState::InDisplay;
     case PlanetsKeyword:
         p = afterColon();
-        pending.planetName.assign(ReadText(line, p, false).substr(0, MaxNameLength));
+        TakeName(shown.planetName, ReadText(line, p, false).substr(0, MaxNameLength));
         return ParserState::InDisplay;
     case WarpsKeyword: {
         p = afterColon();
         std::size_t count = ReadWarps(line, p);
         // A sector out of range was reported at its Sector line and is kept out.
         if (import.displaySector <= MaxSector &&
-            MergeSector(import.displaySector, pending, {shownWarps.data(), count})) {
+            MergeSector(import.displaySector, shown, {shownWarps.data(), count})) {
             import.newlyScanned = true;
         }
         return ParserState::AwaitingSector;

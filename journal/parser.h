@@ -1,6 +1,7 @@
 // Recognising the game's sector displays in a journal and handing each one to the merge.
 #pragma once
 
+#include "journal/merge.h"
 #include "universe/universe.h"
 
 #include <cstddef>
@@ -10,13 +11,13 @@
 namespace zorbix {
 
 // What one journal import carries from one of its files to the next: the sector of the
-// display under way and what the display has shown so far (only portClass, portName and
-// planetName of pendingSector are used; the warps go to the merge as the line shows them).
+// display under way and what the display has shown so far of port and planet (the warps go
+// to the merge as the line shows them).
 struct JournalImport {
     SectorNumber displaySector = 0;
-    SectorRecord pendingSector; // set up by the Sector line that opens each display
-    bool newlyScanned = false;  // a merge of this import scanned a sector for the first time
-    int readError = 0;          // the system's reason when the last file failed to be read
+    DisplayShown shown;        // set up by the Sector line that opens each display
+    bool newlyScanned = false; // a merge of this import scanned a sector for the first time
+    int readError = 0;         // the system's reason when the last file failed to be read
 };
 
 // Reads the open journal to its end (the end of the file, the first Ctrl-Z or a read

@@ -15,7 +15,7 @@ using test::Targets;
 // A display as the parser hands it to the merge: what it shows of the port and planet, and
 // the warp targets of its Warps line in their order.
 struct Shown {
-    SectorRecord pending;
+    DisplayShown pending;
     std::vector<SectorNumber> warps;
 };
 
@@ -23,8 +23,8 @@ Shown Display(PortClass portClass, const std::string& portName, const std::strin
               std::initializer_list<SectorNumber> warps) {
     Shown shown;
     shown.pending.portClass = portClass;
-    shown.pending.portName = portName;
-    shown.pending.planetName = planetName;
+    SetName(shown.pending.portName, portName);
+    SetName(shown.pending.planetName, planetName);
     shown.warps = warps;
     return shown;
 }

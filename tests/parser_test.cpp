@@ -48,10 +48,6 @@ class ParserTest : public test::ConsoleTest {
         test::ConsoleTest::SetUp();
         dir = test::MakeTempDir();
     }
-    void TearDown() override {
-        FreeWarps(import.pendingSector.warps);
-        test::ConsoleTest::TearDown();
-    }
 
     // Parses text as one journal file of the import under way; gives the console output.
     std::string Parse(const std::string& text) {
@@ -68,7 +64,6 @@ class ParserTest : public test::ConsoleTest {
 
     // A fresh universe and import, as for a new run.
     void Restart() {
-        FreeWarps(import.pendingSector.warps);
         import = JournalImport{};
         test::ResetUniverse();
         InitUniverse();
@@ -192,8 +187,8 @@ TEST_F(ParserTest, PortsLines) {
         SCOPED_TRACE(c.line);
         Restart();
         EXPECT_EQ(Parse(Lines({"Sector  : 5", c.line, "Warps   : 6"})), "");
-        EXPECT_EQ(import.pendingSector.portName, c.name);
-        EXPECT_EQ(import.pendingSector.portClass, c.portClass);
+        EXPECT_EQ(NameText(import.shown.portName), c.name);
+        EXPECT_EQ(import.shown.portClass, c.portClass);
         EXPECT_EQ(Universe[5].portClass, c.portClass);
         EXPECT_EQ(Universe[5].portName, c.portClass == NoPort ? "" : c.name);
     }
