@@ -5,8 +5,10 @@ compare_imports.py [--cases N] [--seed S] [--jobs J] [--keep DIR] OLD NEW
 OLD and NEW are two zorbix programs, such as the build before a speed change and the one
 after it. Each case is a journal made by mutating the fuzz seeds and the shipped sample:
 pieces of sector displays, long Warps lines (numbers across 64-byte edges, long runs of
-digits, leading zeros), every kind of line end, Ctrl-Z, escape sequences, control and other
-bytes, and now and then a line long enough to run over the reader's blocks. Both programs
+digits, leading zeros), displays of a few sectors shown again and again with their Ports and
+Warps lines now and then changed in a byte, every kind of line end, Ctrl-Z, escape
+sequences, control and other bytes, and now and then a line long enough to run over the
+reader's blocks. Both programs
 import it into an empty universe, quit and save; the exit status, the console output and
 the saved universe file must be the same. The journals of the cases that differ are kept
 in DIR (default: compare-failures) and the run ends with status 1.
@@ -49,6 +51,51 @@ def warps_line(rng):
     return (label + "".join(parts)).encode()
 
 
+def ports_line(rng):
+    name = rng.choice(["Alpha", "Depot 7", "Depot 772", "None", "", "  Beta Base  ", ",Odd",
+                       "Seventeen Letters A", "x" * rng.randint(20, 70)])
+    rest = rng.choice(["", ", Class " + str(rng.randint(0, 12)), ", " + str(rng.randint(0, 99)),
+                       ", Class 3 (Buying, Selling)", ", no class"])
+    return (rng.choice(["Ports   :", "Ports   : ", "Ports :", "Ports"]) + name + rest).encode()
+
+
+def tweak(rng, line):
+    """The line with one byte changed, added or taken away."""
+    line = bytearray(line)
+    at = rng.randint(0, len(line))
+    kind = rng.random()
+    if kind < 0.5 and at < len(line):
+        line[at] = rng.choice(b"0123456789 ,:-(x")
+    elif kind < 0.8:
+        line[at:at] = bytes([rng.choice(b"0123456789 ,")])
+    else:
+        del line[at:at + 1]
+    return bytes(line)
+
+
+def repeated_displays(rng):
+    """Displays of a few sectors over and over, their Ports and Warps lines now and then
+    changed a little: lines an import has read before, and lines that differ from them in a
+    byte."""
+    sectors = [rng.randint(0, 1001) for _ in range(rng.randint(1, 4))]
+    usual = {sector: (ports_line(rng), warps_line(rng)) for sector in sectors}
+    displays = []
+    for _ in range(rng.randint(2, 30)):
+        sector = rng.choice(sectors)
+        ports, warps = usual[sector]
+        if rng.random() < 0.3:
+            warps = tweak(rng, warps)
+        if rng.random() < 0.2:
+            ports = tweak(rng, ports)
+        if rng.random() < 0.2:
+            usual[sector] = (ports, warps)
+        display = b"Sector  : " + str(sector).encode() + b"\r\n"
+        if rng.random() < 0.8:
+            display += ports + b"\r\n"
+        displays.append(display + warps + b"\r\n")
+    return b"".join(displays)
+
+
 def mutate(rng, data, seeds):
     data = bytearray(data)
     for _ in range(rng.randint(1, 12)):
@@ -57,7 +104,9 @@ def mutate(rng, data, seeds):
         if kind < 0.15:
             sector = str(rng.randint(0, 1001)).encode()
             data[at:at] = b"\r\nSector  : " + sector + b"\r\n" + warps_line(rng) + b"\r\n"
-        elif kind < 0.4:
+        elif kind < 0.25:
+            data[at:at] = b"\r\n" + repeated_displays(rng)
+        elif kind < 0.45:
             number = str(rng.randint(0, 1200)).encode() if rng.random() < 0.5 else b""
             data[at:at] = rng.choice(PIECES) + number
         elif kind < 0.6 and data:

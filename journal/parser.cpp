@@ -359,6 +359,67 @@ inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
     return bits & (~std::uint64_t{0} >> (Window - held));
 }
 
+// A line of at most Window characters as a display showed it, kept to know it again.
+struct KeptLine {
+    alignas(16) std::array<char, Window> text{};
+    std::uint8_t length = 0; // 0: none kept
+};
+
+static_assert(Window <= UINT8_MAX, "a kept line's length is held in a byte");
+
+// Whether line is the one kept.
+inline bool SameLine(const KeptLine& kept, std::string_view line) {
+    if (line.size() != kept.length) {
+        return false;
+    }
+#if defined(ZORBIX_SSE2_DIGITS)
+    std::uint64_t same = 0;
+    for (std::size_t at = 0; at < Window; at += 16) {
+        __m128i shown = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+        __m128i held = _mm_load_si128(reinterpret_cast<const __m128i*>(kept.text.data() + at));
+        same |= static_cast<std::uint64_t>(
+                    static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(shown, held))))
+                << at;
+    }
+    // A kept line is never empty, so its length is 1 to Window.
+    return (~same & (~std::uint64_t{0} >> (Window - kept.length))) == 0;
+#else
+    return std::memcmp(line.data(), kept.text.data(), kept.length) == 0;
+#endif
+}
+
+// Keeps line, when it is not longer than Window: a copy of the whole window, as the bytes
+// past the line may be read.
+inline void KeepLine(KeptLine& kept, std::string_view line) {
+    if (line.empty() || line.size() > Window) {
+        kept.length = 0;
+        return;
+    }
+    std::memcpy(kept.text.data(), line.data(), Window);
+    kept.length = static_cast<std::uint8_t>(line.size());
+}
+
+// What the import knows of each sector's last displays, to spare the reading of lines shown
+// before: the game shows a sector's port and warps alike visit after visit. The last Ports
+// line read for the sector, with what it showed; and the last Warps line merged, every
+// target of which its warps hold. Nothing but the merge changes the universe while a journal
+// is read, and the merge only adds warps; each journal starts with none kept.
+struct ShownBefore {
+    KeptLine portsLine;
+    PortClass portClass = NoPort;
+    ShownName portName;
+    KeptLine warpsLine;
+};
+
+std::array<ShownBefore, MaxSector + 1> shownBefore;
+
+void ForgetShownBefore() {
+    for (ShownBefore& sector : shownBefore) {
+        sector.portsLine.length = 0;
+        sector.warpsLine.length = 0;
+    }
+}
+
 // The warp targets of a Warps line from from on, up to a 0 or the line's end, into
 // shownWarps; gives how many. The merge drops the repeated ones. The numbers are read as
 // ReadNumber reads them one after the other, but from where the digits of a window of the
@@ -428,18 +489,25 @@ void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) 
     }
 }
 
+// The position after the first colon from from on in line, 0 when there is none. A label
+// ends at the first colon or blank, so from its end on the first colon of the line is found.
+std::size_t AfterColon(std::string_view line, std::size_t from) {
+    std::size_t colon = FindByte(line, from, ':');
+    return colon == line.size() ? 0 : colon + 1;
+}
+
+// The port a Ports line whose label ends at labelEnd shows, into shown.
+void ReadPortLine(std::string_view line, std::size_t labelEnd, DisplayShown& shown) {
+    std::size_t p = AfterColon(line, labelEnd);
+    ReadPort(line, p, shown);
+}
+
 // Acts on a line inside a display and gives the state after it.
 ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImport& import) {
     LineLabel label = LabelOf(line);
     if (label.length == 0) {
         return ParserState::InDisplay;
     }
-    // After the colon, for the labels whose text is read: the label ends at the first colon
-    // or blank, so the search for the first colon goes on from there.
-    auto afterColon = [&] {
-        std::size_t colon = FindByte(line, label.length, ':');
-        return colon == line.size() ? 0 : colon + 1;
-    };
     DisplayShown& shown = import.shown;
     std::size_t p = 0;
     switch (label.keyword) {
@@ -450,21 +518,41 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
     case SectorKeyword:
         WriteLineMessage(lineNumber, " Bad scanning (1)");
         return ParserState::AwaitingSector;
-    case PortsKeyword:
-        p = afterColon();
-        ReadPort(line, p, shown);
+    case PortsKeyword: {
+        if (import.displaySector > MaxSector) {
+            ReadPortLine(line, label.length, shown);
+            return ParserState::InDisplay;
+        }
+        ShownBefore& before = shownBefore[static_cast<std::size_t>(import.displaySector)];
+        if (SameLine(before.portsLine, line)) {
+            shown.portClass = before.portClass;
+            shown.portName = before.portName;
+        } else {
+            ReadPortLine(line, label.length, shown);
+            KeepLine(before.portsLine, line);
+            before.portClass = shown.portClass;
+            before.portName = shown.portName;
+        }
         return ParserState::InDisplay;
+    }
     case PlanetsKeyword:
-        p = afterColon();
+        p = AfterColon(line, label.length);
         TakeName(shown.planetName, ReadText(line, p, false).substr(0, MaxNameLength));
         return ParserState::InDisplay;
     case WarpsKeyword: {
-        p = afterColon();
-        std::size_t count = ReadWarps(line, p);
         // A sector out of range was reported at its Sector line and is kept out.
-        if (import.displaySector <= MaxSector &&
-            MergeSector(import.displaySector, shown, {shownWarps.data(), count})) {
+        if (import.displaySector > MaxSector) {
+            return ParserState::AwaitingSector;
+        }
+        ShownBefore& before = shownBefore[static_cast<std::size_t>(import.displaySector)];
+        // The warps of a line merged before are held: the merge has none to add.
+        bool seen = SameLine(before.warpsLine, line);
+        std::size_t count = seen ? 0 : ReadWarps(line, AfterColon(line, label.length));
+        if (MergeSector(import.displaySector, shown, {shownWarps.data(), count})) {
             import.newlyScanned = true;
+        }
+        if (!seen) {
+            KeepLine(before.warpsLine, line);
         }
         return ParserState::AwaitingSector;
     }
@@ -478,6 +566,7 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
 void ParseJournal(std::FILE* journal, JournalImport& import) {
     StartLines(journal);
     PrepareKeywords();
+    ForgetShownBefore();
     ParserState state = ParserState::AwaitingSector;
     long lineNumber = 0;
     std::array<std::string_view, 64> lines;

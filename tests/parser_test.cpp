@@ -270,6 +270,101 @@ TEST_F(ParserTest, WarpsLines) {
     }
 }
 
+// A sector shown again with the same Ports or Warps line is not read again; what it shows
+// must come out as if it were.
+TEST_F(ParserTest, ASectorShownAgainGetsWhatEachOfItsDisplaysShows) {
+    // Lines of 64 characters (the longest known again) that differ in one digit only.
+    std::string warps = "Warps   : " + Repeated("1 - ", 13) + "23";
+    auto changed = [&](std::size_t at, char digit) {
+        std::string line = warps;
+        line[at] = digit;
+        return line;
+    };
+    ASSERT_EQ(warps.size(), 64u);
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::vector<SectorNumber> targets5;
+        std::vector<SectorNumber> targets7;
+    };
+    const Case cases[] = {
+        {"the same line, other sectors",
+         {"Sector  : 5", "Warps   : 6", "Sector  : 7", "Warps   : 6"},
+         {6},
+         {6}},
+        {"a last digit changed",
+         {"Sector  : 5", "Warps   : 6", "Sector  : 5", "Warps   : 8"},
+         {6, 8},
+         {}},
+        {"one line longer",
+         {"Sector  : 5", "Warps   : 6", "Sector  : 5", "Warps   : 6 - 9"},
+         {6, 9},
+         {}},
+        {"a digit changed in the first 16",
+         {"Sector  : 5", warps, "Sector  : 5", changed(10, '4')},
+         {1, 23, 4},
+         {}},
+        {"a digit changed in the third 16",
+         {"Sector  : 5", warps, "Sector  : 5", changed(42, '5')},
+         {1, 23, 5},
+         {}},
+        {"the last of 64 changed",
+         {"Sector  : 5", warps, "Sector  : 5", changed(63, '4')},
+         {1, 23, 24},
+         {}},
+        {"a line of 65, changed past 64",
+         {"Sector  : 5", warps + "0", "Sector  : 5", warps + "1"},
+         {1, 230, 231},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        Parse(Lines(c.lines));
+        EXPECT_EQ(Targets(Universe[5].warps), c.targets5);
+        EXPECT_EQ(Targets(Universe[7].warps), c.targets7);
+    }
+}
+
+TEST_F(ParserTest, APortShownAgainIsTakenAgain) {
+    std::string output = Parse(Lines({
+        "Sector  : 5",
+        "Ports   : Alpha, 3",
+        "Warps   : 6",
+        "Sector  : 7",
+        "Ports   : Alpha, 3",
+        "Warps   : 6",
+        "Sector  : 5",
+        "Ports   : Beta, 3",
+        "Warps   : 6",
+        "Sector  : 5",
+        "Ports   : Beta, 3",
+        "Warps   : 6",
+        "Sector  : 9",
+        "Ports   : None",
+        "Warps   : 6",
+        "Sector  : 9",
+        "Ports   : Beta, 3",
+        "Warps   : 6",
+    }));
+    // The new name is told at each display that shows it, not only at the first.
+    EXPECT_EQ(output, "Old = Alpha(5), New = Beta\nOld = Alpha(5), New = Beta\n");
+    EXPECT_EQ(Universe[7].portClass, 3);
+    EXPECT_EQ(Universe[7].portName, "Alpha");
+    EXPECT_EQ(Universe[9].portClass, 3);
+    EXPECT_EQ(Universe[9].portName, "Beta");
+}
+
+TEST_F(ParserTest, EachJournalReadsTheLinesItShowsWhateverTheOneBeforeShowed) {
+    // Between two journals the universe may be loaded again: warps that a journal merged may
+    // be gone when the next one shows the same line.
+    Parse(Lines({"Sector  : 5", "Ports   : Alpha, 3", "Warps   : 6"}));
+    InitUniverse();
+    Parse(Lines({"Sector  : 5", "Ports   : Alpha, 3", "Warps   : 6"}));
+    EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+    EXPECT_EQ(Universe[5].portName, "Alpha");
+}
+
 TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
     EXPECT_EQ(Parse(Lines({
                   "\x1b[1;33m<helm 12>\x1b[0m look",
