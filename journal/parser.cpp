@@ -80,6 +80,7 @@ inline std::uint64_t LoadWord(std::string_view text) {
     return KeepBytes(LoadEight(text.data()), text.size());
 }
 
+#if !defined(ZORBIX_SSE2_DIGITS)
 // The high bit of every byte of word that is a digit; exact for every byte.
 constexpr std::uint64_t DigitFlags(std::uint64_t word) {
     std::uint64_t low = word & ~HighBits; // no carry from one byte into the next
@@ -93,6 +94,7 @@ constexpr std::uint64_t DigitFlags(std::uint64_t word) {
 constexpr std::uint64_t PackFlags(std::uint64_t flags) {
     return ((flags >> 7) * 0x0102040810204080) >> 56;
 }
+#endif
 
 // The value of the first length (1 to 8) digits of word.
 constexpr std::uint32_t DigitsValue(std::uint64_t word, std::size_t length) {
