@@ -30,6 +30,14 @@ struct DisplayShown {
     ShownName planetName;
 };
 
+// Whether the two show the same port (class and name) and planet.
+bool SameShown(const DisplayShown& one, const DisplayShown& other);
+
+// Whether a merge of shown into displaySector, with warps that the sector holds, would
+// leave the universe as it is and write nothing: the sector is scanned, its port is the one
+// shown (or it has none and none is shown), and its planet is the one shown.
+bool MergeChangesNothing(SectorNumber displaySector, const DisplayShown& shown);
+
 // Merges the display of displaySector (what it shows of port and planet, and the warp
 // targets it shows in their order, repeats included) into the universe: the sector becomes
 // scanned, its warps grow by the targets it does not hold yet, a first port is recorded, a

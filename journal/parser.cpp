@@ -402,15 +402,19 @@ inline void KeepLine(KeptLine& kept, std::string_view line) {
 }
 
 // What the import knows of each sector's last displays, to spare the reading of lines shown
-// before: the game shows a sector's port and warps alike visit after visit. The last Ports
-// line read for the sector, with what it showed; and the last Warps line merged, every
-// target of which its warps hold. Nothing but the merge changes the universe while a journal
-// is read, and the merge only adds warps; each journal starts with none kept.
+// before and merges that change nothing: the game shows a sector's port and warps alike
+// visit after visit. The last Ports line read for the sector, with what it showed; the
+// Warps line of the last merge, every target of which its warps hold; what that merge took
+// of port and planet, and whether merging it again would change nothing. Nothing but the
+// merge of a sector's own displays changes its record while a journal is read, and the merge
+// only adds warps; each journal starts with none kept.
 struct ShownBefore {
     KeptLine portsLine;
     PortClass portClass = NoPort;
     ShownName portName;
     KeptLine warpsLine;
+    DisplayShown merged;
+    bool mergedAgainChangesNothing = false;
 };
 
 std::array<ShownBefore, MaxSector + 1> shownBefore;
@@ -419,6 +423,7 @@ void ForgetShownBefore() {
     for (ShownBefore& sector : shownBefore) {
         sector.portsLine.length = 0;
         sector.warpsLine.length = 0;
+        sector.mergedAgainChangesNothing = false;
     }
 }
 
@@ -549,6 +554,9 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
         ShownBefore& before = shownBefore[static_cast<std::size_t>(import.displaySector)];
         // The warps of a line merged before are held: the merge has none to add.
         bool seen = SameLine(before.warpsLine, line);
+        if (seen && before.mergedAgainChangesNothing && SameShown(shown, before.merged)) {
+            return ParserState::AwaitingSector;
+        }
         std::size_t count = seen ? 0 : ReadWarps(line, AfterColon(line, label.length));
         if (MergeSector(import.displaySector, shown, {shownWarps.data(), count})) {
             import.newlyScanned = true;
@@ -556,6 +564,8 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
         if (!seen) {
             KeepLine(before.warpsLine, line);
         }
+        before.merged = shown;
+        before.mergedAgainChangesNothing = MergeChangesNothing(import.displaySector, shown);
         return ParserState::AwaitingSector;
     }
     default:

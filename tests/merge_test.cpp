@@ -3,6 +3,7 @@
 #include "journal/merge.h"
 #include "universe/universe.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -151,6 +152,100 @@ TEST_F(MergeTest, EntryZeroTakesDisplaysWithoutASectorNumber) {
     EXPECT_TRUE(IsScanned(Universe[0]));
     EXPECT_FALSE(Merge(Display(2, "Nowhere", "", {6}), 0));
     EXPECT_EQ(Targets(Universe[0].warps), (std::vector<SectorNumber>{5, 6}));
+}
+
+TEST_F(MergeTest, AMergeSaidToChangeNothingChangesNothing) {
+    // Every stored state against every display: where the merge is said to change nothing,
+    // it must leave the record and the console as they were. A display merged just before
+    // is said to change nothing unless its merge told of a port change.
+    struct Stored {
+        std::uint8_t scanned;
+        PortClass portClass;
+        std::string portName;
+        std::string planetName;
+    };
+    const Stored stored[] = {
+        {0, NoPort, "", ""},
+        {1, NoPort, "", ""},
+        {1, NoPort, "", "Greenworld"},
+        {1, 3, "Alpha Base", ""},
+        {1, 3, "Alpha Base", "Ice"},
+        {2, 3, "Alpha Base", ""},
+        {1, 3, "Alpha Base Sixte", ""},
+    };
+    const Shown displays[] = {
+        Display(NoPort, "", "", {}),
+        Display(NoPort, "None", "", {}),
+        Display(NoPort, "", "Greenworld", {}),
+        Display(3, "Alpha Base", "", {}),
+        Display(5, "Alpha Base", "Ice", {}),
+        Display(3, "Beta Base", "", {}),
+        Display(3, "Alpha Base Sixteen", "", {}), // cut to 16, as the record holds it
+        Display(3, "Alpha Base Sixtf", "", {}),
+    };
+    int saidNothing = 0;
+    for (const Stored& before : stored) {
+        for (const Shown& shown : displays) {
+            SCOPED_TRACE(before.portName + "/" + before.planetName + " shown " +
+                         std::string(NameText(shown.pending.portName)) + "/" +
+                         std::string(NameText(shown.pending.planetName)));
+            SectorRecord& record = Universe[17];
+            record.scanned = before.scanned;
+            record.portClass = before.portClass;
+            record.portName = before.portName;
+            record.planetName = before.planetName;
+            if (MergeChangesNothing(17, shown.pending)) {
+                ++saidNothing;
+                EXPECT_FALSE(Merge(shown));
+                EXPECT_EQ(record.scanned, before.scanned);
+                EXPECT_EQ(record.portClass, before.portClass);
+                EXPECT_EQ(record.portName, before.portName);
+                EXPECT_EQ(record.planetName, before.planetName);
+                EXPECT_EQ(Output(), "");
+            } else {
+                Merge(shown);
+                bool told = Output() != "";
+                EXPECT_EQ(MergeChangesNothing(17, shown.pending), !told);
+            }
+        }
+    }
+    EXPECT_GT(saidNothing, 0);
+    EXPECT_FALSE(MergeChangesNothing(MaxSector + 1, displays[0].pending));
+}
+
+TEST_F(MergeTest, DisplaysShowTheSameWhenClassAndNamesAreAlike) {
+    // Names are held in records of their own, whose bytes past the name's end are anything.
+    auto name = [](const std::string& text, char after) {
+        ShownName shown;
+        shown.text.fill(after);
+        SetName(shown, text);
+        return shown;
+    };
+    DisplayShown one{3, name("Alpha", 'x'), name("Green", 'y')};
+    DisplayShown other{3, name("Alpha", 'z'), name("Green", 'w')};
+    EXPECT_TRUE(SameShown(one, other));
+    struct Case {
+        std::string name;
+        DisplayShown shown;
+        bool same;
+    };
+    const Case cases[] = {
+        {"another class", {4, name("Alpha", 'x'), name("Green", 'y')}, false},
+        {"a name one longer", {3, name("Alphax", 'x'), name("Green", 'y')}, false},
+        {"a planet's first letter", {3, name("Alpha", 'x'), name("green", 'y')}, false},
+        {"no planet", {3, name("Alpha", 'x'), name("", 'y')}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SameShown(one, c.shown), c.same);
+    }
+    // Sixteen characters: the last is compared too.
+    DisplayShown full{3, name("Sixteen Letters!", 'x'), name("", 'y')};
+    DisplayShown lastOther{3, name("Sixteen Letters?", 'x'), name("", 'y')};
+    DisplayShown ninth{3, name("Sixteen_Letters!", 'x'), name("", 'y')};
+    EXPECT_TRUE(SameShown(full, DisplayShown{3, name("Sixteen Letters!", 'q'), name("", 'r')}));
+    EXPECT_FALSE(SameShown(full, lastOther));
+    EXPECT_FALSE(SameShown(full, ninth));
 }
 
 } // namespace

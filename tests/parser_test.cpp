@@ -355,6 +355,31 @@ TEST_F(ParserTest, APortShownAgainIsTakenAgain) {
     EXPECT_EQ(Universe[9].portName, "Beta");
 }
 
+TEST_F(ParserTest, ASectorShownAgainTakesThePlanetAndPortOfItsLatestDisplay) {
+    Parse(Lines({
+        "Sector  : 5",
+        "Planets : Dune",
+        "Warps   : 6",
+        "Sector  : 5",
+        "Warps   : 6",
+        "Sector  : 5",
+        "Planets : Dune",
+        "Warps   : 6",
+        "Sector  : 7",
+        "Ports   : None",
+        "Warps   : 6",
+        "Sector  : 7",
+        "Ports   : None",
+        "Warps   : 6",
+        "Sector  : 7",
+        "Ports   : Alpha, 3",
+        "Warps   : 6",
+    }));
+    EXPECT_EQ(Universe[5].planetName, "Dune");
+    EXPECT_EQ(Universe[7].portClass, 3);
+    EXPECT_EQ(Universe[7].portName, "Alpha");
+}
+
 TEST_F(ParserTest, EachJournalReadsTheLinesItShowsWhateverTheOneBeforeShowed) {
     // Between two journals the universe may be loaded again: warps that a journal merged may
     // be gone when the next one shows the same line.
