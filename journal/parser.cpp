@@ -363,8 +363,8 @@ inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
 
 // A line of at most Window characters as a display showed it, kept to know it again.
 struct KeptLine {
-    alignas(16) std::array<char, Window> text{};
     std::uint8_t length = 0; // 0: none kept
+    std::array<char, Window> text{};
 };
 
 static_assert(Window <= UINT8_MAX, "a kept line's length is held in a byte");
@@ -378,7 +378,7 @@ inline bool SameLine(const KeptLine& kept, std::string_view line) {
     std::uint64_t same = 0;
     for (std::size_t at = 0; at < Window; at += 16) {
         __m128i shown = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-        __m128i held = _mm_load_si128(reinterpret_cast<const __m128i*>(kept.text.data() + at));
+        __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.text.data() + at));
         same |= static_cast<std::uint64_t>(
                     static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(shown, held))))
                 << at;
@@ -408,7 +408,7 @@ inline void KeepLine(KeptLine& kept, std::string_view line) {
 // of port and planet, and whether merging it again would change nothing. Nothing but the
 // merge of a sector's own displays changes its record while a journal is read, and the merge
 // only adds warps; each journal starts with none kept.
-struct ShownBefore {
+struct alignas(64) ShownBefore { // the three cache lines that a display looks at
     KeptLine portsLine;
     PortClass portClass = NoPort;
     ShownName portName;
@@ -416,6 +416,8 @@ struct ShownBefore {
     DisplayShown merged;
     bool mergedAgainChangesNothing = false;
 };
+
+static_assert(sizeof(ShownBefore) == 192);
 
 std::array<ShownBefore, MaxSector + 1> shownBefore;
 
