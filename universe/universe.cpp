@@ -1,6 +1,7 @@
 #include "universe/universe.h"
 
 #include <cassert>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -19,24 +20,42 @@ namespace zorbix {
 
 namespace {
 
-// Freed warp nodes, kept for the next ones: a journal import frees the temporary list of
-// nearly every display it merges, and asking the heap each time costs more than the parse.
-// Builds that check memory mark a kept node as unusable until it is handed out again, so
-// that a node used after it was freed is still caught; the nodes are held by pointers
-// outside them, where a leak check still finds them.
+// Where warp nodes come from. Freed nodes are kept for the next ones, and new ones are cut
+// from blocks of many: a universe holds up to a million of them, and asking the heap for
+// each costs more than the parse of the line that shows it, and scatters a list's nodes
+// over twice the memory. Builds that check memory mark a kept node, and the part of a block
+// not handed out yet, as unusable until a node is handed out, so that a node used after it
+// was freed is still caught. The nodes are held by pointers outside them, where a leak
+// check still finds them.
 struct WarpNodeStore {
     std::vector<WarpNode*> kept;
+    std::vector<WarpNode*> blocks;
+    WarpNode* fresh = nullptr; // the next node of the last block not handed out
+    std::size_t freshLeft = 0;
 };
+
+constexpr std::size_t NodesInBlock = 4096;
 
 // Never destroyed, so that the nodes it keeps stay reachable to the end of the run.
 WarpNodeStore& store = *new WarpNodeStore;
 
 WarpNode* NewNode(SectorNumber target) {
-    if (store.kept.empty()) {
-        return new WarpNode{target, nullptr};
+    WarpNode* node = nullptr;
+    if (!store.kept.empty()) {
+        node = store.kept.back();
+        store.kept.pop_back();
+    } else {
+        if (store.freshLeft == 0) {
+            store.fresh = new WarpNode[NodesInBlock];
+            store.blocks.push_back(store.fresh);
+            store.freshLeft = NodesInBlock;
+#if defined(ZORBIX_CHECKED_MEMORY)
+            ASAN_POISON_MEMORY_REGION(store.fresh, NodesInBlock * sizeof *node);
+#endif
+        }
+        node = store.fresh++;
+        --store.freshLeft;
     }
-    WarpNode* node = store.kept.back();
-    store.kept.pop_back();
 #if defined(ZORBIX_CHECKED_MEMORY)
     ASAN_UNPOISON_MEMORY_REGION(node, sizeof *node);
 #endif
