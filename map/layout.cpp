@@ -18,6 +18,8 @@ struct LayoutState {
     std::uint8_t layoutLevel = 0;
     // Links of the level lists: the sector after each one in its list, 0 at the end.
     std::array<SectorNumber, MaxSector + 1> nextInLevel{};
+    // The sectors not placed yet.
+    SectorSet unplaced;
 };
 
 LayoutState layout;
@@ -33,12 +35,18 @@ void WriteLevelProgress(std::uint8_t level) {
 SectorNumber NextLevel(SectorNumber currentHead) {
     SectorNumber newHead = 0;
     for (SectorNumber sector = currentHead; sector != 0; sector = layout.nextInLevel[sector]) {
+        // A list that leads to no sector left is passed over: in a universe whose sectors
+        // have hundreds of warps each, nearly every list is such a one.
+        if ((Universe[sector].warpTargets & layout.unplaced).none()) {
+            continue;
+        }
         for (const WarpNode* node = Universe[sector].warps; node != nullptr; node = node->next) {
             SectorNumber target = node->target;
             if (!IsSectorNumber(target) || Universe[target].mapLevel != 0) {
                 continue;
             }
             Universe[target].mapLevel = layout.layoutLevel;
+            layout.unplaced.reset(static_cast<std::size_t>(target));
             layout.nextInLevel[target] = newHead;
             newHead = target;
         }
@@ -77,6 +85,9 @@ void RecalculateMap() {
     layout.pi = 4.0 * std::atan(1.0);
     ConsoleEndLine();
 
+    layout.unplaced.set();
+    layout.unplaced.reset(0);
+    layout.unplaced.reset(1);
     layout.layoutLevel = 1;
     Universe[1].mapLevel = 1;
     layout.nextInLevel[1] = 0;
