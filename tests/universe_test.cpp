@@ -131,6 +131,27 @@ TEST(UniverseDeathTest, ReadingAFreedNodeIsCaughtWhenMemoryIsChecked) {
 #endif
 }
 
+// Nodes are cut from blocks, but in the checking build a node's neighbours are unusable, so
+// a read past one is caught as when each came from the heap.
+TEST(UniverseDeathTest, ReadingPastANodeIsCaughtWhenMemoryIsChecked) {
+#if defined(__SANITIZE_ADDRESS__)
+    WarpNode* first = nullptr;
+    WarpNode* second = nullptr;
+    AddWarp(first, 5);
+    AddWarp(second, 6);
+    EXPECT_DEATH(
+        {
+            volatile SectorNumber target = first[1].target;
+            (void)target;
+        },
+        "use-after-poison");
+    FreeWarps(first);
+    FreeWarps(second);
+#else
+    GTEST_SKIP() << "only the build with AddressSanitizer checks this";
+#endif
+}
+
 TEST_F(UniverseTest, InitUniverseLeavesEverySectorUnknownAndKeepsMapFields) {
     Universe[7].scanned = 1;
     Universe[7].portClass = 3;

@@ -36,6 +36,13 @@ struct WarpNodeStore {
 
 constexpr std::size_t NodesInBlock = 4096;
 
+#if defined(ZORBIX_CHECKED_MEMORY)
+constexpr bool CheckedMemory = true;
+#else
+constexpr bool CheckedMemory = false;
+#endif
+static_assert(NodesInBlock % 2 == 0, "a block ends after a whole step");
+
 // Never destroyed, so that the nodes it keeps stay reachable to the end of the run.
 WarpNodeStore& store = *new WarpNodeStore;
 
@@ -53,8 +60,12 @@ WarpNode* NewNode(SectorNumber target) {
             ASAN_POISON_MEMORY_REGION(store.fresh, NodesInBlock * sizeof *node);
 #endif
         }
-        node = store.fresh++;
-        --store.freshLeft;
+        node = store.fresh;
+        // Builds that check memory leave a node unusable between two handed out, so that a
+        // read past a node is caught as it was when each came from the heap.
+        const std::size_t step = CheckedMemory ? 2 : 1;
+        store.fresh += step;
+        store.freshLeft -= step;
     }
 #if defined(ZORBIX_CHECKED_MEMORY)
     ASAN_UNPOISON_MEMORY_REGION(node, sizeof *node);
