@@ -229,8 +229,8 @@ RunEffect OrdinaryRun(const LineBuilder& line) {
 
 constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
 static_assert(BlockCapacity % ChunkSize == 0);
-// The block's room after its data holds the zero after it and the bytes that may be read
-// past its last line.
+// The block's room after its data holds the zero after it, and with it the bytes that may be
+// read past a line of the block: such a line ends before the data's end at the latest.
 static_assert(ChunkSize >= ReadPast);
 
 // The journal being read: one block of the file, the line being built and where the

@@ -34,8 +34,8 @@ struct DisplayShown {
 bool SameShown(const DisplayShown& one, const DisplayShown& other);
 
 // Whether a merge of shown into displaySector, with warps that the sector holds, would
-// leave the universe as it is and write nothing: the sector is scanned, its port is the one
-// shown (or it has none and none is shown), and its planet is the one shown.
+// leave the universe as it is and write nothing: the sector's scanned flag is 1, its port
+// is the one shown (or it has none and none is shown), and its planet is the one shown.
 bool MergeChangesNothing(SectorNumber displaySector, const DisplayShown& shown);
 
 // Merges the display of displaySector (what it shows of port and planet, and the warp

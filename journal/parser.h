@@ -12,7 +12,7 @@ namespace zorbix {
 
 // What one journal import carries from one of its files to the next: the sector of the
 // display under way and what the display has shown so far of port and planet (the warps go
-// to the merge as the line shows them).
+// to the merge with the Warps line).
 struct JournalImport {
     SectorNumber displaySector = 0;
     DisplayShown shown;        // set up by the Sector line that opens each display

@@ -16,16 +16,16 @@ using test::Targets;
 // A display as the parser hands it to the merge: what it shows of the port and planet, and
 // the warp targets of its Warps line in their order.
 struct Shown {
-    DisplayShown pending;
+    DisplayShown display;
     std::vector<SectorNumber> warps;
 };
 
 Shown Display(PortClass portClass, const std::string& portName, const std::string& planetName,
               std::initializer_list<SectorNumber> warps) {
     Shown shown;
-    shown.pending.portClass = portClass;
-    SetName(shown.pending.portName, portName);
-    SetName(shown.pending.planetName, planetName);
+    shown.display.portClass = portClass;
+    SetName(shown.display.portName, portName);
+    SetName(shown.display.planetName, planetName);
     shown.warps = warps;
     return shown;
 }
@@ -33,7 +33,7 @@ Shown Display(PortClass portClass, const std::string& portName, const std::strin
 class MergeTest : public test::ConsoleTest {
   protected:
     static bool Merge(const Shown& shown, SectorNumber sector = 17) {
-        return MergeSector(sector, shown.pending, shown.warps);
+        return MergeSector(sector, shown.display, shown.warps);
     }
 };
 
@@ -187,14 +187,14 @@ TEST_F(MergeTest, AMergeSaidToChangeNothingChangesNothing) {
     for (const Stored& before : stored) {
         for (const Shown& shown : displays) {
             SCOPED_TRACE(before.portName + "/" + before.planetName + " shown " +
-                         std::string(NameText(shown.pending.portName)) + "/" +
-                         std::string(NameText(shown.pending.planetName)));
+                         std::string(NameText(shown.display.portName)) + "/" +
+                         std::string(NameText(shown.display.planetName)));
             SectorRecord& record = Universe[17];
             record.scanned = before.scanned;
             record.portClass = before.portClass;
             record.portName = before.portName;
             record.planetName = before.planetName;
-            if (MergeChangesNothing(17, shown.pending)) {
+            if (MergeChangesNothing(17, shown.display)) {
                 ++saidNothing;
                 EXPECT_FALSE(Merge(shown));
                 EXPECT_EQ(record.scanned, before.scanned);
@@ -205,12 +205,12 @@ TEST_F(MergeTest, AMergeSaidToChangeNothingChangesNothing) {
             } else {
                 Merge(shown);
                 bool told = Output() != "";
-                EXPECT_EQ(MergeChangesNothing(17, shown.pending), !told);
+                EXPECT_EQ(MergeChangesNothing(17, shown.display), !told);
             }
         }
     }
     EXPECT_GT(saidNothing, 0);
-    EXPECT_FALSE(MergeChangesNothing(MaxSector + 1, displays[0].pending));
+    EXPECT_FALSE(MergeChangesNothing(MaxSector + 1, displays[0].display));
 }
 
 TEST_F(MergeTest, DisplaysShowTheSameWhenClassAndNamesAreAlike) {
