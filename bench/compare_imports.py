@@ -3,15 +3,18 @@
 compare_imports.py [--cases N] [--seed S] [--jobs J] [--keep DIR] OLD NEW
 
 OLD and NEW are two zorbix programs, such as the build before a speed change and the one
-after it. Each case is a journal made by mutating the fuzz seeds and the shipped sample:
+after it. Most cases are a journal made by mutating the fuzz seeds and the shipped sample:
 pieces of sector displays, long Warps lines (numbers across 64-byte edges, long runs of
-digits, leading zeros), displays of a few sectors shown again and again with their Ports and
-Warps lines now and then changed in a byte, every kind of line end, Ctrl-Z, escape
+digits, leading zeros), displays of a few sectors shown again and again with their Ports,
+Planets and Warps lines now and then changed, every kind of line end, Ctrl-Z, escape
 sequences, control and other bytes, and now and then a line long enough to run over the
-reader's blocks. Both programs
-import it into an empty universe, quit and save; the exit status, the console output and
-the saved universe file must be the same. The journals of the cases that differ are kept
-in DIR (default: compare-failures) and the run ends with status 1.
+reader's blocks; both programs import it into an empty universe, quit and save. The other
+cases are runs that start from a universe file whose sectors match or clash with the
+displays of a few journals, load those journals one by one or by a pattern, load another
+universe file between them, and save. The exit status, the console output and every
+universe file left must be the same. The files of the cases that differ are kept in
+DIR/caseN (default DIR: compare-failures), with the arguments and keys of the run in
+DIR/caseN/run, and the run ends with status 1.
 
 The same seed gives the same cases.
 """
@@ -19,6 +22,7 @@ The same seed gives the same cases.
 import argparse
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -32,6 +36,11 @@ PIECES = [b"Sector  : ", b"Ports   : ", b"Planets : ", b"Warps to Sector(s) :", 
           b"Class ", b", ", b":", b" ", b"Beacon  : x", b"Sector", b"Sectorxx:", b"\t",
           b"\x00", b"\xff", b"99999999999", b"1000", b"1001", b"0", b"7", b"8", b"Buying",
           b"Depot 1"]
+
+
+NAMES = ["Alpha", "Depot 7", "None", "", "Beta Base", "Seventeen Letters A", "Sixteen Letters!",
+         "x" * 20, "Depot 772", ",Odd"]
+PLANETS = ["Terra", "Planet X", "", "Seventeen Letters A", "  Terra  "]
 
 
 def warps_line(rng):
@@ -73,25 +82,40 @@ def tweak(rng, line):
     return bytes(line)
 
 
-def repeated_displays(rng):
-    """Displays of a few sectors over and over, their Ports and Warps lines now and then
-    changed a little: lines an import has read before, and lines that differ from them in a
-    byte."""
-    sectors = [rng.randint(0, 1001) for _ in range(rng.randint(1, 4))]
-    usual = {sector: (ports_line(rng), warps_line(rng)) for sector in sectors}
+def planets_line(rng):
+    return ("Planets : " + rng.choice(PLANETS)).encode()
+
+
+def repeated_displays(rng, sectors=None, usual=None, change=1.0):
+    """Displays of a few sectors over and over, their Ports, Planets and Warps lines now and
+    then changed a little: lines an import has read before, and lines that differ from them
+    in a byte, the more often the larger change. What each sector usually shows is kept in
+    usual, for the next journal."""
+    if sectors is None:
+        sectors = [rng.randint(0, 1001) for _ in range(rng.randint(1, 4))]
+    if usual is None:
+        usual = {}
+    for sector in sectors:
+        usual.setdefault(sector, (ports_line(rng), planets_line(rng), warps_line(rng)))
     displays = []
     for _ in range(rng.randint(2, 30)):
         sector = rng.choice(sectors)
-        ports, warps = usual[sector]
-        if rng.random() < 0.3:
+        ports, planets, warps = usual[sector]
+        if rng.random() < 0.3 * change:
             warps = tweak(rng, warps)
-        if rng.random() < 0.2:
+        if rng.random() < 0.2 * change:
             ports = tweak(rng, ports)
+        if rng.random() < 0.2 * change:
+            planets = planets_line(rng)
         if rng.random() < 0.2:
-            usual[sector] = (ports, warps)
+            usual[sector] = (ports, planets, warps)
         display = b"Sector  : " + str(sector).encode() + b"\r\n"
         if rng.random() < 0.8:
             display += ports + b"\r\n"
+        if rng.random() < 0.5:
+            display += planets + b"\r\n"
+        if rng.random() < 0.05:
+            display += b"Sector  : " + str(sector).encode() + b"\r\n"  # cut short
         displays.append(display + warps + b"\r\n")
     return b"".join(displays)
 
@@ -122,27 +146,100 @@ def mutate(rng, data, seeds):
     return bytes(data)
 
 
-def make_journals(cases, seed, seeds):
+def universe_file(rng, sectors):
+    """A universe file holding the given sectors and a few more, their scans, ports and
+    planets such that a journal's displays of them match or clash."""
+    data = bytearray()
+
+    def word(value):
+        data.extend((value & 0xFFFF).to_bytes(2, "big"))
+
+    def text(value):
+        value = value.encode()[:255]
+        data.append(len(value))
+        data.extend(value)
+
+    text("Zorbix")
+    data.append(5)  # version
+    coordinates = rng.random() < 0.5
+    data.append(1 if coordinates else 0)
+    numbers = sorted({n for n in sectors + [rng.randint(1, 1000) for _ in range(5)]
+                      if 1 <= n <= 1000})
+    for number in numbers:
+        word(number)
+        scanned = rng.choice([0, 1, 1, 2, 255])
+        data.append(scanned)
+        if scanned:
+            port_class = rng.choice([0, 3, 7, 8, 9, 9])
+            data.append(port_class)
+            if port_class != 9:
+                text(rng.choice(NAMES)[:16])
+            text(rng.choice(PLANETS)[:16])
+        if coordinates:
+            word(rng.randint(-50, 50))
+            word(rng.randint(-50, 50))
+        data.append(rng.randint(0, 3))
+        for _ in range(rng.randint(0, 5)):
+            word(rng.randint(1, 1000))
+        word(0)
+    word(0)
+    return bytes(data)
+
+
+def session(rng, seeds):
+    """A run that starts from a universe file and a journal, then loads journals one by one
+    or by a pattern, and another universe between them, and saves: what an import keeps
+    from one journal must not outlive a universe loaded after it."""
+    sectors = [rng.choice([0, 1, 2, 5, 999, 1000, 1001, rng.randint(1, 1000)])
+               for _ in range(rng.randint(1, 4))]
+    files = {"u.Unv": universe_file(rng, sectors), "u2.Unv": universe_file(rng, sectors)}
+    journals = rng.randint(1, 4)
+    usual = {}  # the journals show the sectors alike
+    for number in range(1, journals + 1):
+        journal = b"\r\n".join(repeated_displays(rng, sectors, usual, change=0.3)
+                                for _ in range(rng.randint(1, 3)))
+        if rng.random() < 0.3:
+            journal = mutate(rng, journal, seeds)
+        files[f"j{number}.Zbx"] = journal
+    keys = b""
+    for _ in range(rng.randint(1, 5)):
+        action = rng.random()
+        if action < 0.4:
+            keys += b"12j" + str(rng.randint(1, journals)).encode() + b".Zbx\n"
+        elif action < 0.6:
+            keys += b"12j*.Zbx\n"
+        else:
+            keys += b"11" + rng.choice([b"u", b"u2"]) + b".Unv\n"
+    keys += b"13out.Unv\n10n"
+    return files, ["u.Unv", "j1.Zbx"], keys
+
+
+def make_cases(cases, seed, seeds):
+    """Each case: the files to write, the program's arguments and its keys."""
     rng = random.Random(seed)
     for _ in range(cases):
+        if rng.random() < 0.35:
+            yield session(rng, seeds)
+            continue
         base = rng.choice(seeds)
         if rng.random() < 0.3:
             base = b"".join(rng.choice(seeds) for _ in range(rng.randint(2, 30)))
-        yield mutate(rng, base, seeds)
+        yield {"j.Zbx": mutate(rng, base, seeds)}, ["u.Unv", "j.Zbx"], KEYS
 
 
-def run(program, journal, workdir):
-    with open(os.path.join(workdir, "j.Zbx"), "wb") as file:
-        file.write(journal)
-    done = subprocess.run([program, "u.Unv", "j.Zbx"], cwd=workdir, input=KEYS,
+def run(program, case, workdir):
+    files, arguments, keys = case
+    for name, data in files.items():
+        with open(os.path.join(workdir, name), "wb") as file:
+            file.write(data)
+    done = subprocess.run([program] + arguments, cwd=workdir, input=keys,
                           capture_output=True, timeout=120)
-    universe = os.path.join(workdir, "u.Unv")
-    saved = None
-    if os.path.exists(universe):
-        with open(universe, "rb") as file:
-            saved = file.read()
-        os.remove(universe)
-    return done.returncode, done.stdout, done.stderr, saved
+    universes = {}
+    for name in sorted(os.listdir(workdir)):
+        if name.endswith(".Unv"):
+            with open(os.path.join(workdir, name), "rb") as file:
+                universes[name] = file.read()
+    return done.returncode, done.stdout, done.stderr, universes
 
 
 def main():
@@ -167,25 +264,30 @@ def main():
         with open(os.path.join(TOP, "samples", "sample.Zbx"), "rb") as file:
             seeds.append(file.read())
 
-        def compare(case):
-            number, journal = case
+        def compare(numbered):
+            number, case = numbered
             results = []
             for side, program in enumerate(programs):
                 workdir = os.path.join(scratch, f"case{number}-{side}")
                 os.mkdir(workdir)
-                results.append(run(program, journal, workdir))
-            return number, journal, results[0] == results[1]
+                results.append(run(program, case, workdir))
+                shutil.rmtree(workdir)
+            return number, case, results[0] == results[1]
 
-        journals = enumerate(make_journals(arguments.cases, arguments.seed, seeds))
+        cases = enumerate(make_cases(arguments.cases, arguments.seed, seeds))
         differing = 0
         with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
-            for number, journal, same in pool.map(compare, journals):
+            for number, (files, program_arguments, keys), same in pool.map(compare, cases):
                 if not same:
                     differing += 1
-                    os.makedirs(arguments.keep, exist_ok=True)
-                    with open(os.path.join(arguments.keep, f"case{number}.Zbx"), "wb") as file:
-                        file.write(journal)
-    print(f"{arguments.cases} journals, {differing} imported otherwise")
+                    kept = os.path.join(arguments.keep, f"case{number}")
+                    os.makedirs(kept, exist_ok=True)
+                    for name, data in files.items():
+                        with open(os.path.join(kept, name), "wb") as file:
+                            file.write(data)
+                    with open(os.path.join(kept, "run"), "wb") as file:
+                        file.write(" ".join(program_arguments).encode() + b"\n" + keys)
+    print(f"{arguments.cases} cases, {differing} imported otherwise")
     return 1 if differing else 0
 
 
