@@ -715,10 +715,12 @@ class XWindowTest : public ::testing::Test {
                    std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
                        ":detect_leaks=0"});
         run.Type("611\n");
+        // SDL2 may make a window and make it again for its renderer, both named alike; only
+        // the one it shows is the map's.
         std::string window;
         WaitFor(
             [this, &window] {
-                window = x.Run("xdotool search --name '^Zorbix map'");
+                window = x.Run("xdotool search --onlyvisible --name '^Zorbix map'");
                 window = window.substr(0, window.find('\n'));
                 return !window.empty();
             },
