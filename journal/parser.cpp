@@ -13,9 +13,10 @@
 #include <span>
 #include <string>
 #include <tuple>
-// As the line reader: SSE2 where the machine has it, unless the portable form is asked for.
+// As the line reader: the digit windows and kept lines are looked at with SSE2 where the
+// machine has it, unless the portable form is asked for.
 #if defined(__SSE2__) && !defined(ZORBIX_PORTABLE_SCAN)
-#define ZORBIX_SSE2_DIGITS 1
+#define ZORBIX_SSE2_PARSE 1
 #include <emmintrin.h>
 #endif
 
@@ -80,7 +81,7 @@ inline std::uint64_t LoadWord(std::string_view text) {
     return KeepBytes(LoadEight(text.data()), text.size());
 }
 
-#if !defined(ZORBIX_SSE2_DIGITS)
+#if !defined(ZORBIX_SSE2_PARSE)
 // The high bit of every byte of word that is a digit; exact for every byte.
 constexpr std::uint64_t DigitFlags(std::uint64_t word) {
     std::uint64_t low = word & ~HighBits; // no carry from one byte into the next
@@ -341,7 +342,7 @@ static_assert(ReadPast >= Window, "a window is looked at whole");
 inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
     const char* text = line.data() + from;
     std::uint64_t bits = 0;
-#if defined(ZORBIX_SSE2_DIGITS)
+#if defined(ZORBIX_SSE2_PARSE)
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     for (std::size_t at = 0; at < Window; at += 16) {
@@ -374,7 +375,7 @@ inline bool SameLine(const KeptLine& kept, std::string_view line) {
     if (line.size() != kept.length) {
         return false;
     }
-#if defined(ZORBIX_SSE2_DIGITS)
+#if defined(ZORBIX_SSE2_PARSE)
     std::uint64_t same = 0;
     for (std::size_t at = 0; at < Window; at += 16) {
         __m128i shown = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
