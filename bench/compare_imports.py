@@ -5,16 +5,16 @@ compare_imports.py [--cases N] [--seed S] [--jobs J] [--keep DIR] OLD NEW
 OLD and NEW are two zorbix programs, such as the build before a speed change and the one
 after it. Most cases are a journal made by mutating the fuzz seeds and the shipped sample:
 pieces of sector displays, long Warps lines (numbers across 64-byte edges, long runs of
-digits, leading zeros), displays of a few sectors shown again and again with their Ports,
-Planets and Warps lines now and then changed, every kind of line end, Ctrl-Z, escape
-sequences, control and other bytes, and now and then a line long enough to run over the
-reader's blocks; both programs import it into an empty universe, quit and save. The other
-cases are runs that start from a universe file whose sectors match or clash with the
-displays of a few journals, load those journals one by one or by a pattern, load another
-universe file between them, and save. The exit status, the console output and every
-universe file left must be the same. The files of the cases that differ are kept in
-DIR/caseN (default DIR: compare-failures), with the arguments and keys of the run in
-DIR/caseN/run, and the run ends with status 1.
+digits, leading zeros), displays of a few sectors shown again and again, byte for byte or
+with a line now and then changed, ended otherwise, added or taken away, every kind of line
+end, Ctrl-Z, escape sequences, control and other bytes, and now and then a line long
+enough to run over the reader's blocks; both programs import it into an empty universe,
+quit and save. The other cases are runs that start from a universe file whose sectors match
+or clash with the displays of a few journals, load those journals one by one or by a
+pattern, load another universe file between them, and save. The exit status, the console
+output and every universe file left must be the same. The files of the cases that differ
+are kept in DIR/caseN (default DIR: compare-failures), with the arguments and keys of the
+run in DIR/caseN/run, and the run ends with status 1.
 
 The same seed gives the same cases.
 """
@@ -71,7 +71,8 @@ def ports_line(rng):
 def tweak(rng, line):
     """The line with one byte changed, added or taken away."""
     line = bytearray(line)
-    at = rng.randint(0, len(line))
+    # The last byte often: a line that differs only there is the hardest to tell.
+    at = len(line) - 1 if line and rng.random() < 0.2 else rng.randint(0, len(line))
     kind = rng.random()
     if kind < 0.5 and at < len(line):
         line[at] = rng.choice(b"0123456789 ,:-(x")
@@ -86,37 +87,78 @@ def planets_line(rng):
     return ("Planets : " + rng.choice(PLANETS)).encode()
 
 
+OTHER_LINES = [b"Beacon  : Keep moving", b"Fighters: 40", b"Status  : 12", b"", b"Traders : none"]
+LINE_ENDS = [b"\r\n", b"\r\n", b"\r\n", b"\n", b"\r"]
+
+
+def short_warps_line(rng):
+    targets = [str(rng.randint(1, 1000)) for _ in range(rng.randint(1, 7))]
+    return ("Warps to Sector(s) :  " + " - ".join(f"({t})" if rng.random() < 0.5 else t
+                                                  for t in targets)).encode()
+
+
+def usual_display(rng, sector):
+    """The lines that a display of the sector usually shows, each with its line end."""
+    lines = [b"Sector  : " + str(sector).encode() + rng.choice([b"", b", in the Drift"])]
+    if rng.random() < 0.5:
+        lines.append(rng.choice(OTHER_LINES))
+    if rng.random() < 0.8:
+        lines.append(ports_line(rng))
+    if rng.random() < 0.5:
+        lines.append(planets_line(rng))
+    lines.append(short_warps_line(rng) if rng.random() < 0.6 else warps_line(rng))
+    end = rng.choice(LINE_ENDS)
+    return [(line, end) for line in lines]
+
+
+def changed_display(rng, display):
+    """The display with one of its lines changed a little, ended otherwise, added or taken
+    away."""
+    display = list(display)
+    if not display:
+        return [(short_warps_line(rng), rng.choice(LINE_ENDS))]
+    at = rng.randrange(len(display))
+    line, end = display[at]
+    kind = rng.random()
+    if kind < 0.5:
+        display[at] = (tweak(rng, line), end)
+    elif kind < 0.65:
+        display[at] = (line, rng.choice(LINE_ENDS))
+    elif kind < 0.85:
+        added = rng.choice(OTHER_LINES + [ports_line(rng), planets_line(rng)])
+        display.insert(rng.randint(1, len(display)), (added, end))
+    else:
+        del display[at]
+    return display
+
+
 def repeated_displays(rng, sectors=None, usual=None, change=1.0):
-    """Displays of a few sectors over and over, their Ports, Planets and Warps lines now and
-    then changed a little: lines an import has read before, and lines that differ from them
-    in a byte, the more often the larger change. What each sector usually shows is kept in
-    usual, for the next journal."""
+    """Displays of a few sectors over and over, with the prompts and blank lines between
+    them: mostly what each sector usually shows, byte for byte, and now and then that with
+    a line changed a little, ended otherwise, added or taken away, the more often the larger
+    change; a display changed so may become the usual one. What each sector usually shows
+    is kept in usual, for the next journal."""
     if sectors is None:
         sectors = [rng.randint(0, 1001) for _ in range(rng.randint(1, 4))]
     if usual is None:
         usual = {}
     for sector in sectors:
-        usual.setdefault(sector, (ports_line(rng), planets_line(rng), warps_line(rng)))
+        usual.setdefault(sector, usual_display(rng, sector))
     displays = []
-    for _ in range(rng.randint(2, 30)):
+    for _ in range(rng.randint(2, 60)):
         sector = rng.choice(sectors)
-        ports, planets, warps = usual[sector]
+        display = usual[sector]
         if rng.random() < 0.3 * change:
-            warps = tweak(rng, warps)
-        if rng.random() < 0.2 * change:
-            ports = tweak(rng, ports)
-        if rng.random() < 0.2 * change:
-            planets = planets_line(rng)
-        if rng.random() < 0.2:
-            usual[sector] = (ports, planets, warps)
-        display = b"Sector  : " + str(sector).encode() + b"\r\n"
-        if rng.random() < 0.8:
-            display += ports + b"\r\n"
+            display = changed_display(rng, display)
+            if rng.random() < 0.3:
+                usual[sector] = display
+        if rng.random() < 0.03:
+            display = display[:1] + display  # cut short by its own Sector line
         if rng.random() < 0.5:
-            display += planets + b"\r\n"
-        if rng.random() < 0.05:
-            display += b"Sector  : " + str(sector).encode() + b"\r\n"  # cut short
-        displays.append(display + warps + b"\r\n")
+            displays.append(b"<helm " + str(sector).encode() + b"> look\r\n\r\n")
+        displays.append(b"".join(line + end for line, end in display))
+        if rng.random() < 0.5:
+            displays.append(rng.choice(LINE_ENDS))
     return b"".join(displays)
 
 

@@ -54,6 +54,25 @@ void CheckLine(std::size_t number, std::string_view line) {
     }
 }
 
+// What the parser relies on in a batch: each line but the last that is shorter than
+// LongestLine is followed in memory by its line end and then by the next line.
+void CheckBatch(const std::string& reading, const std::string_view* batch, std::size_t count) {
+    for (std::size_t index = 0; index + 1 < count; ++index) {
+        if (batch[index].size() >= LongestLine) {
+            continue;
+        }
+        const char* end = batch[index].data() + batch[index].size();
+        auto gap = reinterpret_cast<std::uintptr_t>(batch[index + 1].data()) -
+                   reinterpret_cast<std::uintptr_t>(end);
+        std::string_view lineEnd = gap == 1 || gap == 2 ? std::string_view(end, gap) : "";
+        if (lineEnd != "\r" && lineEnd != "\n" && lineEnd != "\r\n") {
+            Fail(reading, "line " + std::to_string(index + 1) + " of a batch of " +
+                              std::to_string(count) +
+                              " is not followed by its line end and the next");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One byte at a time, small blocks, one chunk of the scan and a byte either side of it,
     // and the whole input in one block (0).
     static constexpr std::size_t BlockSizes[] = {1, 2, 3, 7, 63, 64, 65, 200, 0};
-    // NextLine alone (0), then NextLines in batches of one, a few and the parser's 64.
-    static constexpr std::size_t Rooms[] = {0, 1, 3, 64};
-    std::string_view batch[64];
+    // NextLine alone (0), then NextLines in batches of one, a few and the parser's 256.
+    static constexpr std::size_t Rooms[] = {0, 1, 3, 256};
+    std::string_view batch[256];
     // Each way twice: with the processor's own scan of the blocks and with the baseline one.
     constexpr std::size_t Ways = std::size(BlockSizes) * std::size(Rooms);
     for (std::size_t run = 0; run < 2 * Ways; ++run) {
@@ -100,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     Fail(reading,
                          std::to_string(count) + " lines in a batch of " + std::to_string(room));
                 }
+                CheckBatch(reading, batch, count);
                 lines.insert(lines.end(), batch, batch + count);
             }
         }

@@ -362,71 +362,96 @@ inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
     return bits & (~std::uint64_t{0} >> (Window - held));
 }
 
-// A line of at most Window characters as a display showed it, kept to know it again.
-struct KeptLine {
-    std::uint8_t length = 0; // 0: none kept
-    std::array<char, Window> text{};
-};
-
-static_assert(Window <= UINT8_MAX, "a kept line's length is held in a byte");
-
-// Whether line is the one kept.
-inline bool SameLine(const KeptLine& kept, std::string_view line) {
-    if (line.size() != kept.length) {
-        return false;
-    }
+// Whether the length (at least 1) bytes at shown are those at kept. Up to 15 bytes past
+// the length may be read on either side.
+inline bool SameBytes(const char* shown, const char* kept, std::size_t length) {
 #if defined(ZORBIX_SSE2_PARSE)
-    std::uint64_t same = 0;
-    for (std::size_t at = 0; at < Window; at += 16) {
-        __m128i shown = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-        __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.text.data() + at));
-        same |= static_cast<std::uint64_t>(
-                    static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(shown, held))))
-                << at;
+    auto differing = [&](std::size_t at) {
+        __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + at));
+        __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + at));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(one, other))) & 0xFFFFu;
+    };
+    unsigned differ = 0;
+    std::size_t at = 0;
+    for (; length - at > 16; at += 16) {
+        differ |= differing(at);
     }
-    // A kept line is never empty, so its length is 1 to Window.
-    return (~same & (~std::uint64_t{0} >> (Window - kept.length))) == 0;
+    return (differ | (differing(at) & (0xFFFFu >> (16 - (length - at))))) == 0;
 #else
-    return std::memcmp(line.data(), kept.text.data(), kept.length) == 0;
+    return std::memcmp(shown, kept, length) == 0;
 #endif
 }
 
-// Keeps line, when it is not longer than Window: a copy of the whole window, as the bytes
-// past the line may be read.
-inline void KeepLine(KeptLine& kept, std::string_view line) {
-    if (line.empty() || line.size() > Window) {
+// A line of at most Capacity characters as a display showed it, kept to know it again.
+template <std::size_t Capacity> struct KeptLine {
+    static_assert(Capacity % 16 == 0 && Capacity <= UINT8_MAX);
+    std::uint8_t length = 0; // 0: none kept
+    std::array<char, Capacity> text{};
+};
+
+// Whether line, which is not empty, is the one kept.
+template <std::size_t Capacity>
+inline bool SameLine(const KeptLine<Capacity>& kept, std::string_view line) {
+    return line.size() == kept.length && SameBytes(line.data(), kept.text.data(), kept.length);
+}
+
+// Keeps line, when it is not longer than Capacity. A copy of a fixed length, as the bytes
+// past the line may be read: a short line's with ReadPast bytes, a long line's whole.
+template <std::size_t Capacity>
+inline void KeepLine(KeptLine<Capacity>& kept, std::string_view line) {
+    static_assert(Capacity <= 2 * ReadPast, "a line longer than ReadPast is copied whole");
+    constexpr std::size_t ShortCopy = std::min(Capacity, ReadPast);
+    if (line.empty() || line.size() > Capacity) {
         kept.length = 0;
         return;
     }
-    std::memcpy(kept.text.data(), line.data(), Window);
+    if (line.size() <= ShortCopy) {
+        std::memcpy(kept.text.data(), line.data(), ShortCopy);
+    } else {
+        std::memcpy(kept.text.data(), line.data(), Capacity);
+    }
     kept.length = static_cast<std::uint8_t>(line.size());
 }
 
 // What the import knows of each sector's last displays, to spare the reading of lines shown
 // before and merges that change nothing: the game shows a sector's port and warps alike
-// visit after visit. The last Ports line read for the sector, with what it showed; the
-// Warps line of the last merge, every target of which its warps hold; what that merge took
-// of port and planet, and whether merging it again would change nothing. Nothing but the
-// merge of a sector's own displays changes its record while a journal is read, and the merge
-// only adds warps; each journal starts with none kept.
-struct alignas(64) ShownBefore { // the three cache lines that a display looks at
-    KeptLine portsLine;
+// visit after visit. The size of its last display when that is kept whole (below); the
+// last Ports line read for the sector, with what it showed; the Warps line of the last
+// merge, every target of which its warps hold; what that merge took of port and planet, and
+// whether merging it again would change nothing. Nothing but the merge of a sector's own
+// displays changes its record while a journal is read, and the merge only adds warps; each
+// journal starts with none kept.
+struct alignas(64) ShownBefore {
+    std::uint8_t displayLines = 0; // 0: no display kept
+    std::uint8_t displayLength = 0;
+    KeptLine<64> portsLine;
     PortClass portClass = NoPort;
     ShownName portName;
-    KeptLine warpsLine;
+    KeptLine<96> warpsLine; // room for six warps to four-digit sectors
     DisplayShown merged;
     bool mergedAgainChangesNothing = false;
 };
 
-static_assert(sizeof(ShownBefore) == 192);
+static_assert(sizeof(ShownBefore) == 256);
 
 std::array<ShownBefore, MaxSector + 1> shownBefore;
+
+// A sector's last display whole: the journal's bytes from the end of its Sector line up to
+// the end of its Warps line, when reading that display changed nothing and wrote nothing.
+// Read again with nothing of the sector changed since, which the next display of the
+// sector that is read instead would break, those lines would do the same again.
+struct alignas(64) KeptDisplay {
+    std::array<char, 192> text{};
+};
+
+std::array<KeptDisplay, MaxSector + 1> keptDisplays;
 
 void ForgetShownBefore() {
     for (ShownBefore& sector : shownBefore) {
         sector.portsLine.length = 0;
         sector.warpsLine.length = 0;
         sector.mergedAgainChangesNothing = false;
+        sector.displayLines = 0;
     }
 }
 
@@ -512,11 +537,15 @@ void ReadPortLine(std::string_view line, std::size_t labelEnd, DisplayShown& sho
     ReadPort(line, p, shown);
 }
 
-// Acts on a line inside a display and gives the state after it.
-ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImport& import) {
+// What a line inside a display did: whether the display goes on after it, and whether the
+// line wrote a message or the display ended with nothing changed and nothing written.
+enum class DisplayStep { GoesOn, GoesOnReported, Ends, EndsSettled };
+
+// Acts on a line inside a display.
+DisplayStep ContinueDisplay(std::string_view line, long lineNumber, JournalImport& import) {
     LineLabel label = LabelOf(line);
     if (label.length == 0) {
-        return ParserState::InDisplay;
+        return DisplayStep::GoesOn;
     }
     DisplayShown& shown = import.shown;
     std::size_t p = 0;
@@ -524,14 +553,14 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
     case NoKeyword:
         WriteLineMessage(lineNumber,
                          " No match on scan = " + std::string(line.substr(0, label.length)));
-        return ParserState::InDisplay;
+        return DisplayStep::GoesOnReported;
     case SectorKeyword:
         WriteLineMessage(lineNumber, " Bad scanning (1)");
-        return ParserState::AwaitingSector;
+        return DisplayStep::Ends;
     case PortsKeyword: {
         if (import.displaySector > MaxSector) {
             ReadPortLine(line, label.length, shown);
-            return ParserState::InDisplay;
+            return DisplayStep::GoesOn;
         }
         ShownBefore& before = shownBefore[static_cast<std::size_t>(import.displaySector)];
         if (SameLine(before.portsLine, line)) {
@@ -543,22 +572,22 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
             before.portClass = shown.portClass;
             before.portName = shown.portName;
         }
-        return ParserState::InDisplay;
+        return DisplayStep::GoesOn;
     }
     case PlanetsKeyword:
         p = AfterColon(line, label.length);
         TakeName(shown.planetName, ReadText(line, p, false).substr(0, MaxNameLength));
-        return ParserState::InDisplay;
+        return DisplayStep::GoesOn;
     case WarpsKeyword: {
         // A sector out of range was reported at its Sector line and is kept out.
         if (import.displaySector > MaxSector) {
-            return ParserState::AwaitingSector;
+            return DisplayStep::Ends;
         }
         ShownBefore& before = shownBefore[static_cast<std::size_t>(import.displaySector)];
         // The warps of a line merged before are held: the merge has none to add.
         bool seen = SameLine(before.warpsLine, line);
         if (seen && before.mergedAgainChangesNothing && SameShown(shown, before.merged)) {
-            return ParserState::AwaitingSector;
+            return DisplayStep::EndsSettled;
         }
         std::size_t count = seen ? 0 : ReadWarps(line, AfterColon(line, label.length));
         if (MergeSector(import.displaySector, shown, {shownWarps.data(), count})) {
@@ -569,11 +598,63 @@ ParserState ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
         }
         before.merged = shown;
         before.mergedAgainChangesNothing = MergeChangesNothing(import.displaySector, shown);
-        return ParserState::AwaitingSector;
+        return DisplayStep::Ends;
     }
     default:
-        return ParserState::InDisplay; // known labels that tell nothing the universe keeps
+        return DisplayStep::GoesOn; // known labels that tell nothing the universe keeps
     }
+}
+
+// Lines the parser takes at a time: the more, the fewer displays a batch cuts in two.
+constexpr std::size_t BatchLines = 256;
+constexpr std::size_t NoOpening = BatchLines;
+
+// The journal's bytes from the end of batch[from], a line shorter than LongestLine, to the
+// end of batch[to]: the line end of batch[from] and every line after it up to batch[to],
+// with their line ends but the last's. Empty when they are not known to be that.
+std::string_view BytesBetween(std::span<const std::string_view> batch, std::size_t from,
+                              std::size_t to) {
+    if (batch[from].size() >= LongestLine) {
+        return {};
+    }
+    const char* start = batch[from].data() + batch[from].size();
+    return {start, static_cast<std::size_t>(batch[to].data() + batch[to].size() - start)};
+}
+
+// Keeps the display of sector whose Sector line is batch[opening] and Warps line batch[warps].
+void KeepDisplay(SectorNumber sector, std::span<const std::string_view> batch, std::size_t opening,
+                 std::size_t warps) {
+    auto number = static_cast<std::size_t>(sector);
+    std::string_view bytes = BytesBetween(batch, opening, warps);
+    KeptDisplay& kept = keptDisplays[number];
+    if (bytes.empty() || bytes.size() > kept.text.size() || warps - opening > UINT8_MAX) {
+        return;
+    }
+    std::memcpy(kept.text.data(), bytes.data(), bytes.size());
+    shownBefore[number].displayLength = static_cast<std::uint8_t>(bytes.size());
+    shownBefore[number].displayLines = static_cast<std::uint8_t>(warps - opening);
+}
+
+// How many lines after batch[opening], the Sector line of a display of sector, are the
+// lines of its kept display, which are then passed over; 0 when they are not, and then
+// what is kept of it is forgotten, as the display is read.
+std::size_t LinesShownAgain(SectorNumber sector, std::span<const std::string_view> batch,
+                            std::size_t opening) {
+    if (sector > MaxSector) {
+        return 0;
+    }
+    auto number = static_cast<std::size_t>(sector);
+    ShownBefore& before = shownBefore[number];
+    std::size_t lines = before.displayLines;
+    if (lines != 0 && opening + lines < batch.size()) {
+        std::string_view bytes = BytesBetween(batch, opening, opening + lines);
+        if (bytes.size() == before.displayLength &&
+            std::memcmp(bytes.data(), keptDisplays[number].text.data(), bytes.size()) == 0) {
+            return lines;
+        }
+    }
+    before.displayLines = 0;
+    return 0;
 }
 
 } // namespace
@@ -584,17 +665,44 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
     ForgetShownBefore();
     ParserState state = ParserState::AwaitingSector;
     long lineNumber = 0;
-    std::array<std::string_view, 64> lines;
+    std::array<std::string_view, BatchLines> lines;
     while (std::size_t count = NextLines(lines.data(), lines.size())) {
-        for (std::string_view line : std::span(lines.data(), count)) {
+        std::span<const std::string_view> batch(lines.data(), count);
+        // The Sector line of the display under way, while it may be kept whole: the display
+        // opened in this batch and wrote nothing so far.
+        std::size_t opening = NoOpening;
+        for (std::size_t index = 0; index < count; ++index) {
+            std::string_view line = batch[index];
             ++lineNumber;
             if (state == ParserState::AwaitingSector) {
-                if (OpensDisplay(line)) {
-                    OpenDisplay(line, lineNumber, import);
-                    state = ParserState::InDisplay;
+                if (!OpensDisplay(line)) {
+                    continue;
                 }
-            } else {
-                state = ContinueDisplay(line, lineNumber, import);
+                OpenDisplay(line, lineNumber, import);
+                if (std::size_t again = LinesShownAgain(import.displaySector, batch, index)) {
+                    index += again;
+                    lineNumber += static_cast<long>(again);
+                    continue;
+                }
+                state = ParserState::InDisplay;
+                opening = index;
+                continue;
+            }
+            switch (ContinueDisplay(line, lineNumber, import)) {
+            case DisplayStep::GoesOn:
+                break;
+            case DisplayStep::GoesOnReported:
+                opening = NoOpening;
+                break;
+            case DisplayStep::EndsSettled:
+                if (opening != NoOpening) {
+                    KeepDisplay(import.displaySector, batch, opening, index);
+                }
+                state = ParserState::AwaitingSector;
+                break;
+            case DisplayStep::Ends:
+                state = ParserState::AwaitingSector;
+                break;
             }
         }
     }

@@ -273,14 +273,16 @@ TEST_F(ParserTest, WarpsLines) {
 // A sector shown again with the same Ports or Warps line is not read again; what it shows
 // must come out as if it were.
 TEST_F(ParserTest, ASectorShownAgainGetsWhatEachOfItsDisplaysShows) {
-    // Lines of 64 characters (the longest known again) that differ in one digit only.
+    // Lines of 64 and of 96 characters (the longest Warps line known again) that differ in
+    // one digit only.
     std::string warps = "Warps   : " + Repeated("1 - ", 13) + "23";
-    auto changed = [&](std::size_t at, char digit) {
-        std::string line = warps;
+    std::string warps96 = "Warps   : " + Repeated("1 - ", 21) + "23";
+    auto changed = [](std::string line, std::size_t at, char digit) {
         line[at] = digit;
         return line;
     };
     ASSERT_EQ(warps.size(), 64u);
+    ASSERT_EQ(warps96.size(), 96u);
     struct Case {
         std::string name;
         std::vector<std::string> lines;
@@ -301,19 +303,31 @@ TEST_F(ParserTest, ASectorShownAgainGetsWhatEachOfItsDisplaysShows) {
          {6, 9},
          {}},
         {"a digit changed in the first 16",
-         {"Sector  : 5", warps, "Sector  : 5", changed(10, '4')},
+         {"Sector  : 5", warps, "Sector  : 5", changed(warps, 10, '4')},
          {1, 23, 4},
          {}},
         {"a digit changed in the third 16",
-         {"Sector  : 5", warps, "Sector  : 5", changed(42, '5')},
+         {"Sector  : 5", warps, "Sector  : 5", changed(warps, 42, '5')},
          {1, 23, 5},
          {}},
         {"the last of 64 changed",
-         {"Sector  : 5", warps, "Sector  : 5", changed(63, '4')},
+         {"Sector  : 5", warps, "Sector  : 5", changed(warps, 63, '4')},
          {1, 23, 24},
          {}},
         {"a line of 65, changed past 64",
          {"Sector  : 5", warps + "0", "Sector  : 5", warps + "1"},
+         {1, 230, 231},
+         {}},
+        {"a digit changed in the fifth 16",
+         {"Sector  : 5", warps96, "Sector  : 5", changed(warps96, 70, '5')},
+         {1, 23, 5},
+         {}},
+        {"the last of 96 changed",
+         {"Sector  : 5", warps96, "Sector  : 5", changed(warps96, 95, '4')},
+         {1, 23, 24},
+         {}},
+        {"a line of 97, changed past 96",
+         {"Sector  : 5", warps96 + "0", "Sector  : 5", warps96 + "1"},
          {1, 230, 231},
          {}},
     };
@@ -382,12 +396,115 @@ TEST_F(ParserTest, ASectorShownAgainTakesThePlanetAndPortOfItsLatestDisplay) {
 
 TEST_F(ParserTest, EachJournalReadsTheLinesItShowsWhateverTheOneBeforeShowed) {
     // Between two journals the universe may be loaded again: warps that a journal merged may
-    // be gone when the next one shows the same line.
-    Parse(Lines({"Sector  : 5", "Ports   : Alpha, 3", "Warps   : 6"}));
-    InitUniverse();
-    Parse(Lines({"Sector  : 5", "Ports   : Alpha, 3", "Warps   : 6"}));
-    EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
-    EXPECT_EQ(Universe[5].portName, "Alpha");
+    // be gone when the next one shows the same lines, or the same display whole.
+    const std::vector<std::string> display = {"<helm 5> look", "Sector  : 5", "Ports   : Alpha, 3",
+                                              "Warps   : 6"};
+    for (int times : {1, 3}) {
+        SCOPED_TRACE(times);
+        Restart();
+        std::string journal;
+        for (int time = 0; time < times; ++time) {
+            journal += Lines(display);
+        }
+        Parse(journal);
+        InitUniverse();
+        Parse(journal);
+        EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6}));
+        EXPECT_EQ(Universe[5].portName, "Alpha");
+    }
+}
+
+// A display of sector 5 as the game shows it visit after visit.
+const std::vector<std::string> VisitOfFive = {
+    "Sector  : 5, in the Drift", "Beacon  : Keep moving", "Ports   : Alpha, 3", "Planets : Dune",
+    "Warps   : 6 - 7",
+};
+
+TEST_F(ParserTest, ADisplayShownAgainWholeIsReadWhenItShowsAnythingElse) {
+    // Three visits, after which the display is known whole, then one that differs.
+    struct Case {
+        std::string what;
+        std::vector<std::string> visit;
+        std::string output;
+        std::string described;
+    };
+    const std::string alpha = "5: scanned 1, port 3 'Alpha', planet ";
+    const Case cases[] = {
+        {"the same again", VisitOfFive, "", alpha + "'Dune', warps 6 7\n"},
+        {"another Sector line of the sector",
+         {"Sector  : 5", "Beacon  : Keep moving", "Ports   : Alpha, 3", "Planets : Dune",
+          "Warps   : 6 - 7"},
+         "",
+         alpha + "'Dune', warps 6 7\n"},
+        {"a Warps line that goes on",
+         {"Sector  : 5, in the Drift", "Beacon  : Keep moving", "Ports   : Alpha, 3",
+          "Planets : Dune", "Warps   : 6 - 7 - 8"},
+         "",
+         alpha + "'Dune', warps 6 7 8\n"},
+        {"the last warp another",
+         {"Sector  : 5, in the Drift", "Beacon  : Keep moving", "Ports   : Alpha, 3",
+          "Planets : Dune", "Warps   : 6 - 8"},
+         "",
+         alpha + "'Dune', warps 6 7 8\n"},
+        {"another planet",
+         {"Sector  : 5, in the Drift", "Beacon  : Keep moving", "Ports   : Alpha, 3",
+          "Planets : Arrakis", "Warps   : 6 - 7"},
+         "",
+         alpha + "'Arrakis', warps 6 7\n"},
+        {"a line more",
+         {"Sector  : 5, in the Drift", "Beacon  : Keep moving", "Ports   : Alpha, 3",
+          "Planets : Dune", "Ports   : Beta, 3", "Warps   : 6 - 7"},
+         "Old = Alpha(5), New = Beta\n",
+         alpha + "'Dune', warps 6 7\n"},
+        {"a line less",
+         {"Sector  : 5, in the Drift", "Beacon  : Keep moving", "Ports   : Alpha, 3",
+          "Warps   : 6 - 7"},
+         "",
+         alpha + "'', warps 6 7\n"},
+        {"a beacon that reports",
+         {"Sector  : 5, in the Drift", "Beacom  : Keep moving", "Ports   : Alpha, 3",
+          "Planets : Dune", "Warps   : 6 - 7"},
+         "  17 No match on scan = Beacom\n",
+         alpha + "'Dune', warps 6 7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        EXPECT_EQ(
+            Parse(Lines(VisitOfFive) + Lines(VisitOfFive) + Lines(VisitOfFive) + Lines(c.visit)),
+            c.output);
+        EXPECT_EQ(Describe(), c.described);
+    }
+}
+
+TEST_F(ParserTest, ADisplayShownAgainWholeIsReadAgainOnceAnotherChangedItsSector) {
+    std::vector<std::string> elsewhere = VisitOfFive;
+    elsewhere[3] = "Planets : Arrakis";
+    Parse(Lines(VisitOfFive) + Lines(VisitOfFive) + Lines(elsewhere) + Lines(VisitOfFive));
+    EXPECT_EQ(Universe[5].planetName, "Dune");
+}
+
+TEST_F(ParserTest, LinesOfDisplaysShownAgainWholeAreCountedAndTheirMessagesRepeat) {
+    // Enough displays for several of the parser's batches of lines, some cut by a batch's end.
+    const std::vector<std::string> reporting = {"Sector  : 9", "Status  : 12", "Warps   : 6"};
+    std::string journal;
+    std::string expected;
+    int lines = 0;
+    for (int visit = 0; visit < 400; ++visit) {
+        if (visit % 50 == 49) {
+            journal += Lines(reporting, "\r\n");
+            char number[16];
+            std::snprintf(number, sizeof number, "%4d", lines + 2);
+            expected += number + std::string(" No match on scan = Status\n");
+            lines += 3;
+        } else {
+            journal += Lines(VisitOfFive, "\r\n") + "\r\n";
+            lines += 6;
+        }
+    }
+    EXPECT_EQ(Parse(journal), expected);
+    EXPECT_EQ(Describe(), "5: scanned 1, port 3 'Alpha', planet 'Dune', warps 6 7\n"
+                          "9: scanned 1, port 9 '', planet '', warps 6\n");
 }
 
 TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
