@@ -415,15 +415,12 @@ inline void KeepLine(KeptLine<Capacity>& kept, std::string_view line) {
 
 // What the import knows of each sector's last displays, to spare the reading of lines shown
 // before and merges that change nothing: the game shows a sector's port and warps alike
-// visit after visit. The size of its last display when that is kept whole (below); the
-// last Ports line read for the sector, with what it showed; the Warps line of the last
-// merge, every target of which its warps hold; what that merge took of port and planet, and
-// whether merging it again would change nothing. Nothing but the merge of a sector's own
-// displays changes its record while a journal is read, and the merge only adds warps; each
-// journal starts with none kept.
+// visit after visit. The last Ports line read for the sector, with what it showed; the
+// Warps line of the last merge, every target of which its warps hold; what that merge took
+// of port and planet, and whether merging it again would change nothing. Nothing but the
+// merge of a sector's own displays changes its record while a journal is read, and the merge
+// only adds warps; each journal starts with none kept.
 struct alignas(64) ShownBefore {
-    std::uint8_t displayLines = 0; // 0: no display kept
-    std::uint8_t displayLength = 0;
     KeptLine<64> portsLine;
     PortClass portClass = NoPort;
     ShownName portName;
@@ -446,13 +443,22 @@ struct alignas(64) KeptDisplay {
 
 std::array<KeptDisplay, MaxSector + 1> keptDisplays;
 
+// How many lines and bytes follow the Sector line in a sector's kept display. Held apart
+// from the bytes, so that what every display looks at first stays in the cache.
+struct KeptSize {
+    std::uint8_t lines = 0; // 0: no display kept
+    std::uint8_t length = 0;
+};
+
+std::array<KeptSize, MaxSector + 1> keptSizes;
+
 void ForgetShownBefore() {
     for (ShownBefore& sector : shownBefore) {
         sector.portsLine.length = 0;
         sector.warpsLine.length = 0;
         sector.mergedAgainChangesNothing = false;
-        sector.displayLines = 0;
     }
+    keptSizes.fill({});
 }
 
 // The warp targets of a Warps line from from on, up to a 0 or the line's end, into
@@ -631,8 +637,8 @@ void KeepDisplay(SectorNumber sector, std::span<const std::string_view> batch, s
         return;
     }
     std::memcpy(kept.text.data(), bytes.data(), bytes.size());
-    shownBefore[number].displayLength = static_cast<std::uint8_t>(bytes.size());
-    shownBefore[number].displayLines = static_cast<std::uint8_t>(warps - opening);
+    keptSizes[number] = {static_cast<std::uint8_t>(warps - opening),
+                         static_cast<std::uint8_t>(bytes.size())};
 }
 
 // How many lines after batch[opening], the Sector line of a display of sector, are the
@@ -644,16 +650,16 @@ std::size_t LinesShownAgain(SectorNumber sector, std::span<const std::string_vie
         return 0;
     }
     auto number = static_cast<std::size_t>(sector);
-    ShownBefore& before = shownBefore[number];
-    std::size_t lines = before.displayLines;
+    KeptSize& kept = keptSizes[number];
+    std::size_t lines = kept.lines;
     if (lines != 0 && opening + lines < batch.size()) {
         std::string_view bytes = BytesBetween(batch, opening, opening + lines);
-        if (bytes.size() == before.displayLength &&
+        if (bytes.size() == kept.length &&
             std::memcmp(bytes.data(), keptDisplays[number].text.data(), bytes.size()) == 0) {
             return lines;
         }
     }
-    before.displayLines = 0;
+    kept.lines = 0;
     return 0;
 }
 
