@@ -670,31 +670,35 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
     PrepareKeywords();
     ForgetShownBefore();
     ParserState state = ParserState::AwaitingSector;
-    long lineNumber = 0;
+    long linesBefore = 0; // the lines of the batches before
     std::array<std::string_view, BatchLines> lines;
     while (std::size_t count = NextLines(lines.data(), lines.size())) {
         std::span<const std::string_view> batch(lines.data(), count);
         // The Sector line of the display under way, while it may be kept whole: the display
         // opened in this batch and wrote nothing so far.
         std::size_t opening = NoOpening;
+        auto lineNumber = [&](std::size_t index) {
+            return linesBefore + static_cast<long>(index) + 1;
+        };
         for (std::size_t index = 0; index < count; ++index) {
-            std::string_view line = batch[index];
-            ++lineNumber;
             if (state == ParserState::AwaitingSector) {
-                if (!OpensDisplay(line)) {
-                    continue;
+                // Most lines lie outside displays: a loop of their own passes them over.
+                while (index < count && !OpensDisplay(batch[index])) {
+                    ++index;
                 }
-                OpenDisplay(line, lineNumber, import);
+                if (index == count) {
+                    break;
+                }
+                OpenDisplay(batch[index], lineNumber(index), import);
                 if (std::size_t again = LinesShownAgain(import.displaySector, batch, index)) {
                     index += again;
-                    lineNumber += static_cast<long>(again);
-                    continue;
+                } else {
+                    state = ParserState::InDisplay;
+                    opening = index;
                 }
-                state = ParserState::InDisplay;
-                opening = index;
                 continue;
             }
-            switch (ContinueDisplay(line, lineNumber, import)) {
+            switch (ContinueDisplay(batch[index], lineNumber(index), import)) {
             case DisplayStep::GoesOn:
                 break;
             case DisplayStep::GoesOnReported:
@@ -711,6 +715,7 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
                 break;
             }
         }
+        linesBefore += static_cast<long>(count);
     }
     import.readError = LineReadError();
 }
