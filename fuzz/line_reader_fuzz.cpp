@@ -54,25 +54,6 @@ void CheckLine(std::size_t number, std::string_view line) {
     }
 }
 
-// What the parser relies on in a batch: each line but the last that is shorter than
-// LongestLine is followed in memory by its line end and then by the next line.
-void CheckBatch(const std::string& reading, const std::string_view* batch, std::size_t count) {
-    for (std::size_t index = 0; index + 1 < count; ++index) {
-        if (batch[index].size() >= LongestLine) {
-            continue;
-        }
-        const char* end = batch[index].data() + batch[index].size();
-        auto gap = reinterpret_cast<std::uintptr_t>(batch[index + 1].data()) -
-                   reinterpret_cast<std::uintptr_t>(end);
-        std::string_view lineEnd = gap == 1 || gap == 2 ? std::string_view(end, gap) : "";
-        if (lineEnd != "\r" && lineEnd != "\n" && lineEnd != "\r\n") {
-            Fail(reading, "line " + std::to_string(index + 1) + " of a batch of " +
-                              std::to_string(count) +
-                              " is not followed by its line end and the next");
-        }
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -119,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     Fail(reading,
                          std::to_string(count) + " lines in a batch of " + std::to_string(room));
                 }
-                CheckBatch(reading, batch, count);
+                if (!LinesFollowOneAnother(batch, count)) {
+                    Fail(reading, "the lines of a batch of " + std::to_string(count) +
+                                      " do not follow one another");
+                }
                 lines.insert(lines.end(), batch, batch + count);
             }
         }

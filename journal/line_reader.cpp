@@ -579,6 +579,23 @@ std::vector<std::string> ReadLinesByteByByte(std::string_view journal) {
     return lines;
 }
 
+bool LinesFollowOneAnother(const std::string_view* lines, std::size_t count) {
+    for (std::size_t index = 0; index + 1 < count; ++index) {
+        if (lines[index].size() >= LongestLine) {
+            continue;
+        }
+        // As addresses: nothing else is known of where the next line lies.
+        const char* end = lines[index].data() + lines[index].size();
+        auto gap = reinterpret_cast<std::uintptr_t>(lines[index + 1].data()) -
+                   reinterpret_cast<std::uintptr_t>(end);
+        std::string_view lineEnd = gap == 1 || gap == 2 ? std::string_view(end, gap) : "";
+        if (lineEnd != "\r" && lineEnd != "\n" && lineEnd != "\r\n") {
+            return false;
+        }
+    }
+    return true;
+}
+
 void UseBaselineScan(bool baseline) {
     baselineScanAsked = baseline;
 }

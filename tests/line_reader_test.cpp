@@ -4,7 +4,6 @@
 #include "journal/line_reader_testing.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -18,24 +17,6 @@ namespace {
 constexpr std::size_t BlockSizes[] = {1, 2, 3, 5, 63, 64, 65, 4096, 0};
 // NextLine alone (0), and NextLines with a batch of one, a few and as many as the parser takes.
 constexpr std::size_t Rooms[] = {0, 1, 3, 256};
-
-// Whether each line of the batch but the last that is shorter than LongestLine is followed
-// in memory by its line end and then by the next line, as the parser relies on.
-bool LinesFollowOneAnother(const std::vector<std::string_view>& batch, std::size_t count) {
-    for (std::size_t index = 0; index + 1 < count; ++index) {
-        if (batch[index].size() >= LongestLine) {
-            continue;
-        }
-        const char* end = batch[index].data() + batch[index].size();
-        auto gap = reinterpret_cast<std::uintptr_t>(batch[index + 1].data()) -
-                   reinterpret_cast<std::uintptr_t>(end);
-        std::string_view lineEnd = gap == 1 || gap == 2 ? std::string_view(end, gap) : "";
-        if (lineEnd != "\r" && lineEnd != "\n" && lineEnd != "\r\n") {
-            return false;
-        }
-    }
-    return true;
-}
 
 class LineReaderTest : public ::testing::Test {
   protected:
@@ -81,7 +62,7 @@ class LineReaderTest : public ::testing::Test {
             std::vector<std::string_view> batch(room);
             while (std::size_t count = NextLines(batch.data(), room)) {
                 EXPECT_LE(count, room);
-                EXPECT_TRUE(LinesFollowOneAnother(batch, count));
+                EXPECT_TRUE(LinesFollowOneAnother(batch.data(), count));
                 lines.insert(lines.end(), batch.begin(),
                              batch.begin() + static_cast<std::ptrdiff_t>(count));
             }
