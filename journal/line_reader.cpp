@@ -581,15 +581,24 @@ std::vector<std::string> ReadLinesByteByByte(std::string_view journal) {
 
 bool LinesFollowOneAnother(const std::string_view* lines, std::size_t count) {
     for (std::size_t index = 0; index + 1 < count; ++index) {
-        if (lines[index].size() >= LongestLine) {
-            continue;
-        }
         // As addresses: nothing else is known of where the next line lies.
         const char* end = lines[index].data() + lines[index].size();
-        auto gap = reinterpret_cast<std::uintptr_t>(lines[index + 1].data()) -
-                   reinterpret_cast<std::uintptr_t>(end);
-        std::string_view lineEnd = gap == 1 || gap == 2 ? std::string_view(end, gap) : "";
-        if (lineEnd != "\r" && lineEnd != "\n" && lineEnd != "\r\n") {
+        const char* next = lines[index + 1].data();
+        auto gap = reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(end);
+        if (lines[index].size() < LongestLine ? gap > 2 : gap > BlockCapacity) {
+            return false;
+        }
+        std::string_view between(end, gap);
+        std::size_t rest = between.find_first_of("\r\n");
+        if (rest == std::string_view::npos || (rest != 0 && lines[index].size() < LongestLine)) {
+            return false;
+        }
+        std::string_view lineEnd = between.substr(rest);
+        // A carriage return ends a line alone only when no line feed follows it.
+        bool ended = lineEnd == "\n" || lineEnd == "\r\n" || (lineEnd == "\r" && *next != '\n');
+        if (!ended ||
+            std::any_of(between.begin(), between.begin() + static_cast<std::ptrdiff_t>(rest),
+                        [](char byte) { return IsSpecial(static_cast<unsigned char>(byte)); })) {
             return false;
         }
     }

@@ -28,8 +28,8 @@ bool NextLine(std::string_view& text);
 
 // Up to room (at least 1) lines as NextLine gives them, into lines; how many, 0 when the
 // journal has ended. The views hold until the next call of either. Lines of a batch of more
-// than one are the journal's own bytes, one after the other: each but the last that is
-// shorter than LongestLine is followed there by its line end and then by the next.
+// than one are the journal's own bytes, one after the other in one block: each but the last
+// is followed there by the rest of its bytes when it was cut, its line end, and the next.
 std::size_t NextLines(std::string_view* lines, std::size_t room);
 
 // The system's reason when the journal failed to be read, 0 when it did not.

@@ -21,8 +21,8 @@ void SetLineBlockSize(std::size_t size);
 // whatever this one runs.
 void UseBaselineScan(bool baseline);
 
-// Whether the count lines of a batch of NextLines lie as it says: each but the last that is
-// shorter than LongestLine followed in memory by its line end and then by the next.
+// Whether the count lines of a batch of NextLines lie as it says: each but the last followed
+// in memory by the rest of its bytes when it was cut, its line end, and the next.
 bool LinesFollowOneAnother(const std::string_view* lines, std::size_t count);
 
 } // namespace zorbix

@@ -424,7 +424,7 @@ struct alignas(64) ShownBefore {
     KeptLine<64> portsLine;
     PortClass portClass = NoPort;
     ShownName portName;
-    KeptLine<96> warpsLine; // room for six warps to four-digit sectors
+    KeptLine<96> warpsLine; // room for eight warps to four-digit sectors
     DisplayShown merged;
     bool mergedAgainChangesNothing = false;
 };
@@ -434,7 +434,8 @@ static_assert(sizeof(ShownBefore) == 256);
 std::array<ShownBefore, MaxSector + 1> shownBefore;
 
 // A sector's last display whole: the journal's bytes from the end of its Sector line up to
-// the end of its Warps line, when reading that display changed nothing and wrote nothing.
+// the end of its Warps line, when reading that display left the sector's record and what is
+// kept of it as they were (a Ports line kept again is kept as it was) and wrote nothing.
 // Read again with nothing of the sector changed since, which the next display of the
 // sector that is read instead would break, those lines would do the same again.
 struct alignas(64) KeptDisplay {
@@ -615,9 +616,10 @@ DisplayStep ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
 constexpr std::size_t BatchLines = 256;
 constexpr std::size_t NoOpening = BatchLines;
 
-// The journal's bytes from the end of batch[from], a line shorter than LongestLine, to the
-// end of batch[to]: the line end of batch[from] and every line after it up to batch[to],
-// with their line ends but the last's. Empty when they are not known to be that.
+// The journal's bytes from the end of batch[from] to the end of batch[to]: the line end of
+// batch[from], then the lines after it up to batch[to] as the journal holds them, with
+// their line ends but the last's. Empty when batch[from] was cut, as the rest of its bytes
+// would come first.
 std::string_view BytesBetween(std::span<const std::string_view> batch, std::size_t from,
                               std::size_t to) {
     if (batch[from].size() >= LongestLine) {
@@ -643,7 +645,8 @@ void KeepDisplay(SectorNumber sector, std::span<const std::string_view> batch, s
 
 // How many lines after batch[opening], the Sector line of a display of sector, are the
 // lines of its kept display, which are then passed over; 0 when they are not, and then
-// what is kept of it is forgotten, as the display is read.
+// what is kept of it is forgotten, as the display is read (nothing is ever kept of a sector
+// out of range).
 std::size_t LinesShownAgain(SectorNumber sector, std::span<const std::string_view> batch,
                             std::size_t opening) {
     if (sector > MaxSector) {
@@ -674,8 +677,8 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
     std::array<std::string_view, BatchLines> lines;
     while (std::size_t count = NextLines(lines.data(), lines.size())) {
         std::span<const std::string_view> batch(lines.data(), count);
-        // The Sector line of the display under way, while it may be kept whole: the display
-        // opened in this batch and wrote nothing so far.
+        // The Sector line of the display under way, when it opened in this batch, until a
+        // line of it writes a message; looked at only while a display is under way.
         std::size_t opening = NoOpening;
         auto lineNumber = [&](std::size_t index) {
             return linesBefore + static_cast<long>(index) + 1;

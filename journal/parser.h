@@ -10,9 +10,9 @@
 
 namespace zorbix {
 
-// What one journal import carries from one of its files to the next: the sector of the
-// display under way and what the display has shown so far of port and planet (the warps go
-// to the merge with the Warps line).
+// What one journal import holds while it reads its files: the sector of the display under
+// way and what the display has shown so far of port and planet (the warps go to the merge
+// with the Warps line), and what it carries from one file to the next.
 struct JournalImport {
     SectorNumber displaySector = 0;
     DisplayShown shown;        // set up by the Sector line that opens each display

@@ -484,6 +484,21 @@ TEST_F(ParserTest, ADisplayShownAgainWholeIsReadAgainOnceAnotherChangedItsSector
     EXPECT_EQ(Universe[5].planetName, "Dune");
 }
 
+TEST_F(ParserTest, ADisplayCutByTheEndOfABatchOfLinesForgetsTheKeptOneToo) {
+    // The parser takes its lines in batches: the display that shows another planet lies
+    // across the end of one for some number of blank lines before it.
+    std::vector<std::string> elsewhere = VisitOfFive;
+    elsewhere[3] = "Planets : Arrakis";
+    for (int blanks = 200; blanks < 280; ++blanks) {
+        SCOPED_TRACE(blanks);
+        Restart();
+        std::string usual = Lines(VisitOfFive, "\r\n");
+        Parse(usual + usual + usual + std::string(2 * blanks, '\n') + Lines(elsewhere, "\r\n") +
+              usual);
+        EXPECT_EQ(Universe[5].planetName, "Dune");
+    }
+}
+
 TEST_F(ParserTest, LinesOfDisplaysShownAgainWholeAreCountedAndTheirMessagesRepeat) {
     // Enough displays for several of the parser's batches of lines, some cut by a batch's end.
     const std::vector<std::string> reporting = {"Sector  : 9", "Status  : 12", "Warps   : 6"};
