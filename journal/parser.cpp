@@ -13,8 +13,8 @@
 #include <span>
 #include <string>
 #include <tuple>
-// As the line reader: the digit windows and kept lines are looked at with SSE2 where the
-// machine has it, unless the portable form is asked for.
+// As the line reader: the digit windows are looked at with SSE2 where the machine has it,
+// unless the portable form is asked for.
 #if defined(__SSE2__) && !defined(ZORBIX_PORTABLE_SCAN)
 #define ZORBIX_SSE2_PARSE 1
 #include <emmintrin.h>
@@ -362,29 +362,9 @@ inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
     return bits & (~std::uint64_t{0} >> (Window - held));
 }
 
-// Whether the length (at least 1) bytes at shown are those at kept. Up to 15 bytes past
-// the length may be read on either side.
-inline bool SameBytes(const char* shown, const char* kept, std::size_t length) {
-#if defined(ZORBIX_SSE2_PARSE)
-    auto differing = [&](std::size_t at) {
-        __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + at));
-        __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + at));
-        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(one, other))) & 0xFFFFu;
-    };
-    unsigned differ = 0;
-    std::size_t at = 0;
-    for (; length - at > 16; at += 16) {
-        differ |= differing(at);
-    }
-    return (differ | (differing(at) & (0xFFFFu >> (16 - (length - at))))) == 0;
-#else
-    return std::memcmp(shown, kept, length) == 0;
-#endif
-}
-
 // A line of at most Capacity characters as a display showed it, kept to know it again.
 template <std::size_t Capacity> struct KeptLine {
-    static_assert(Capacity % 16 == 0 && Capacity <= UINT8_MAX);
+    static_assert(Capacity <= UINT8_MAX, "a kept line's length is held in a byte");
     std::uint8_t length = 0; // 0: none kept
     std::array<char, Capacity> text{};
 };
@@ -392,7 +372,8 @@ template <std::size_t Capacity> struct KeptLine {
 // Whether line, which is not empty, is the one kept.
 template <std::size_t Capacity>
 inline bool SameLine(const KeptLine<Capacity>& kept, std::string_view line) {
-    return line.size() == kept.length && SameBytes(line.data(), kept.text.data(), kept.length);
+    return line.size() == kept.length &&
+           std::memcmp(line.data(), kept.text.data(), kept.length) == 0;
 }
 
 // Keeps line, when it is not longer than Capacity. A copy of a fixed length, as the bytes
