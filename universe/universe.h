@@ -88,13 +88,6 @@ void AddWarp(SectorRecord& sector, SectorNumber target);
 // Frees the sector's warps and leaves it without any.
 void FreeWarps(SectorRecord& sector);
 
-// For a list that belongs to no sector record yet, such as the one a display builds:
-// appends target unless the list holds it, walking the list.
-void AddWarp(WarpNode*& list, SectorNumber target);
-
-// Frees every node of such a list and leaves it empty.
-void FreeWarps(WarpNode*& list);
-
 // The first MaxNameLength characters of text, as a sector record stores names.
 std::string CutName(std::string_view text);
 
