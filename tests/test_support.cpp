@@ -67,6 +67,8 @@ void ResetUniverse() {
         FreeWarps(sector);
         sector = SectorRecord{};
     }
+    // A run starts with entry 0 at port class 0, the all-zero record no reset touches.
+    Universe[0].portClass = 0;
 }
 
 void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {

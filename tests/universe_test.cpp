@@ -180,6 +180,20 @@ TEST_F(UniverseTest, InitUniverseLeavesEverySectorUnknownAndKeepsMapFields) {
     EXPECT_EQ(KeywordTable[WarpsKeyword], "Warps");
 }
 
+// A record holds no port until one is shown or loaded; only entry 0, which no reset
+// touches, starts a run with port class 0, as the run itself shows: a display without a
+// sector number then meets a known port without a name.
+TEST(UniverseStartTest, RecordsStartWithoutAPortAndEntryZeroWithClassZero) {
+    const SectorRecord fresh;
+    EXPECT_EQ(fresh.portClass, NoPort);
+    EXPECT_FALSE(HasPort(fresh));
+
+    const std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/ghost.Zbx", "Sector  :\rPorts   : Ghost, 2\rWarps   : 4\r");
+    const test::RunResult run = test::RunProgram({"none.Unv", "ghost.Zbx"}, "10n", dir);
+    EXPECT_NE(run.output.find("\nOld = (0), New = Ghost\n"), std::string::npos) << run.output;
+}
+
 TEST_F(UniverseTest, NamesKeepTheirFirstSixteenCharacters) {
     EXPECT_EQ(CutName("Twenty characters!!!"), "Twenty character");
     EXPECT_EQ(CutName("Short"), "Short");

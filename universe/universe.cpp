@@ -86,9 +86,17 @@ void KeepNodes(WarpNode* list) {
     }
 }
 
+// The table as a run finds it. Entry 0 is no sector and no reset touches it: it keeps the
+// all-zero record of the table the program began with, whose port class is 0.
+std::array<SectorRecord, MaxSector + 1> StartingUniverse() {
+    std::array<SectorRecord, MaxSector + 1> table;
+    table[0].portClass = 0;
+    return table;
+}
+
 } // namespace
 
-std::array<SectorRecord, MaxSector + 1> Universe;
+std::array<SectorRecord, MaxSector + 1> Universe = StartingUniverse();
 std::array<std::string, 11> KeywordTable;
 
 void InitUniverse() {
