@@ -14,9 +14,13 @@ namespace zorbix {
 
 struct DiskFile {
     int handle = -1;
-    std::string path;          // the file open for reading, or the named new file being written
-    std::string target;        // writing only: the file that the new one replaces when committed
-    bool keepExisting = false; // writing only: the commit fails rather than replace a file
+    std::string path; // reading only: the file open for reading
+    // Writing only: the target's folder, in which the names below are given, so that a
+    // target whose path is near the system's limit saves like any other.
+    int folder = -1;
+    std::string newName;       // the hidden new file being written, empty while it is unnamed
+    std::string target;        // the file that the new one replaces when committed
+    bool keepExisting = false; // the commit fails rather than replace a file
 };
 
 // Whether anything has the name, a dangling symbolic link included.

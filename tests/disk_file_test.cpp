@@ -1,11 +1,16 @@
 #include "test_support.h"
 
 #include "platform/disk_file.h"
+#include "platform/disk_file_testing.h"
 
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,6 +122,119 @@ TEST(DiskFileTest, AKindMayBeToldByATestOfTheFirstBytes) {
                   c.seen.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.seen});
     }
 }
+
+// A path of exactly `length` bytes, in folders nested inside dir that are made here; its
+// last name is long too, as a universe's name may be.
+std::string PathOfLength(const std::string& dir, std::size_t length) {
+    std::string path = dir;
+    const std::size_t lastName = 120;
+    while (path.size() + 1 + 250 + 1 + lastName < length) {
+        path += "/" + std::string(250, 'd');
+        fs::create_directory(path);
+    }
+    const std::size_t rest = length - path.size() - 1 - 1 - lastName;
+    path += "/" + std::string(rest, 'e');
+    fs::create_directory(path);
+    path += "/" + std::string(lastName - 4, 'u') + ".Unv";
+    return path;
+}
+
+std::set<std::string> FolderContent(const std::string& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Writes a new file in place of target and says why when it could not.
+std::string Save(const std::string& target, std::string_view content, bool keepExisting) {
+    DiskFile file;
+    std::string reason;
+    if (!CreateReplacement(file, target, reason, keepExisting)) {
+        return "create: " + reason;
+    }
+    if (!WriteBlock(file, Bytes(content).data(), content.size(), reason)) {
+        DiscardReplacement(file);
+        return "write: " + reason;
+    }
+    if (!CommitReplacement(file, reason)) {
+        return "commit: " + reason;
+    }
+    return "";
+}
+
+// Saves as on a file system with unnamed new files and as on one without: the new file's
+// name is hidden beside its target then.
+class DiskFileSaveTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        UseUnnamedFiles(GetParam());
+    }
+    void TearDown() override {
+        UseUnnamedFiles(true);
+    }
+};
+
+// A whole path just inside the system's limit: the new file's name beside the target is
+// given relative to its folder, so a save and a rescue work as they do anywhere else.
+TEST_P(DiskFileSaveTest, ATargetWhosePathIsNearTheLimitIsSavedAndRescued) {
+    const std::string target = PathOfLength(test::MakeTempDir(), PATH_MAX - 6);
+    ASSERT_EQ(target.size(), static_cast<std::size_t>(PATH_MAX - 6));
+    const std::string folder = target.substr(0, target.rfind('/'));
+    test::WriteFile(target, "earlier");
+    ASSERT_EQ(test::ReadFile(target), "earlier");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+
+    EXPECT_EQ(Save(target, "renewed", false), "");
+    EXPECT_EQ(test::ReadFile(target), "renewed");
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u); // the replaced file's mode
+
+    // A rescue beside it never replaces a file, not even here.
+    const std::string rescue = target + ".save";
+    EXPECT_EQ(Save(rescue, "rescued", true), "");
+    EXPECT_EQ(test::ReadFile(rescue), "rescued");
+    EXPECT_EQ(Save(rescue, "again", true), std::string("commit: ") + std::strerror(EEXIST));
+    EXPECT_EQ(test::ReadFile(rescue), "rescued");
+
+    const std::string base = target.substr(folder.size() + 1);
+    EXPECT_EQ(FolderContent(folder), (std::set<std::string>{base, base + ".save"}));
+}
+
+TEST_P(DiskFileSaveTest, ADiscardedOrRefusedSaveLeavesNothingBehind) {
+    const std::string dir = test::MakeTempDir();
+    const std::string target = dir + "/game.Unv";
+    test::WriteFile(target, "earlier");
+    DiskFile file;
+    std::string reason;
+    ASSERT_TRUE(CreateReplacement(file, target, reason)) << reason;
+    ASSERT_TRUE(WriteBlock(file, Bytes("half").data(), 4, reason)) << reason;
+    DiscardReplacement(file);
+    EXPECT_EQ(test::ReadFile(target), "earlier");
+    EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"game.Unv"}));
+
+    struct Case {
+        std::string target;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir, std::string("create: ") + std::strerror(EISDIR)},
+        {dir + "/missing/game.Unv", std::string("create: ") + std::strerror(ENOENT)},
+        {dir + "/game.Unv/inside", std::string("create: ") + std::strerror(ENOTDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(Save(c.target, "x", false), c.reason);
+    }
+    EXPECT_EQ(FolderContent(dir), (std::set<std::string>{"game.Unv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(NewFiles, DiskFileSaveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Unnamed" : "HiddenName";
+                         });
 
 } // namespace
 } // namespace zorbix
