@@ -65,18 +65,10 @@ bool LocaleIsUtf8() {
         if (value == nullptr || value[0] == '\0') {
             continue;
         }
-        std::string_view name = value;
-        std::size_t dot = name.find('.');
-        if (dot == std::string_view::npos) {
-            return false;
-        }
-        std::string codeset;
-        for (char character : name.substr(dot + 1, name.find('@', dot) - dot - 1)) {
-            if (character != '-') {
-                codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-            }
-        }
-        return codeset == "utf8";
+        std::string name = value;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char character) { return std::tolower(character); });
+        return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
     }
     return false;
 }

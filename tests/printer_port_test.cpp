@@ -230,11 +230,16 @@ TEST_F(PrinterPortTest, AFailedCommandsWordsAreCleanedForTheConsole) {
         environment_.Set("LC_ALL", c.lcAll);
         environment_.Set("LC_CTYPE", nullptr);
         environment_.Set("LANG", c.lang);
-        ASSERT_TRUE(Open());
-        EXPECT_TRUE(Write("taken\n"));
-        std::string reason;
-        EXPECT_FALSE(ClosePrinter(port_, reason));
-        EXPECT_EQ(reason, c.reason);
+        // A run learns its locale once: each locale gets a process of its own.
+        test::ChildResult child = test::InChild([this] {
+            std::string reason;
+            if (!OpenPrinter(port_, reason) || !WriteToPrinter(port_, "taken\n", reason)) {
+                return "not printed: " + reason;
+            }
+            return ClosePrinter(port_, reason) ? std::string("delivered") : reason;
+        });
+        EXPECT_EQ(child.status, 0);
+        EXPECT_EQ(child.report, c.reason);
     }
 }
 
@@ -326,6 +331,7 @@ TEST_F(PrinterTimeLimitTest, ACommandThatDoesNotReadFailsTheWriteAndIsLeftRunnin
 // A command that writes much before it reads its input would wait for ever on a pipe no one
 // reads, and stop taking the report.
 TEST_F(PrinterTimeLimitTest, ACommandsOwnOutputIsReadWhileItsInputWaits) {
+    SetPrinterTimeLimits(5000, 5000); // a busy machine may take a while; a stall takes for ever
     std::string path = dir_ + "/printed";
     Name("|head -c 1000000 /dev/zero; cat > '" + path + "'");
     ASSERT_TRUE(Open());
@@ -375,15 +381,36 @@ TEST_F(PrinterTimeLimitTest, AWaitingWriteStopsWhenTheCallerSaysSoAndThePortStay
 // The whole program: what a printer command says goes neither to standard output nor to
 // standard error, and a command left running does not hold the program's output open, so
 // a reader of that output sees its end with the program's.
-TEST(PrinterRunTest, ACommandsOutputStaysOffTheConsole) {
-    const std::string dir = test::MakeTempDir();
-    test::RunResult run = test::RunProgram(
-        {}, "14\n14\n10", dir,
-        {"ZORBIX_PRINTER=|echo 'request id is lp-9 (1 file(s))'; echo warned >&2; cat > printed"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output.find("request id"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("Printer not available"), std::string::npos) << run.output;
-    EXPECT_EQ(run.errors.find("warned"), std::string::npos) << run.errors;
+TEST(PrinterRunTest, ACommandsOutputStaysOffTheConsoleAndAFailedOneSaysWhy) {
+    struct Case {
+        std::string command;
+        std::string told; // the console's line about the printer, empty for none
+    };
+    const std::string failing =
+        "|echo 'lp: Error - scheduler not responding' >&2; echo more >&2; cat >/dev/null; exit 1";
+    const Case cases[] = {
+        {"|echo 'request id is lp-9 (1 file(s))'; echo warned >&2; cat > printed", ""},
+        {failing, "Printer not available: " + failing + ": lp: Error - scheduler not responding\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string dir = test::MakeTempDir();
+        test::RunResult run =
+            test::RunProgram({}, "14\n14\n10", dir, {"ZORBIX_PRINTER=" + c.command});
+        EXPECT_EQ(run.status, 0);
+        // The lines the commands write, which the told line names only within the command.
+        for (const std::string words : {"request id is lp-9 (1 file(s))", "warned",
+                                        "lp: Error - scheduler not responding", "more"}) {
+            EXPECT_EQ(run.output.find("\n" + words + "\n"), std::string::npos) << run.output;
+            EXPECT_EQ(run.errors.find(words), std::string::npos) << run.errors;
+        }
+        std::size_t line = run.output.find("Printer not available");
+        if (c.told.empty()) {
+            EXPECT_EQ(line, std::string::npos) << run.output;
+        } else {
+            EXPECT_NE(run.output.find(c.told), std::string::npos) << run.output;
+        }
+    }
 }
 
 // Whether the process is alive: there, and not a zombie that no one has collected.
