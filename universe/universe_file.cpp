@@ -7,9 +7,11 @@
 
 #include <array>
 #include <bitset>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zorbix {
@@ -68,13 +70,23 @@ std::string WorkingName(const std::string& fileName) {
     return name;
 }
 
+enum class SaveTarget { Replaceable, NotAUniverse, Unreadable };
+
 // Whether a save may replace what the name holds: nothing, an empty file or a file that
 // begins with the magic as the file holds it (a counted string), of whatever version. An
 // existing file that cannot be read to tell counts as one that cannot be opened.
-ReplaceVerdict ExamineSaveTarget(const std::string& name) {
+SaveTarget ExamineSaveTarget(const std::string& name) {
     std::vector<std::uint8_t> counted = {static_cast<std::uint8_t>(Magic.size())};
     counted.insert(counted.end(), Magic.begin(), Magic.end());
-    return CheckReplaceable(name, counted);
+    switch (CheckReplaceable(name, counted)) {
+    case ReplaceVerdict::Replaceable:
+        return SaveTarget::Replaceable;
+    case ReplaceVerdict::OtherKind:
+        return SaveTarget::NotAUniverse;
+    case ReplaceVerdict::Unreadable:
+        break;
+    }
+    return SaveTarget::Unreadable;
 }
 
 // Reads the entries up to the end marker into staged, each applied onto what earlier
@@ -199,13 +211,13 @@ bool WriteRescueFile(const std::string& base, std::string& path, std::string& re
 
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
     std::string name = WorkingName(fileName);
-    ReplaceVerdict target = ExamineSaveTarget(name);
-    if (target == ReplaceVerdict::OtherKind) {
+    SaveTarget target = ExamineSaveTarget(name);
+    if (target == SaveTarget::NotAUniverse) {
         ConsoleWriteLine("Couldn't write Universe " + name + ": not a universe file.");
         menuChoice = '9';
         return;
     }
-    if (target == ReplaceVerdict::Unreadable || !OpenWrite(name)) {
+    if (target == SaveTarget::Unreadable || !OpenWrite(name)) {
         ConsoleWriteLine("Couldn't open Universe " + name + ".");
         menuChoice = '9';
         return;
