@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -439,6 +440,33 @@ TEST_F(UniverseFileTest, WhatIsSavedLoadsBackTheSame) {
     EXPECT_FALSE(LoadUniverse("round", true));
     EXPECT_EQ(Snapshot(), saved);
     EXPECT_EQ(Output(), "Writing Universe to round.Unv.\nLoading Universe from round.Unv.\n");
+}
+
+// A universe whose whole path is just inside the system's limit loads, and saves as well.
+TEST_F(UniverseFileTest, AUniverseWhosePathIsNearTheLimitIsSavedLikeAnyOther) {
+    const std::size_t length = PATH_MAX - 6;
+    std::string name = dir;
+    while (name.size() + 251 + 1 + 255 < length) {
+        name += "/" + std::string(250, 'd');
+        fs::create_directory(name);
+    }
+    name += "/" + std::string(length - name.size() - 1 - 1 - 120, 'e'); // a last name of 120
+    fs::create_directory(name);
+    name += "/" + std::string(116, 'u') + ".Unv";
+    ASSERT_EQ(name.size(), static_cast<std::size_t>(PATH_MAX - 6));
+    SetUpExampleUniverse();
+    std::vector<std::string> saved = Snapshot();
+    char choice = '3';
+    SaveUniverse(choice, name, true);
+    EXPECT_EQ(choice, '3');
+    SaveUniverse(choice, name, true); // over the file the first save wrote
+    EXPECT_EQ(choice, '3');
+    test::ResetUniverse();
+    InitUniverse();
+    EXPECT_FALSE(LoadUniverse(name, true));
+    EXPECT_EQ(Snapshot(), saved);
+    EXPECT_EQ(Output(), "Writing Universe to " + name + ".\nWriting Universe to " + name +
+                            ".\nLoading Universe from " + name + ".\n");
 }
 
 TEST_F(UniverseFileTest, SavingWithoutCoordinatesAsksForALayoutWhenLoaded) {

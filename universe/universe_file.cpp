@@ -73,28 +73,20 @@ std::string WorkingName(const std::string& fileName) {
 enum class SaveTarget { Replaceable, NotAUniverse, Unreadable };
 
 // Whether a save may replace what the name holds: nothing, an empty file or a file that
-// begins with the magic, of whatever version. An existing file that cannot be read to tell
-// counts as one that cannot be opened.
+// begins with the magic as the file holds it (a counted string), of whatever version. An
+// existing file that cannot be read to tell counts as one that cannot be opened.
 SaveTarget ExamineSaveTarget(const std::string& name) {
-    DiskFile file;
-    if (!OpenForReading(file, name)) {
-        std::error_code error;
-        bool exists = std::filesystem::exists(name, error);
-        return exists ? SaveTarget::Unreadable : SaveTarget::Replaceable;
-    }
-    std::array<std::uint8_t, 7> start{};
-    std::string reason;
-    std::size_t got = 0;
-    bool readable = ReadBlock(file, start.data(), start.size(), got, reason);
-    CloseForReading(file, reason);
-    if (!readable) {
-        return SaveTarget::Unreadable;
-    }
-    std::string expected = static_cast<char>(Magic.size()) + Magic;
-    if (got == 0 || std::string(start.begin(), start.begin() + got) == expected) {
+    std::vector<std::uint8_t> counted = {static_cast<std::uint8_t>(Magic.size())};
+    counted.insert(counted.end(), Magic.begin(), Magic.end());
+    switch (CheckReplaceable(name, counted)) {
+    case ReplaceVerdict::Replaceable:
         return SaveTarget::Replaceable;
+    case ReplaceVerdict::OtherKind:
+        return SaveTarget::NotAUniverse;
+    case ReplaceVerdict::Unreadable:
+        break;
     }
-    return SaveTarget::NotAUniverse;
+    return SaveTarget::Unreadable;
 }
 
 // Reads the entries up to the end marker into staged, each applied onto what earlier
