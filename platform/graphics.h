@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/software_screen.h"
-#include <array>
 
 #include <cstdint>
 #include <span>
@@ -28,12 +27,6 @@ constexpr std::int16_t HercMonoDriver = 7;
 constexpr std::int16_t VgaDriver = 9;
 constexpr std::int16_t Pc3270Driver = 10;
 constexpr std::int16_t VgaHighMode = 2;
-
-// The screen's 16 standard colours as 0xRRGGBB, by colour number: 0 black, 1 blue, 2 green,
-// 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey, and 8 to 15 their bright forms.
-constexpr std::array<std::uint32_t, 16> StandardColours = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 constexpr int SolidFill = 1;
 constexpr int LeftText = 0;

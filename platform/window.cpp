@@ -1,8 +1,8 @@
 #include "platform/window.h"
 #include "platform/window_testing.h"
 
-#include "platform/graphics.h"
 #include "platform/signals.h"
+#include "platform/software_screen.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
