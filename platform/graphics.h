@@ -82,12 +82,62 @@ int GetPixel(int x, int y);
 // The open screen's colour numbers, row by row from the top; empty when no screen is open.
 std::span<const std::uint8_t> ScreenPixels();
 
-// The screen of 640 x 480 pixels in the 16 colours held in memory only, for a picture to be
-// written to a file: DetectGraph reports it as VgaDriver with VgaHighMode whether or not a
-// display is there, and InitGraph opens no window. UseWindowScreen goes back to the window.
-void UsePictureScreen();
+// The size and colours of a screen, and the driver and mode DetectGraph reports for it.
+struct ScreenGeometry {
+    int width = 640;
+    int height = 480;
+    int maxColour = 15;
+    std::int16_t driver = VgaDriver;
+    std::int16_t mode = VgaHighMode;
+    bool opensAnyMode = false; // InitGraph takes whatever driver and mode it is given
+};
 
-// Back to the real screen in a window.
-void UseWindowScreen();
+// One drawing operation as the layer draws it into the screen, for a destination that keeps
+// the drawing itself rather than its pixels. Coordinates are as given, before clipping;
+// colours as the screen holds them. The points and the text last only for the call.
+enum class DrawingKind { Line, Polygon, Text };
+struct DrawingStep {
+    DrawingKind kind = DrawingKind::Line;
+    int colour = 0;      // of the line, the polygon's outline or the text
+    int fillColour = -1; // inside the polygon; -1 when it has too few points to be filled
+    // Line: its two ends; Polygon: its corners, outlined closed; Text: the top left corner
+    // of its first character, each character 8 x 8 pixels from there on.
+    std::span<const PointType> points;
+    std::string_view text;
+};
+
+// A destination of the screen's picture, and what it does with it. The picture is the
+// screen's colour numbers, row by row; it stays in place from open to close.
+struct ScreenSink {
+    std::string_view name;
+    // Shown to the player. DetectGraph then picks the window or the terminal, as ZORBIX_MAP
+    // says, or finds that neither can show the screen.
+    bool shown = false;
+    bool (*open)(const std::uint8_t* picture, int width, int height, std::string& reason) = nullptr;
+    void (*changed)() = nullptr; // the picture changed: it is shown at the next present
+    void (*present)() = nullptr; // shows the picture now, if it changed since last shown
+    void (*close)() = nullptr;
+    // After close: false with the reason when the destination failed by itself.
+    bool (*closedCleanly)(std::string& reason) = nullptr;
+    void (*drawn)(const DrawingStep& step) = nullptr;
+};
+// Every operation but open may be left out (nullptr): it then does nothing.
+
+// The window (SDL2) and the sixel picture on the terminal.
+extern const ScreenSink WindowSink;
+extern const ScreenSink TerminalSink;
+// Memory only, for a picture to be written to a file: opens whether or not a display is
+// there, at 640 x 480 pixels in the 16 colours.
+extern const ScreenSink PictureSink;
+
+// Where the screens opened from now on go, and their size; closes a screen that is open.
+// The start is the window's sink, at 640 x 480 pixels in the 16 colours.
+void UseScreenSink(const ScreenSink& sink, const ScreenGeometry& geometry = {});
+// The sink of the open screen, or of the next one (a shown sink until detection picks one).
+const ScreenSink& CurrentScreenSink();
+
+// Shows the open screen where its picture changed since it was last shown; the console
+// calls it before it waits, so that what was drawn meanwhile is seen.
+void PresentScreen();
 
 } // namespace zorbix

@@ -218,36 +218,6 @@ TerminalReplies SortTerminalReplies(std::string_view bytes) {
     return replies;
 }
 
-MapScreen ChooseMapScreen(bool (*windowAvailable)(std::string& reason), std::string& reason) {
-    const char* chosen = std::getenv("ZORBIX_MAP");
-    const std::string_view choice = chosen != nullptr ? chosen : "";
-    if (choice == "none") {
-        reason = "ZORBIX_MAP is none";
-        return MapScreen::None;
-    }
-    const bool tryWindow = choice != "terminal";
-    const bool tryTerminal = choice != "window";
-    std::string windowReason;
-    if (tryWindow && windowAvailable(windowReason)) {
-        return MapScreen::Window;
-    }
-    std::string terminalReason;
-    if (tryTerminal && !ConsoleOnTerminal()) {
-        // Over a pipe nothing is asked; the window's reason alone says why, as it always did.
-        if (!tryWindow) {
-            terminalReason = "the console is not a terminal";
-        }
-    } else if (tryTerminal && TerminalMapAvailable(terminalReason)) {
-        return MapScreen::Terminal;
-    }
-    reason = windowReason;
-    if (!windowReason.empty() && !terminalReason.empty()) {
-        reason += "; ";
-    }
-    reason += terminalReason;
-    return MapScreen::None;
-}
-
 bool TerminalMapAvailable(std::string& reason) {
     if (!ConsoleOnTerminal()) {
         reason = "the console is not a terminal";
@@ -310,6 +280,10 @@ void CloseTerminalMap() {
     state.open = false;
     state.picture = nullptr;
     LeaveTerminalScreen(); // then what the console wrote meanwhile shows
+}
+
+void TerminalMapPresent() {
+    Present();
 }
 
 void TerminalMapPictureChanged() {

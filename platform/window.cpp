@@ -804,6 +804,13 @@ void WindowPictureChanged() {
     state.pictureChanged = true;
 }
 
+void WindowPresent() {
+    if (state.window != nullptr && Usable()) {
+        FitToBorders();
+        Show();
+    }
+}
+
 bool WindowIsOpen() {
     return state.window != nullptr;
 }
@@ -933,6 +940,8 @@ bool OpenWindow(const std::uint8_t*, int, int, std::string& reason) {
 void CloseWindow() {}
 
 void WindowPictureChanged() {}
+
+void WindowPresent() {}
 
 bool WindowIsOpen() {
     return false;
