@@ -71,6 +71,29 @@ std::vector<int> PixelMapping(int shownSize, int pictureSize) {
     return mapping;
 }
 
+PixelCoverage CoverPixels(int shownSize, int pictureSize) {
+    PixelCoverage coverage;
+    // Shown pixel i spans [i P, (i + 1) P) and picture pixel j spans [j S, (j + 1) S), in
+    // units of 1 / (S P) picture pixel, so every overlap is a whole number.
+    const long long shown = std::max(shownSize, 0);
+    const long long picture = std::max(pictureSize, 0);
+    for (long long i = 0; i < shown; ++i) {
+        const long long from = i * picture;
+        const long long to = from + picture;
+        coverage.first.push_back(static_cast<int>(coverage.pixels.size()));
+        for (long long j = from / shown; j < picture && j * shown < to; ++j) {
+            const long long overlap = std::min(to, (j + 1) * shown) - std::max(from, j * shown);
+            if (overlap > 0) {
+                coverage.pixels.push_back(static_cast<int>(j));
+                coverage.weights.push_back(static_cast<int>(overlap));
+            }
+        }
+    }
+    coverage.first.push_back(static_cast<int>(coverage.pixels.size()));
+    coverage.total = static_cast<int>(picture);
+    return coverage;
+}
+
 #ifdef ZORBIX_HAVE_SDL2
 
 namespace {
@@ -154,6 +177,9 @@ struct WindowState {
     WindowArea shownArea; // in the drawable's real pixels
     std::vector<int> columns;
     std::vector<int> rows;
+    // Below the picture's own size: what each shown column and row covers of the picture.
+    PixelCoverage columnCover;
+    PixelCoverage rowCover;
     std::vector<std::uint32_t> enlarged;
     bool sizeChanged = false;
     bool pictureChanged = false;
@@ -570,6 +596,9 @@ void FitPictureToWindow() {
         }
         state.columns = PixelMapping(area.width, state.width);
         state.rows = PixelMapping(area.height, state.height);
+        const bool smaller = area.width < state.width || area.height < state.height;
+        state.columnCover = smaller ? CoverPixels(area.width, state.width) : PixelCoverage{};
+        state.rowCover = smaller ? CoverPixels(area.height, state.height) : PixelCoverage{};
         state.enlarged.assign(
             static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height), 0);
     }
@@ -578,8 +607,47 @@ void FitPictureToWindow() {
     state.pictureChanged = true;
 }
 
+// Shrinks the picture into the shown area: each window pixel is the average of the picture
+// pixels it covers, weighted by how much of each it covers, so that no line of a character
+// is dropped.
+void ShrinkPicture() {
+    const int width = state.shownArea.width;
+    const std::uint32_t total = static_cast<std::uint32_t>(state.columnCover.total) *
+                                static_cast<std::uint32_t>(state.rowCover.total);
+    std::uint32_t* out = state.enlarged.data();
+    for (int y = 0; y < state.shownArea.height; ++y, out += width) {
+        const auto row = static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            const auto column = static_cast<std::size_t>(x);
+            std::array<std::uint32_t, 3> sum{};
+            for (int r = state.rowCover.first[row]; r < state.rowCover.first[row + 1]; ++r) {
+                const auto rowWeight =
+                    static_cast<std::uint32_t>(state.rowCover.weights[static_cast<std::size_t>(r)]);
+                const std::uint8_t* source =
+                    state.picture +
+                    static_cast<std::size_t>(state.rowCover.pixels[static_cast<std::size_t>(r)]) *
+                        static_cast<std::size_t>(state.width);
+                for (int c = state.columnCover.first[column];
+                     c < state.columnCover.first[column + 1]; ++c) {
+                    const std::uint32_t weight =
+                        rowWeight * static_cast<std::uint32_t>(
+                                        state.columnCover.weights[static_cast<std::size_t>(c)]);
+                    const std::uint32_t colour = StandardColours
+                        [source[state.columnCover.pixels[static_cast<std::size_t>(c)]] & 15u];
+                    sum[0] += (colour >> 16 & 0xFFu) * weight;
+                    sum[1] += (colour >> 8 & 0xFFu) * weight;
+                    sum[2] += (colour & 0xFFu) * weight;
+                }
+            }
+            out[x] = 0xFF000000u | (sum[0] + total / 2) / total << 16 |
+                     (sum[1] + total / 2) / total << 8 | (sum[2] + total / 2) / total;
+        }
+    }
+}
+
 // Enlarges the picture into the texture: every window pixel takes one picture pixel, so only
-// the picture's own colours are shown and no edge is smoothed.
+// the picture's own colours are shown and no edge is smoothed. Below the picture's own size
+// it is shrunk smoothly instead.
 void EnlargePicture() {
     state.pictureChanged = false;
     state.frameStale = true;
@@ -587,6 +655,12 @@ void EnlargePicture() {
         return;
     }
     const int width = state.shownArea.width;
+    if (!state.columnCover.weights.empty()) {
+        ShrinkPicture();
+        state.sdl.UpdateTexture(state.texture, nullptr, state.enlarged.data(),
+                                width * static_cast<int>(sizeof(std::uint32_t)));
+        return;
+    }
     std::uint32_t* out = state.enlarged.data();
     for (int y = 0; y < state.shownArea.height; ++y, out += width) {
         if (y > 0 && state.rows[static_cast<std::size_t>(y)] ==
