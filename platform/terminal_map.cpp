@@ -27,6 +27,10 @@ struct TerminalMapState {
     // The pixels the picture may fill, as learnt when the terminal was last asked.
     int areaWidth = 0;
     int areaHeight = 0;
+    // The terminal window's own size in pixels as it told it; 0 if not.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    bool windowTooSmall = false; // for the picture shown: said once its screen is back
     // Answers to the attributes request that the terminal has yet to send: one for each
     // request that was given up on, and one while a request is awaited.
     int owedAnswers = 0;
@@ -237,6 +241,8 @@ bool TerminalMapAvailable(std::string& reason) {
     }
     state.areaWidth = pixelsKnown ? size.ws_xpixel : replies.pixelWidth;
     state.areaHeight = pixelsKnown ? size.ws_ypixel : replies.pixelHeight;
+    state.windowWidth = state.areaWidth;
+    state.windowHeight = state.areaHeight;
     // The cursor ends on the line below the picture, which must not scroll it away.
     if (sizeKnown && size.ws_row > 1 && state.areaHeight > 0) {
         state.areaHeight -= state.areaHeight / size.ws_row;
@@ -265,6 +271,8 @@ bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::st
     state.width = width;
     state.height = height;
     state.scale = SixelScale(state.areaWidth, state.areaHeight, width, height);
+    state.windowTooSmall = state.windowWidth > 0 && state.windowHeight > 0 &&
+                           (state.windowWidth < width || state.windowHeight < height);
     UseKeyMode();
     ConsoleWriteControl(EnterScreen);
     SetTerminalScreen(LeaveScreen, Redraw);
@@ -280,6 +288,14 @@ void CloseTerminalMap() {
     state.open = false;
     state.picture = nullptr;
     LeaveTerminalScreen(); // then what the console wrote meanwhile shows
+    if (state.windowTooSmall) {
+        // The picture went out whole at its own size, and the terminal cut it.
+        state.windowTooSmall = false;
+        ConsoleWriteLine("The terminal window (" + std::to_string(state.windowWidth) + " x " +
+                         std::to_string(state.windowHeight) + " pixels) is smaller than the map (" +
+                         std::to_string(state.width) + " x " + std::to_string(state.height) +
+                         " pixels).");
+    }
 }
 
 void TerminalMapPresent() {
