@@ -5,6 +5,7 @@
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
+#include "platform/graphics.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -442,6 +443,7 @@ int RunZorbix(int argc, char** argv) {
 
     if (arguments.picture) {
         CloseReportOutput();
+        UseScreenSink(PictureSink); // drawn where no one sees it, display or none
         return WriteMapPictureOf(arguments.pictureCentre, arguments.pictureFile) ? 0 : 1;
     }
 

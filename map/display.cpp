@@ -5,7 +5,6 @@
 #include "platform/picture_file.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "platform/window.h"
 
 #include <array>
 #include <string>
@@ -110,7 +109,7 @@ void RegisterGraphicsDrivers() {
 }
 
 void ShowMap(SectorNumber centre) {
-    SetWindowTitle("Zorbix map: sector " + std::to_string(centre));
+    SetScreenTitle("Zorbix map: sector " + std::to_string(centre));
     if (OpenGraphics()) {
         DrawMap(centre);
         CloseGraphics();
@@ -217,9 +216,7 @@ void RunMapKeys() {
 }
 
 bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
-    UseScreenSink(PictureSink);
     if (!OpenGraphics()) {
-        UseScreenSink(WindowSink);
         return false;
     }
     DrawMapPicture(centre);
@@ -227,7 +224,6 @@ bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
     const bool written =
         WritePngPicture(fileName, ScreenPixels(), GetMaxX() + 1, GetMaxY() + 1, reason);
     CloseGraphics();
-    UseScreenSink(WindowSink);
     if (!written) {
         ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
     }

@@ -377,6 +377,10 @@ const ScreenSink& CurrentScreenSink() {
     return *graphics.sink;
 }
 
+void SetScreenTitle(std::string_view title) {
+    SetWindowTitle(title);
+}
+
 void PresentScreen() {
     if (graphics.open && graphics.sink->present != nullptr) {
         graphics.sink->present();

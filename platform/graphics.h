@@ -136,6 +136,9 @@ void UseScreenSink(const ScreenSink& sink, const ScreenGeometry& geometry = {});
 // The sink of the open screen, or of the next one (a shown sink until detection picks one).
 const ScreenSink& CurrentScreenSink();
 
+// The title of the screen where it has one (the window's), now and whenever it opens again.
+void SetScreenTitle(std::string_view title);
+
 // Shows the open screen where its picture changed since it was last shown; the console
 // calls it before it waits, so that what was drawn meanwhile is seen.
 void PresentScreen();
