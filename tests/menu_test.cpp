@@ -358,6 +358,23 @@ TEST_F(MenuTest, EndOfInputEndsTheRunWithoutSaving) {
     }
 }
 
+// A universe file that cannot be read costs nothing at LdUnv: the import stays and the save
+// question still comes. At start-up the same file ends the run with its report.
+TEST_F(MenuTest, AUniverseFileThatCannotBeReadEndsTheRunOnlyAtStartUp) {
+    std::filesystem::create_symlink("/proc/self/mem", workDir_ + "/bad.Unv");
+    test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
+    const std::string ioError = "I/O error reading bad.Unv: Input/output error.\n";
+    test::RunResult run = Run("12trip\n11bad.Unv\n10n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(DialogueIs(run.output,
+                           {Key(TopMenu, '1'), Key(FileMenu, '2'), Other, Key(TopMenu, '1'),
+                            Key(FileMenu, '1'), "Enter Universe File Name():" + ioError,
+                            Key(TopMenu, '1'), Key(FileMenu, '0'), "Save Universe? \n", ThankYou}));
+    test::RunResult atStart = Run("10", {"bad.Unv"});
+    EXPECT_EQ(atStart.status, 2);
+    EXPECT_EQ(atStart.output, ioError);
+}
+
 TEST_F(MenuTest, HelpAndVersionEndAtOnce) {
     test::RunResult help = Run("10", {"--help"});
     EXPECT_EQ(help.status, 0);
