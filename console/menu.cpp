@@ -176,7 +176,7 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
 void ReadMenuKey(std::string_view text, char& key) {
     ConsoleWrite(text);
     key = UpperCase(ReadKey());
-    ConsoleWrite(std::string(" ") + key);
+    ConsoleWrite(" " + CleanedText(std::string(1, key))); // Escape or Enter must not act
     ConsoleEndLine();
 }
 
@@ -190,7 +190,8 @@ void AskPortType(std::string_view question, char& key, bool blankBeforeEcho) {
         ConsoleWriteLine(PortTypeLegend);
         ConsoleWrite(question);
         key = ReadKey();
-        ConsoleWrite(blankBeforeEcho ? std::string(" ") + key : std::string(1, key));
+        const std::string echo = CleanedText(std::string(1, key));
+        ConsoleWrite(blankBeforeEcho ? " " + echo : echo);
         ConsoleEndLine();
     } while (!IsPortTypeKey(key));
 }

@@ -225,18 +225,19 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
     std::string name = WorkingName(fileName);
     SaveTarget target = ExamineSaveTarget(name);
     if (target == SaveTarget::NotAUniverse) {
-        ConsoleWriteLine("Couldn't write Universe " + name + ": not a universe file.");
+        ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": not a universe file.");
         menuChoice = '9';
         return;
     }
     if (target == SaveTarget::Unreadable || !OpenWrite(name)) {
-        ConsoleWriteLine("Couldn't open Universe " + name + ".");
+        ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
         menuChoice = '9';
         return;
     }
-    ConsoleWriteLine("Writing Universe to " + name + ".");
+    ConsoleWriteLine("Writing Universe to " + CleanedText(name) + ".");
     if (!WriteUniverseBody(withCoordinates)) {
-        ConsoleWriteLine("Couldn't write Universe " + name + ": " + RecordFileFailure() + ".");
+        ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": " +
+                         RecordFileFailure() + ".");
         menuChoice = '9';
     }
 }
@@ -324,7 +325,7 @@ bool MergeAll(const StagedUniverse& staged, const FileLayout& layout) {
 enum class LoadResult { Merged, Refused, OutOfMemory };
 
 LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc) {
-    ConsoleWriteLine("Loading Universe from " + name + ".");
+    ConsoleWriteLine("Loading Universe from " + CleanedText(name) + ".");
     if (FileSizeOf() <= 8 && !ReadFailed()) {
         ConsoleWriteLine("Unknown file type.");
         Close();
@@ -371,7 +372,7 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
         return LoadResult::Refused; // the reading said why, or the run ends for the signal
     }
     if (verdict == Verdict::BadData) {
-        ConsoleWriteLine("Bad data in Universe " + name + ".");
+        ConsoleWriteLine("Bad data in Universe " + CleanedText(name) + ".");
         return LoadResult::Refused;
     }
     if (verdict == Verdict::TooShort) {
@@ -394,7 +395,7 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     if (!OpenRead(name)) {
         readFailed = ReadFailed();
         if (!readFailed && !ReadInterrupted()) {
-            ConsoleWriteLine("Couldn't open Universe " + name + ".");
+            ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
         }
         return false;
     }
@@ -404,7 +405,7 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     EndRefusableAllocations();
     readFailed = ReadFailed();
     if (result == LoadResult::OutOfMemory) {
-        ConsoleWriteLine("Not enough memory to load Universe " + name + ".");
+        ConsoleWriteLine("Not enough memory to load Universe " + CleanedText(name) + ".");
     }
     return result == LoadResult::Merged && recalc;
 }
