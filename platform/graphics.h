@@ -113,6 +113,9 @@ struct ScreenSink {
     // Shown to the player. DetectGraph then picks the window or the terminal, as ZORBIX_MAP
     // says, or finds that neither can show the screen.
     bool shown = false;
+    // False for a sink that reads only the drawing: the screen then holds no pixels, however
+    // large, draws none (GetPixel gives 0, ScreenPixels nothing) and open gets no picture.
+    bool keepsPixels = true;
     bool (*open)(const std::uint8_t* picture, int width, int height, std::string& reason) = nullptr;
     void (*changed)() = nullptr; // the picture changed: it is shown at the next present
     void (*present)() = nullptr; // shows the picture now, if it changed since last shown
