@@ -347,11 +347,11 @@ void LogDrawn(const DrawingStep& step) {
 // it closed; a failure it reports is the close's error, and one at opening the open's.
 TEST_F(GraphicsTest, ASinkIsOpenedToldOfChangesClosedAndAskedHowItClosed) {
     CloseGraph();
-    const ScreenSink logging{.name = "log",
-                             .open = LogOpen,
-                             .changed = LogChanged,
-                             .close = LogClose,
-                             .closedCleanly = FailedWhileOpen};
+    static const ScreenSink logging{.name = "log",
+                                    .open = LogOpen,
+                                    .changed = LogChanged,
+                                    .close = LogClose,
+                                    .closedCleanly = FailedWhileOpen};
     UseScreenSink(logging, ScreenGeometry{320, 200, 15, VgaDriver, VgaHighMode});
     EXPECT_EQ(&CurrentScreenSink(), &logging);
     sinkLog.clear();
@@ -368,7 +368,7 @@ TEST_F(GraphicsTest, ASinkIsOpenedToldOfChangesClosedAndAskedHowItClosed) {
     EXPECT_EQ(sinkLog, (std::vector<std::string>{"open 320x200 picture", "changed", "changed",
                                                  "changed", "close"}));
 
-    const ScreenSink refusing{.name = "refusing", .open = RefuseOpen, .close = LogClose};
+    static const ScreenSink refusing{.name = "refusing", .open = RefuseOpen, .close = LogClose};
     UseScreenSink(refusing);
     sinkLog.clear();
     std::int16_t driver = DetectDriver;
@@ -388,7 +388,7 @@ TEST_F(GraphicsTest, ASinkIsOpenedToldOfChangesClosedAndAskedHowItClosed) {
 // as drawn, unclipped, text by its top left corner.
 TEST_F(GraphicsTest, ASinkThatReadsOnlyTheDrawingGetsEveryStepAndNoPixels) {
     CloseGraph();
-    const ScreenSink drawing{
+    static const ScreenSink drawing{
         .name = "drawing", .keepsPixels = false, .open = LogOpen, .drawn = LogDrawn};
     UseScreenSink(drawing, ScreenGeometry{65536, 65536, 15, VgaDriver, VgaHighMode});
     sinkLog.clear();
