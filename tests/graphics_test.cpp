@@ -326,6 +326,10 @@ void LogClose() {
     sinkLog.emplace_back("close");
 }
 
+void LogPresent() {
+    sinkLog.emplace_back("present");
+}
+
 bool FailedWhileOpen(std::string& reason) {
     reason = "the place went away";
     return false;
@@ -350,23 +354,27 @@ TEST_F(GraphicsTest, ASinkIsOpenedToldOfChangesClosedAndAskedHowItClosed) {
     static const ScreenSink logging{.name = "log",
                                     .open = LogOpen,
                                     .changed = LogChanged,
+                                    .present = LogPresent,
                                     .close = LogClose,
                                     .closedCleanly = FailedWhileOpen};
     UseScreenSink(logging, ScreenGeometry{320, 200, 15, VgaDriver, VgaHighMode});
     EXPECT_EQ(&CurrentScreenSink(), &logging);
     sinkLog.clear();
+    PresentScreen(); // nothing open yet
     Open();
     SetColor(4);
     Line(1, 1, 5, 1);
     MoveTo(10, 10);
     OutText("7");
+    PresentScreen();
     EXPECT_EQ(GetPixel(5, 1), 4);
     CloseGraph();
+    PresentScreen();
     const int closed = GraphResult();
     EXPECT_EQ(closed, GraphError);
     EXPECT_EQ(GraphErrorMsg(closed), "the place went away");
     EXPECT_EQ(sinkLog, (std::vector<std::string>{"open 320x200 picture", "changed", "changed",
-                                                 "changed", "close"}));
+                                                 "changed", "present", "close"}));
 
     static const ScreenSink refusing{.name = "refusing", .open = RefuseOpen, .close = LogClose};
     UseScreenSink(refusing);
