@@ -672,13 +672,20 @@ TEST_F(UniverseFileTest, ARescueNeverReplacesAFileAndTakesTheNextFreeName) {
     EXPECT_TRUE(SaveRescueUniverse(std::string(300, 'n'), path, reason)) << reason;
     EXPECT_EQ(path, "zorbix.Unv.save.5");
 
-    // When neither can, the reason is that of the universe's own folder.
+    // When none can, the reason names each place tried: the home folder is tried last.
     for (int suffix = 6; suffix <= 9; ++suffix) {
         test::WriteFile("zorbix.Unv.save." + std::to_string(suffix), "kept");
     }
+    test::EnvironmentGuard environment;
+    environment.Set("HOME", (dir + "/gone").c_str());
     EXPECT_FALSE(SaveRescueUniverse("missing/game", path, reason));
-    EXPECT_EQ(path, "missing/game.Unv.save");
-    EXPECT_EQ(reason, std::strerror(ENOENT));
+    EXPECT_EQ(reason, "missing/game.Unv.save: " + std::string(std::strerror(ENOENT)) +
+                          "; every rescue file name up to zorbix.Unv.save.9 is taken; " + dir +
+                          "/gone/zorbix.Unv.save: " + std::strerror(ENOENT));
+    fs::create_directory(dir + "/gone");
+    EXPECT_TRUE(SaveRescueUniverse("missing/game", path, reason)) << reason;
+    EXPECT_EQ(path, dir + "/gone/zorbix.Unv.save");
+    EXPECT_EQ(test::ReadFile(path), ExampleFile());
     EXPECT_EQ(Output(), "");
 }
 
