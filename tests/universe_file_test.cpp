@@ -1228,6 +1228,7 @@ TEST(UniverseFileJourneyTest, WhatAJournalShowedIsStillKnownWhenTheSavedFileIsLo
 namespace zorbix {
 namespace {
 
+#if !defined(__SANITIZE_ADDRESS__)
 // A universe whose every sector warps to every other: some 2 MB on file, many times that
 // in memory once merged.
 std::string FullUniverseFile() {
@@ -1243,6 +1244,7 @@ std::string FullUniverseFile() {
     }
     return file.Word(0).bytes;
 }
+#endif
 
 // Loaded from the menu, a file that cannot be read or whose universe does not fit in memory
 // is refused: its line, and the universe exactly as it was.

@@ -324,8 +324,8 @@ bool MergeAll(const StagedUniverse& staged, const FileLayout& layout) {
             MergeStaged(Universe[number], sector, layout);
         }
     } catch (const std::bad_alloc&) {
-        for (auto before = merged.rbegin(); before != merged.rend(); ++before) {
-            PutBack(*before);
+        for (MergedSector& before : merged) { // each sector once, so any order serves
+            PutBack(before);
         }
         return false;
     }
