@@ -9,7 +9,6 @@
 #include "map/screen_dump_testing.h"
 #include "platform/graphics.h"
 #include "platform/graphics_testing.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
@@ -537,7 +536,7 @@ void BM_MapPrint(benchmark::State& state) {
     unsetenv("ZORBIX_PRINTER");
     SetDumpKeyTest(nullptr);
     CloseGraphics();
-    UseWindowScreen();
+    UseScreenSink(WindowSink);
     TakeConsoleOutput();
     state.counters["writes_per_band"] =
         static_cast<double>(writes) / static_cast<double>(state.iterations() * bands);
