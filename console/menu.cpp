@@ -1,7 +1,6 @@
 #include "console/menu.h"
 
 #include "console/prompts.h"
-#include "console/report_output.h"
 #include "console/run_end.h"
 #include "journal/loader.h"
 #include "map/display.h"
@@ -11,6 +10,7 @@
 #include "platform/signals.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
 #include "reports/statistics.h"
 #include "universe/record_file.h"
