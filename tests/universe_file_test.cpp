@@ -1285,3 +1285,55 @@ TEST_F(UniverseFileTest, AFileThatCannotBeReadOrHeldIsRefusedAndTheUniverseKept)
 
 } // namespace
 } // namespace zorbix
+
+namespace zorbix {
+namespace {
+
+// Bytes 128 to 159 are controls unless, in a UTF-8 locale, they belong to a well-formed
+// UTF-8 sequence: the names as a sector report shows them after a load.
+TEST(NameCleaningTest, EightBitControlsAreCleanedUnlessPartOfUtf8InAUtf8Locale) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string inUtf8;
+        std::string inC;
+    };
+    const Case cases[] = {
+        {"euro sign", "Cost \xe2\x82\xac", "Cost \xe2\x82\xac", "Cost \xe2?\xac"},
+        {"a lone CSI and string end",
+         "a\x9b"
+         "7m\x9c",
+         "a?7m?", "a?7m?"},
+        {"an overlong form", "b\xc0\x80", "b\xc0?", "b\xc0?"},
+        {"a surrogate", "c\xed\xa0\x80", "c\xed\xa0?", "c\xed\xa0?"},
+        {"a cut sequence", "d\xe2\x82", "d\xe2?", "d\xe2?"},
+        {"Latin-1 letters", "Caf\xe9", "Caf\xe9", "Caf\xe9"},
+    };
+    const std::string dir = test::MakeTempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir + "/names.Unv", Header(5)
+                                                .Byte(0)
+                                                .Word(1)
+                                                .Byte(1)
+                                                .Byte(3)
+                                                .Text(c.stored)
+                                                .Text("")
+                                                .Byte(1)
+                                                .Word(2)
+                                                .Word(0)
+                                                .Word(0)
+                                                .bytes);
+        for (const char* locale : {"C.UTF-8", "C"}) {
+            SCOPED_TRACE(locale);
+            test::RunResult run = test::RunProgram(
+                {"names"}, "311\n10", dir, {std::string("LANG=") + locale, "LC_ALL", "LC_CTYPE"});
+            const std::string& shown = std::string(locale) == "C" ? c.inC : c.inUtf8;
+            EXPECT_NE(run.output.find("Ports: " + shown + ", class 3\n"), std::string::npos)
+                << run.output;
+        }
+    }
+}
+
+} // namespace
+} // namespace zorbix
