@@ -1261,25 +1261,25 @@ TEST_F(UniverseFileTest, AFileThatCannotBeReadOrHeldIsRefusedAndTheUniverseKept)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
+    // The run of a player under "ulimit -v 20000": the import stays, the save question too.
     test::WriteFile("full.Unv", FullUniverseFile());
-    test::ChildResult child = test::InChild([&before] {
-        // Room for the file's check, not for a million warps.
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        std::ifstream status("/proc/self/statm");
-        long pages = 0;
-        status >> pages;
-        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                         12 * 1024 * 1024;
-        setrlimit(RLIMIT_AS, &limit);
-        const bool loaded = LoadUniverse("full", true);
-        const bool kept = Snapshot() == before;
-        return std::string(loaded ? "loaded" : "refused") + (kept ? ", kept" : ", changed") + "|" +
-               TakeConsoleOutput();
-    });
-    EXPECT_EQ(child.status, 0);
-    EXPECT_EQ(child.report, "refused, kept|Loading Universe from full.Unv.\n"
-                            "Not enough memory to load Universe full.Unv.\n");
+    test::WriteFile("trip.Zbx", test::TripJournal);
+    test::WriteFile("keys", "12trip\n11full\n312\n10n");
+    std::FILE* run = popen("ulimit -v 20000 && exec '" ZORBIX_BINARY "' < keys 2>&1", "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, run)) > 0;) {
+        output.append(block, got);
+    }
+    const int status = pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const std::string refused = "Enter Universe File Name():Loading Universe from full.Unv.\n"
+                                "Not enough memory to load Universe full.Unv.\n";
+    EXPECT_NE(output.find(refused), std::string::npos) << output;
+    EXPECT_NE(output.find("Ports: Depot, class 3\nWarps lead to: {3}, (1)\n"), std::string::npos)
+        << output; // sector 2 as the journal showed it, none of the file's warps
+    EXPECT_NE(output.find("Save Universe? \n"), std::string::npos) << output;
 #endif
 }
 
