@@ -1289,26 +1289,78 @@ TEST_F(UniverseFileTest, AFileThatCannotBeReadOrHeldIsRefusedAndTheUniverseKept)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
+    // The run of a player under "ulimit -v 20000": the import stays, the save question too.
     test::WriteFile("full.Unv", FullUniverseFile());
-    test::ChildResult child = test::InChild([&before] {
-        // Room for the file's check, not for a million warps.
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        std::ifstream status("/proc/self/statm");
-        long pages = 0;
-        status >> pages;
-        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                         12 * 1024 * 1024;
-        setrlimit(RLIMIT_AS, &limit);
-        const bool loaded = LoadUniverse("full", true);
-        const bool kept = Snapshot() == before;
-        return std::string(loaded ? "loaded" : "refused") + (kept ? ", kept" : ", changed") + "|" +
-               TakeConsoleOutput();
-    });
-    EXPECT_EQ(child.status, 0);
-    EXPECT_EQ(child.report, "refused, kept|Loading Universe from full.Unv.\n"
-                            "Not enough memory to load Universe full.Unv.\n");
+    test::WriteFile("trip.Zbx", test::TripJournal);
+    test::WriteFile("keys", "12trip\n11full\n312\n10n");
+    std::FILE* run = popen("ulimit -v 20000 && exec '" ZORBIX_BINARY "' < keys 2>&1", "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, run)) > 0;) {
+        output.append(block, got);
+    }
+    const int status = pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const std::string refused = "Enter Universe File Name():Loading Universe from full.Unv.\n"
+                                "Not enough memory to load Universe full.Unv.\n";
+    EXPECT_NE(output.find(refused), std::string::npos) << output;
+    EXPECT_NE(output.find("Ports: Depot, class 3\nWarps lead to: {3}, (1)\n"), std::string::npos)
+        << output; // sector 2 as the journal showed it, none of the file's warps
+    EXPECT_NE(output.find("Save Universe? \n"), std::string::npos) << output;
 #endif
+}
+
+} // namespace
+} // namespace zorbix
+
+namespace zorbix {
+namespace {
+
+// Bytes 128 to 159 are controls unless, in a UTF-8 locale, they belong to a well-formed
+// UTF-8 sequence: the names as a sector report shows them after a load.
+TEST(NameCleaningTest, EightBitControlsAreCleanedUnlessPartOfUtf8InAUtf8Locale) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string inUtf8;
+        std::string inC;
+    };
+    const Case cases[] = {
+        {"euro sign", "Cost \xe2\x82\xac", "Cost \xe2\x82\xac", "Cost \xe2?\xac"},
+        {"a lone CSI and string end",
+         "a\x9b"
+         "7m\x9c",
+         "a?7m?", "a?7m?"},
+        {"an overlong form", "b\xc0\x80", "b\xc0?", "b\xc0?"},
+        {"a surrogate", "c\xed\xa0\x80", "c\xed\xa0?", "c\xed\xa0?"},
+        {"a cut sequence", "d\xe2\x82", "d\xe2?", "d\xe2?"},
+        {"Latin-1 letters", "Caf\xe9", "Caf\xe9", "Caf\xe9"},
+    };
+    const std::string dir = test::MakeTempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir + "/names.Unv", Header(5)
+                                                .Byte(0)
+                                                .Word(1)
+                                                .Byte(1)
+                                                .Byte(3)
+                                                .Text(c.stored)
+                                                .Text("")
+                                                .Byte(1)
+                                                .Word(2)
+                                                .Word(0)
+                                                .Word(0)
+                                                .bytes);
+        for (const char* locale : {"C.UTF-8", "C"}) {
+            SCOPED_TRACE(locale);
+            test::RunResult run = test::RunProgram(
+                {"names"}, "311\n10", dir, {std::string("LANG=") + locale, "LC_ALL", "LC_CTYPE"});
+            const std::string& shown = std::string(locale) == "C" ? c.inC : c.inUtf8;
+            EXPECT_NE(run.output.find("Ports: " + shown + ", class 3\n"), std::string::npos)
+                << run.output;
+        }
+    }
 }
 
 } // namespace
