@@ -2,7 +2,7 @@
 #include "platform/picture_file_testing.h"
 
 #include "platform/disk_file.h"
-#include "platform/graphics.h"
+#include "platform/software_screen.h"
 
 #include <array>
 #include <vector>

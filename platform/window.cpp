@@ -1,8 +1,8 @@
 #include "platform/window.h"
 #include "platform/window_testing.h"
 
-#include "platform/graphics.h"
 #include "platform/signals.h"
+#include "platform/software_screen.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -804,6 +804,13 @@ void WindowPictureChanged() {
     state.pictureChanged = true;
 }
 
+void WindowPresent() {
+    if (state.window != nullptr && Usable()) {
+        FitToBorders();
+        Show();
+    }
+}
+
 bool WindowIsOpen() {
     return state.window != nullptr;
 }
@@ -933,6 +940,8 @@ bool OpenWindow(const std::uint8_t*, int, int, std::string& reason) {
 void CloseWindow() {}
 
 void WindowPictureChanged() {}
+
+void WindowPresent() {}
 
 bool WindowIsOpen() {
     return false;
