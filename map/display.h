@@ -32,6 +32,12 @@ void DrawMap(SectorNumber centre);
 // holds too, and the key loop with its prompt.
 void DrawMapPicture(SectorNumber centre);
 void RunMapKeys();
+// For a map that follows the player: the open screen cleared and the map drawn around the
+// centre, with its prompt.
+void RedrawMap(SectorNumber centre);
+// P or L at the map: the screen printed as the key loop prints it, the prompt kept off the
+// paper.
+void PrintShownMap();
 // Back to text mode, in the saved mode with the 8 x 8 font.
 void CloseGraphics();
 // Sets the drawing colour; a two-colour screen draws every colour but black in colour 1.

@@ -74,7 +74,7 @@ void PlaceSector(SectorNumber sector) {
 
 } // namespace
 
-void RecalculateMap() {
+void RecalculateMap(bool writeProgress) {
     for (SectorNumber number = 1; number <= MaxSector; ++number) {
         Universe[number].mapX = 0;
         Universe[number].mapY = 0;
@@ -83,7 +83,9 @@ void RecalculateMap() {
     layout.ringRadius = 0.0;
     layout.slotsLeft = 0;
     layout.pi = 4.0 * std::atan(1.0);
-    ConsoleEndLine();
+    if (writeProgress) {
+        ConsoleEndLine();
+    }
 
     layout.unplaced.set();
     layout.unplaced.reset(0);
@@ -97,14 +99,18 @@ void RecalculateMap() {
         if (layout.layoutLevel < HighestMapLevel) {
             ++layout.layoutLevel;
         }
-        WriteLevelProgress(layout.layoutLevel);
+        if (writeProgress) {
+            WriteLevelProgress(layout.layoutLevel);
+        }
         SectorNumber newHead = NextLevel(currentHead);
         for (SectorNumber sector = newHead; sector != 0; sector = layout.nextInLevel[sector]) {
             PlaceSector(sector);
         }
         currentHead = newHead;
     }
-    ConsoleWriteLine("Done.");
+    if (writeProgress) {
+        ConsoleWriteLine("Done.");
+    }
 }
 
 bool HasMapPosition(SectorNumber sector) {

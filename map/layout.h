@@ -14,8 +14,8 @@ constexpr double MapYScale = 0.5;
 constexpr std::uint8_t HighestMapLevel = 255;
 
 // Gives every sector reachable from sector 1 its map level and position, and writes the
-// progress to the console.
-void RecalculateMap();
+// progress to the console unless told not to.
+void RecalculateMap(bool writeProgress = true);
 
 // Whether the map can be centred on the sector: it has a place away from the origin, or it
 // is sector 1, the origin itself, with a known warp.

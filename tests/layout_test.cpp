@@ -165,6 +165,11 @@ TEST_F(LayoutTest, ASecondRunGivesTheSamePositions) {
     auto first = layout();
     RecalculateMap();
     EXPECT_EQ(layout(), first);
+    Output();
+    // The quiet run that a followed journal asks for places them alike and writes nothing.
+    RecalculateMap(false);
+    EXPECT_EQ(layout(), first);
+    EXPECT_EQ(Output(), "");
     EXPECT_GT(std::count_if(first.begin(), first.end(),
                             [](const auto& entry) { return entry.first != 0; }),
               100);
