@@ -1,6 +1,7 @@
 #include "console/prompts.h"
 
-#include "platform/terminal.h"
+#include "platform/console_input.h"
+#include "platform/console_text.h"
 
 #include <string>
 

@@ -1,10 +1,11 @@
 #include "map/display.h"
 
 #include "map/screen_dump.h"
+#include "platform/console_input.h"
+#include "platform/console_text.h"
 #include "platform/graphics.h"
 #include "platform/picture_file.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/terminal_screen.h"
 #include "platform/window.h"
 
 #include <array>
@@ -95,7 +96,7 @@ void DrawLabel(SectorNumber number, ScreenPoint at) {
 
 } // namespace
 
-void RegisterGraphicsDrivers() {
+bool RegisterGraphicsDrivers() {
     const DriverLabel drivers[] = {{&AttDriverImage, "ATT"},
                                    {&CgaDriverImage, "CGA"},
                                    {&EgaVgaDriverImage, "EGAVGA"},
@@ -104,9 +105,10 @@ void RegisterGraphicsDrivers() {
     for (const DriverLabel& entry : drivers) {
         if (RegisterBGIdriver(*entry.driver) < 0) {
             ConsoleWriteLine(std::string(entry.label) + ": " + GraphErrorMsg(GraphResult()));
-            EndProgram(1);
+            return false;
         }
     }
+    return true;
 }
 
 void ShowMap(SectorNumber centre) {
@@ -221,7 +223,7 @@ void PrintShownMap() {
 void RunMapKeys() {
     do {
         DrawPrompt();
-        display.mapKey = UpperCase(WaitForKey());
+        display.mapKey = UpperCase(ReadKey());
         if (display.mapKey == 'P' || display.mapKey == 'L') {
             PrintShownMap();
         }

@@ -7,8 +7,9 @@
 
 namespace zorbix {
 
-// Registers the graphics drivers built into the program; ends the run if one fails.
-void RegisterGraphicsDrivers();
+// Registers the graphics drivers built into the program; false, after the line saying why,
+// if one fails, for the run to end.
+bool RegisterGraphicsDrivers();
 
 // Opens graphics, draws the map around the centre and waits for the user's keys there.
 // When graphics cannot be opened only the error line is written.

@@ -4,7 +4,7 @@
 #include "platform/graphics_recorder.h"
 #include "platform/graphics_testing.h"
 #include "platform/software_screen.h"
-#include "platform/terminal.h"
+#include "platform/terminal_screen.h"
 #include "platform/terminal_map.h"
 #include "platform/window.h"
 

@@ -1,14 +1,12 @@
 #include "platform/terminal_map.h"
 
+#include "platform/console_input.h"
 #include "platform/software_screen.h"
-#include "platform/terminal.h"
+#include "platform/terminal_screen.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -27,9 +25,6 @@ struct TerminalMapState {
     // The pixels the picture may fill, as learnt when the terminal was last asked.
     int areaWidth = 0;
     int areaHeight = 0;
-    // Answers to the attributes request that the terminal has yet to send: one for each
-    // request that was given up on, and one while a request is awaited.
-    int owedAnswers = 0;
 };
 
 TerminalMapState state;
@@ -74,73 +69,38 @@ void Redraw() {
     Present();
 }
 
-// The console reads the keys; the map only shows its picture before they are waited for.
-bool LookBeforeKeys(char& /*key*/, int waitMilliseconds) {
-    Present();
-    pollfd request{STDIN_FILENO, POLLIN, 0};
-    poll(&request, 1, waitMilliseconds);
-    return false;
-}
-
 constexpr std::string_view AttributesRequest = "\x1b[c";
 constexpr std::string_view PixelSizeRequest = "\x1b[14t";
 // The sixel graphics geometry: what the terminal shows at most of a picture.
 constexpr std::string_view GraphicsGeometryRequest = "\x1b[?2;1;0S";
 
-// Takes the answers that come after they were given up on out of the bytes read, so that
-// none is read as keys; true once every owed answer has come.
-bool StripLateAnswers(std::string& bytes) {
-    const TerminalReplies replies = SortTerminalReplies(bytes);
-    bytes = replies.keys;
-    state.owedAnswers = std::max(0, state.owedAnswers - replies.attributeAnswers);
-    return state.owedAnswers == 0;
+// How many bytes the reply that begins the bytes takes: the answers to the three requests
+// above, each a whole control sequence; cursor and function keys are no reply.
+std::size_t ReplyLength(std::string_view bytes) {
+    if (bytes.size() < 3 || bytes[1] != '[') {
+        return 0;
+    }
+    std::size_t end = 2;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) {
+        ++end;
+    }
+    if (end >= bytes.size() || bytes[end] < 0x40 || bytes[end] > 0x7E) {
+        return 0;
+    }
+    // A whole sequence that the sorting does not keep as a key is a reply.
+    return SortTerminalReplies(bytes.substr(0, end + 1)).keys.empty() ? end + 1 : 0;
+}
+
+bool IsAttributesReply(std::string_view reply) {
+    return SortTerminalReplies(reply).answered;
 }
 
 // Sends the requests, then asks for the terminal's attributes, whose answer comes after
-// the others', and waits for it and for the answers still owed to requests given up on.
-// An answer owed that comes first serves: the terminal's attributes do not change.
+// the others', and waits for it.
 TerminalReplies AskTerminal(std::string_view requests) {
-    UseKeyMode();              // the answer is neither echoed nor held back for a line end
-    StripLateReplies(nullptr); // this read takes the late answers itself
-    ++state.owedAnswers;
-    ConsoleWriteControl(std::string(requests) + std::string(AttributesRequest));
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMilliseconds);
-    std::string bytes;
-    TerminalReplies replies;
-    while (replies.attributeAnswers < state.owedAnswers) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) {
-            break;
-        }
-        pollfd request{STDIN_FILENO, POLLIN, 0};
-        int ready = poll(&request, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) {
-            continue; // a noted signal is dealt with at the console's next wait
-        }
-        if (ready <= 0) {
-            break;
-        }
-        char block[256];
-        ssize_t got = read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break; // the console meets the end of input itself
-        }
-        bytes.append(block, static_cast<std::size_t>(got));
-        replies = SortTerminalReplies(bytes);
-    }
-    replies = SortTerminalReplies(bytes);
-    AddConsoleInput(replies.keys);
-    state.owedAnswers = std::max(0, state.owedAnswers - replies.attributeAnswers);
-    if (state.owedAnswers > 0) {
-        StripLateReplies(StripLateAnswers);
-    }
-    return replies;
+    const std::string request = std::string(requests) + std::string(AttributesRequest);
+    return SortTerminalReplies(
+        QueryTerminal({request, ReplyLength, IsAttributesReply, AnswerMilliseconds}));
 }
 
 bool IsParameter(char c) {
@@ -256,7 +216,7 @@ bool TerminalMapAvailable(std::string& reason) {
 }
 
 bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::string& reason) {
-    AddKeySource({TerminalMapIsOpen, LookBeforeKeys});
+    AddBeforeWaitHook(Present); // the console reads the keys; the map shows its picture first
     if (!ConsoleOnTerminal()) {
         reason = "the console is not a terminal";
         return false;

@@ -1,9 +1,11 @@
 #include "platform/window.h"
 #include "platform/window_testing.h"
 
+#include "platform/console_input.h"
+#include "platform/ending.h"
+#include "platform/graphics.h"
 #include "platform/signals.h"
 #include "platform/software_screen.h"
-#include "platform/terminal.h"
 
 #include <algorithm>
 #include <array>
@@ -172,9 +174,13 @@ struct WindowState {
     bool videoBroken = false;         // SDL2 holds a dead connection: no window in this run
     bool outlivesLostDisplay = false; // Xlib lets the program go on after it
     std::string lostReason;
+    std::uint32_t lookedAt = 0; // when the console's wait last looked at the events
 };
 
 WindowState state;
+
+// How often the console's waits look at the window's events while it is open.
+constexpr int WindowLookMilliseconds = 10;
 
 // How long a window manager may take to tell its borders before none are assumed.
 constexpr std::uint32_t BorderWaitMilliseconds = 1000;
@@ -378,7 +384,9 @@ int NoteLostDisplay(Display*) {
     state.lostReason = std::string("Display connection lost: ") +
                        (closed ? "the display server closed it" : std::strerror(error));
     if (!state.outlivesLostDisplay) {
-        EndRunAfterRescue(1, state.lostReason + "; the graphics library cannot go on.");
+        static std::string why;
+        why = state.lostReason + "; the graphics library cannot go on.";
+        ReportRunEnd({RunEndCause::GraphicsLost, 1, why});
     }
     return 0;
 }
@@ -722,6 +730,22 @@ void Handle(const SDL_Event& event) {
     }
 }
 
+int WindowLookWithin() {
+    if (state.window == nullptr) {
+        return -1;
+    }
+    if (!state.keys.empty()) {
+        return 0;
+    }
+    const auto since = static_cast<int>(state.sdl.GetTicks() - state.lookedAt);
+    return std::max(0, WindowLookMilliseconds - since);
+}
+
+bool WindowLook(char& key) {
+    state.lookedAt = state.sdl.GetTicks();
+    return WindowPollKey(key, 0);
+}
+
 } // namespace
 
 bool WindowAvailable(std::string& reason) {
@@ -744,7 +768,9 @@ void SetWindowTitle(std::string_view title) {
 }
 
 bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string& reason) {
-    AddKeySource({WindowIsOpen, WindowPollKey}); // the console's waits look at its keys
+    // The console's waits look at the window's events and keys, and show its frame first.
+    AddInputSource({-1, WindowLookWithin, WindowLook});
+    AddBeforeWaitHook(WindowPresent);
     DestroyWindow();
     state.windowGone = false;
     state.displayLost = false;
@@ -789,6 +815,7 @@ bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string&
     state.openedAt = state.sdl.GetTicks();
     state.closeDelivered = false;
     state.keys.clear();
+    state.lookedAt = state.openedAt - WindowLookMilliseconds; // the first wait looks at once
     state.sdl.StartTextInput();
     state.sdl.RaiseWindow(state.window);
     FitToBorders();

@@ -1,8 +1,8 @@
 #include "test_support.h"
 
 #include "console/report_output.h"
+#include "platform/console_text.h"
 #include "platform/printer_port_testing.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "reports/statistics.h"
 #include "universe/universe.h"

@@ -1,7 +1,11 @@
 #include "test_support.h"
 
+#include "console/run_end.h"
 #include "platform/signals.h"
 #include "platform/terminal_testing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -186,26 +190,19 @@ TEST(SignalsTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
 TEST(SignalsTest, AConsoleLostDuringTheRescueEndsTheRunWithoutASecondRescue) {
     const std::string dir = test::MakeTempDir();
     test::ChildResult child = test::InChild([&] {
-        static std::string countFile;
-        countFile = dir + "/rescues";
-        UseScriptedConsole("");
-        CatchSignals(false);
-        SetRescueHandler([] {
-            std::FILE* count = std::fopen(countFile.c_str(), "a");
-            std::fputs("rescue\n", count);
-            std::fclose(count);
-            static bool lineFailed = false;
-            if (!lineFailed) {
-                lineFailed = true; // the console fails once; its text then goes elsewhere
-                EndRunAfterRescue(1, "Console output failed.");
-            }
-        });
+        static std::string universe;
+        universe = dir + "/u.Unv";
+        // The console fails at the rescue's line: standard output is a full disk.
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, STDOUT_FILENO);
+        BeginRun({[] { return true; }, []() -> const std::string& { return universe; }});
         raise(SIGTERM);
         HonourPendingSignal();
         return std::string("the run went on");
     });
     EXPECT_EQ(child.status, 128 + SIGTERM);
-    EXPECT_EQ(test::ReadFile(dir + "/rescues"), "rescue\n");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/u.Unv.save"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/u.Unv.save.1")); // no second rescue
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "test_support.h"
 
 #include "map/layout.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
@@ -871,10 +870,10 @@ TEST_F(UniverseFileTest, ControlCharactersInNamesAreReplacedAsTheyAreLoaded) {
                                        .bytes);
     LoadUniverse("hostile", true);
     EXPECT_EQ(Output(), "Loading Universe from hostile.Unv.\n");
-    // The tab stays, as in a journal line; bytes above 127 are characters.
-    EXPECT_EQ(Snapshot(),
-              std::vector<std::string>{"3: 1 2 '?]0;owned?Dock' '?c\tTab?????\x9b\xe9!' "
-                                       "L1 (0,0) -> 4"});
+    // The tab stays, as in a journal line; bytes 128 to 159 are controls too (here a CSI
+    // outside any UTF-8 sequence), other bytes above 127 characters.
+    EXPECT_EQ(Snapshot(), std::vector<std::string>{"3: 1 2 '?]0;owned?Dock' '?c\tTab??????\xe9!' "
+                                                   "L1 (0,0) -> 4"});
 }
 
 // What a file with many entries of one sector gives must be what loading its entries one

@@ -1,8 +1,8 @@
 #include "test_support.h"
 
+#include "platform/console_input.h"
 #include "platform/graphics.h"
 #include "platform/graphics_testing.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "platform/window.h"
 #include "platform/window_testing.h"
