@@ -1,6 +1,7 @@
 #include "console/menu.h"
 
 #include "console/arguments.h"
+#include "console/follow.h"
 #include "console/prompts.h"
 #include "console/report_output.h"
 #include "console/run_end.h"
@@ -270,6 +271,9 @@ int RunZorbix(int argc, char** argv) {
     Arguments arguments;
     if (std::optional<int> status = TakeArguments(argc, argv, arguments)) {
         return *status;
+    }
+    if (arguments.mode == RunMode::Follow) {
+        return RunFollow(arguments.followUniverse, arguments.followJournal);
     }
 
     BeginRun({UnsavedWork, UniverseName});

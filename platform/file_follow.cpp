@@ -427,6 +427,24 @@ bool TakeEvents(bool& listWanted, bool& checkEverything) {
     return !folderGone;
 }
 
+// Reads on the files with news (every file when asked), takes up those replaced under their
+// names, and when asked the new ones of the folder.
+void LookAtFiles(bool checkEverything, bool listWanted, std::size_t& budget) {
+    for (FollowedFile& file : follow.files) {
+        if (file.id != 0 && (checkEverything || file.checkWanted)) {
+            file.checkWanted = false;
+            Check(file, budget);
+        }
+    }
+    DropLetGoFiles();
+    for (const auto& [name, id] : std::exchange(follow.replaced, {})) {
+        TakeUp(name, true, id, budget);
+    }
+    if (listWanted) {
+        ListFolder(budget);
+    }
+}
+
 } // namespace
 
 void RefuseFileNotification(const std::string& reason) {
@@ -494,19 +512,21 @@ void FollowFiles() {
         listWanted = true;
         checkEverything = true;
     }
-    for (FollowedFile& file : follow.files) {
-        if (file.id != 0 && (checkEverything || file.checkWanted)) {
-            file.checkWanted = false;
-            Check(file, budget);
-        }
+    LookAtFiles(checkEverything, listWanted, budget);
+}
+
+void CatchUpFollowing() {
+    if (follow.handlers.lines == nullptr) {
+        return;
     }
-    DropLetGoFiles();
-    for (const auto& [name, id] : std::exchange(follow.replaced, {})) {
-        TakeUp(name, true, id, budget);
+    std::size_t budget = SIZE_MAX;
+    bool listWanted = false;
+    bool checkEverything = true;
+    if (follow.notify >= 0) {
+        TakeEvents(listWanted, checkEverything);
     }
-    if (listWanted) {
-        ListFolder(budget);
-    }
+    LookAtFiles(true, true, budget);
+    follow.moreToRead = false;
 }
 
 void StopFollowing() {

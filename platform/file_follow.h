@@ -60,6 +60,10 @@ int FollowWaitMilliseconds();
 // readable or the wait's time is up.
 void FollowFiles();
 
+// Reads everything the files and the folder hold by now, whatever has been notified, as a
+// run that ends does before it saves.
+void CatchUpFollowing();
+
 // Closes every followed file and the notification; the handlers are no longer called.
 void StopFollowing();
 

@@ -36,6 +36,7 @@ struct ConsoleState {
     std::string pending; // bytes read but not yet taken
     std::size_t pendingStart = 0;
     bool ended = false;
+    bool waitPastEnd = false; // the end of input does not end the run
     bool lineOpen = false;
     std::string shownLine;         // what the console's current line shows, for a redraw
     std::string heldBehindPicture; // written while a picture filled the terminal
@@ -632,7 +633,7 @@ char ReadKey() {
         if (HavePending()) {
             break;
         }
-        if (console.ended) {
+        if (console.ended && !console.waitPastEnd) {
             LookAtSources(true);
             if (HavePending()) {
                 break;
@@ -644,6 +645,10 @@ char ReadKey() {
     }
     char key = TakePending();
     return key == '\r' || key == '\n' ? EnterKey : key;
+}
+
+void KeepWaitingAfterInputEnds() {
+    console.waitPastEnd = true;
 }
 
 int AddInputSource(const InputSource& source) {
