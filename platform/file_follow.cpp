@@ -29,6 +29,10 @@ struct FollowedFile {
     off_t offset = 0;    // bytes read so far
     std::string partial; // the line under way, up to LongestKeptLine of it
     int watch = -1;      // a watch of its own when the name is a symbolic link
+    // When it was last read to its end, its time of change then: a file of the same size
+    // changed since has been written anew (cut and written again to that size).
+    timespec readToEndAt{};
+    bool readToEnd = false;
     bool checkWanted = false;
 };
 
@@ -173,6 +177,9 @@ bool ReadOn(FollowedFile& file, std::size_t& budget) {
             return false;
         }
         if (got == 0) {
+            struct stat info {};
+            file.readToEnd = fstat(file.handle, &info) == 0 && info.st_size == file.offset;
+            file.readToEndAt = info.st_mtim;
             return true;
         }
         file.offset += got;
@@ -203,6 +210,7 @@ bool OpenFile(FollowedFile& file, std::string& reason) {
     file.inode = info.st_ino;
     file.offset = 0;
     file.partial.clear();
+    file.readToEnd = false;
     struct stat link {};
     if (follow.notify >= 0 && lstat(PathOf(file.name).c_str(), &link) == 0 &&
         S_ISLNK(link.st_mode)) {
@@ -287,7 +295,10 @@ void Check(FollowedFile& file, std::size_t& budget) {
         LetGo(file, FollowNews::Unreadable, std::strerror(EACCES));
         return;
     }
-    if (info.st_size < file.offset) {
+    const bool rewritten = info.st_size == file.offset && file.readToEnd &&
+                           (info.st_mtim.tv_sec != file.readToEndAt.tv_sec ||
+                            info.st_mtim.tv_nsec != file.readToEndAt.tv_nsec);
+    if (info.st_size < file.offset || rewritten) {
         Tell(FollowNews::Truncated, file.id, file.name);
         file.offset = 0;
         file.partial.clear();

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -181,6 +182,14 @@ TEST_F(FileFollowTest, AFileThatShrinksIsReadAgainFromItsStart) {
     Settle();
     EXPECT_EQ(News(), Lines{"truncated game.log"});
     EXPECT_EQ(Bytes("game.log"), "new\n");
+    // Cut and written again to the very same size before the follow looked; later than the
+    // clock tick of the last write, which the file's time of change counts in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(truncate((dir + "game.log").c_str(), 0), 0);
+    Append("game.log", "NEW\n");
+    Settle();
+    EXPECT_EQ(News(), Lines{"truncated game.log"});
+    EXPECT_EQ(Bytes("game.log"), "NEW\n");
 }
 
 TEST_F(FileFollowTest, RotationRemovalAndReturnFollowTheName) {
