@@ -33,6 +33,9 @@ struct FollowedFile {
     // changed since has been written anew (cut and written again to that size).
     timespec readToEndAt{};
     bool readToEnd = false;
+    // The last bytes read, up to LastBytesKept of them: a file cut and written again past
+    // its old length holds other bytes there.
+    std::string lastBytes;
     bool checkWanted = false;
 };
 
@@ -52,6 +55,7 @@ constexpr std::size_t BlockSize = 64 * 1024;
 // Read per call of FollowFiles, so that a file that grew by much does not hold up the wait.
 constexpr std::size_t BytesPerCall = 4 * 1024 * 1024;
 constexpr auto LookInterval = std::chrono::seconds(1);
+constexpr std::size_t LastBytesKept = 64;
 
 struct FollowState {
     std::string directory;
@@ -183,6 +187,10 @@ bool ReadOn(FollowedFile& file, std::size_t& budget) {
             return true;
         }
         file.offset += got;
+        std::string_view read(follow.block.data(), static_cast<std::size_t>(got));
+        file.lastBytes.append(read.substr(read.size() - std::min(read.size(), LastBytesKept)));
+        file.lastBytes.erase(0, file.lastBytes.size() - std::min(file.lastBytes.size(),
+                                                                   LastBytesKept));
         budget -= static_cast<std::size_t>(got);
         Deliver(file, std::string_view(follow.block.data(), static_cast<std::size_t>(got)));
     }
@@ -211,6 +219,7 @@ bool OpenFile(FollowedFile& file, std::string& reason) {
     file.offset = 0;
     file.partial.clear();
     file.readToEnd = false;
+    file.lastBytes.clear();
     struct stat link {};
     if (follow.notify >= 0 && lstat(PathOf(file.name).c_str(), &link) == 0 &&
         S_ISLNK(link.st_mode)) {
@@ -249,6 +258,17 @@ void TakeUp(const std::string& name, bool replacing, int replacedId, std::size_t
     Tell(replacing ? FollowNews::Replaced : FollowNews::Found, file.id, name);
     follow.files.push_back(std::move(file));
     ReadOn(follow.files.back(), budget);
+}
+
+// Whether the file still holds the bytes last read where they were read.
+bool SameLastBytes(const FollowedFile& file) {
+    const std::size_t size = file.lastBytes.size();
+    if (size == 0) {
+        return true;
+    }
+    char now[LastBytesKept];
+    ssize_t got = pread(file.handle, now, size, file.offset - static_cast<off_t>(size));
+    return got == static_cast<ssize_t>(size) && std::string_view(now, size) == file.lastBytes;
 }
 
 // Looks at what the name of a followed file holds now and reads what is new.
@@ -295,13 +315,15 @@ void Check(FollowedFile& file, std::size_t& budget) {
         LetGo(file, FollowNews::Unreadable, std::strerror(EACCES));
         return;
     }
-    const bool rewritten = info.st_size == file.offset && file.readToEnd &&
-                           (info.st_mtim.tv_sec != file.readToEndAt.tv_sec ||
-                            info.st_mtim.tv_nsec != file.readToEndAt.tv_nsec);
+    const bool rewritten = (info.st_size == file.offset && file.readToEnd &&
+                            (info.st_mtim.tv_sec != file.readToEndAt.tv_sec ||
+                             info.st_mtim.tv_nsec != file.readToEndAt.tv_nsec)) ||
+                           (info.st_size >= file.offset && !SameLastBytes(file));
     if (info.st_size < file.offset || rewritten) {
         Tell(FollowNews::Truncated, file.id, file.name);
         file.offset = 0;
         file.partial.clear();
+        file.lastBytes.clear();
     }
     if (info.st_size > file.offset) {
         ReadOn(file, budget);

@@ -190,6 +190,12 @@ TEST_F(FileFollowTest, AFileThatShrinksIsReadAgainFromItsStart) {
     Settle();
     EXPECT_EQ(News(), Lines{"truncated game.log"});
     EXPECT_EQ(Bytes("game.log"), "NEW\n");
+    // Cut and written again past its old length.
+    ASSERT_EQ(truncate((dir + "game.log").c_str(), 0), 0);
+    Append("game.log", "longer\n");
+    Settle();
+    EXPECT_EQ(News(), Lines{"truncated game.log"});
+    EXPECT_EQ(Bytes("game.log"), "longer\n");
 }
 
 TEST_F(FileFollowTest, RotationRemovalAndReturnFollowTheName) {
