@@ -10,7 +10,6 @@
 #include "platform/file_follow.h"
 #include "platform/follow_lock.h"
 #include "platform/graphics.h"
-#include "platform/graphics_testing.h"
 #include "platform/window.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
@@ -317,13 +316,10 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     run.layoutWanted = false;
     run.importing = false;
 
-    std::string noMap;
-    if (const ScreenSink* sink = ChooseShownSink(WindowAvailable, noMap)) {
-        UseScreenSink(*sink);
-        run.mapShown = OpenGraphics();
-        if (run.mapShown) {
-            ShowMapAround();
-        }
+    // Where no window or sixel terminal can show the map, only the console lines are shown.
+    run.mapShown = OpenGraphics(false);
+    if (run.mapShown) {
+        ShowMapAround();
     }
     WatchFollowDescriptor();
 

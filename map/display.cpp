@@ -125,9 +125,13 @@ void CloseGraphicsIfOpen() {
     }
 }
 
-bool OpenGraphics() {
+bool OpenGraphics(bool sayWhenNoScreen) {
     display.savedTextMode = static_cast<std::uint16_t>(GetTextMode());
     DetectGraph(display.graphDriver, display.graphMode);
+    if (display.graphDriver < 0 && !sayWhenNoScreen) {
+        GraphResult();
+        return false;
+    }
     if (display.graphDriver == Ega64Driver) {
         display.graphMode = 0; // 640 x 200 in 16 colours rather than 640 x 350 in 4
     }

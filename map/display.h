@@ -26,7 +26,9 @@ void CloseGraphicsIfOpen();
 // The steps of ShowMap.
 // Opens the graphics screen and sets the map window from its size; false after the console
 // line "Graphics Open Error = " and the reason.
-bool OpenGraphics();
+// A caller for whom the map is an extra (a followed journal) may ask for no line when no
+// screen can show it.
+bool OpenGraphics(bool sayWhenNoScreen = true);
 // Frame, warps, labels and the prompt, then the keys: P or L print, Enter leaves.
 void DrawMap(SectorNumber centre);
 // The two halves of DrawMap: the map's frame, warps and labels, which a picture of the map

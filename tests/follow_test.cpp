@@ -1,11 +1,22 @@
 #include "test_support.h"
 
+#include "journal/loader.h"
+#include "map/display.h"
+#include "map/layout.h"
+#include "platform/graphics.h"
+#include "platform/graphics_testing.h"
+#include "platform/terminal_map.h"
+#include "platform/window.h"
+#include "platform/window_testing.h"
+#include "universe/universe.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -205,7 +216,7 @@ TEST_F(FollowTest, TruncationRotationRemovalAndReturnAreFollowedByName) {
     std::size_t from = run.Output().size();
 
     ASSERT_EQ(truncate((dir + "/game.log").c_str(), 0), 0);
-    Append("game.log", Display(2, "1"));
+    Append("game.log", Display(2, "1 - 3"));
     ASSERT_TRUE(WaitFor("Sector 2 scanned for the first time.\n", from)) << run.Output();
     EXPECT_EQ(run.Output().substr(from),
               "Journal game.log was truncated; reading it from its start.\n"
@@ -228,8 +239,8 @@ TEST_F(FollowTest, TruncationRotationRemovalAndReturnAreFollowedByName) {
     EXPECT_EQ(run.Output().substr(from),
               "Loading Journal from game.log.\nSector 4 scanned for the first time.\n");
     EXPECT_EQ(Enter(), 0);
-    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1") + Display(3, "1") +
-                                         Display(4, "1")));
+    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1 - 3") +
+                                         Display(3, "1") + Display(4, "1")));
 }
 
 TEST_F(FollowTest, TheEndOfAPipedInputDoesNotEndTheFollow) {
@@ -362,12 +373,15 @@ TEST_F(FollowTest, FilesThatCannotBeReadAreSaidOnceAndTheFollowGoesOn) {
     Start("game", "*.log");
     WaitUntilFollowing();
     std::size_t from = run.Output().size();
+    // Stopped meanwhile, the follow finds each name holding something new, not first gone.
+    kill(run.Pid(), SIGSTOP);
     fs::remove(dir + "/fifo.log");
     ASSERT_EQ(mkfifo((dir + "/fifo.log").c_str(), 0644), 0);
     fs::remove(dir + "/dir.log");
     fs::create_directory(dir + "/dir.log");
     fs::remove(dir + "/device.log");
     fs::create_symlink("/dev/zero", dir + "/device.log");
+    kill(run.Pid(), SIGCONT);
     Append("game.log", Display(5, "1"));
     ASSERT_TRUE(WaitFor("Sector 5 scanned for the first time.\n", from)) << run.Output();
     Append("game.log", Display(6, "1"));
@@ -458,6 +472,123 @@ TEST_F(FollowTest, AFullDiskAtASaveIsSaidAndTheSaveTriedAgainAtTheNextChange) {
                                          "Writing Universe to game.Unv.\n");
     EXPECT_EQ(Enter(), 0);
     EXPECT_EQ(Universe(), ImportedAtOnce(journal + Display(101, "1")));
+}
+
+// In a child that draws: the import's lines go nowhere.
+void QuietConsole() {
+    int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    close(nowhere);
+}
+
+// The screen of the map around the centre as the follow draws it for the journal, drawn in a
+// child process on a screen in memory.
+std::string MapScreenOf(const std::string& journalPath, SectorNumber centre) {
+    test::ChildResult drawn = test::InChild([&] {
+        QuietConsole();
+        InitUniverse();
+        LoadJournal(journalPath);
+        RecalculateMap(false);
+        UseTestScreen(TestScreen{});
+        if (!OpenGraphics()) {
+            return std::string();
+        }
+        RedrawMap(centre);
+        std::span<const std::uint8_t> pixels = ScreenPixels();
+        return std::string(pixels.begin(), pixels.end());
+    });
+    EXPECT_EQ(drawn.status, 0);
+    EXPECT_EQ(drawn.report.size(), 640u * 480u);
+    return drawn.report;
+}
+
+TEST_F(FollowTest, ASixelTerminalShowsTheMapAroundTheSectorOfTheLastDisplay) {
+    const std::string SixelTerminal = "\x1b[?62;4;22c";
+    const std::string ImageEnd = "\x1b\\";
+    const std::string start = Display(1, "2 - 3") + Display(2, "1 - 4") + Display(3, "1");
+    test::WriteFile(dir + "/game.log", start);
+    test::PtyRun terminal(
+        {"--follow", "game", "game.log"}, test::PtyStart::AsIs, dir,
+        {"SDL_VIDEODRIVER", "ZORBIX_MAP=terminal", "ZORBIX_PRINTER=" + dir + "/printer"});
+    terminal.SetWindowSize(50, 100, 1920, 1080); // room for the picture twice over
+    terminal.WaitFor("\x1b[c");
+    terminal.Type(SixelTerminal);
+    terminal.WaitFor("\x1b[?2;1;0S\x1b[c");
+    terminal.Type(SixelTerminal);
+    terminal.WaitFor("\x1b[?1049h");
+    const std::string first = terminal.WaitFor(ImageEnd) + ImageEnd;
+    auto sent = [](const std::string& screen) {
+        return EncodeSixel(reinterpret_cast<const std::uint8_t*>(screen.data()), 640, 480, 2);
+    };
+    EXPECT_NE(first.find(sent(MapScreenOf(dir + "/game.log", 3))), std::string::npos)
+        << "not the map around sector 3, the last display's";
+
+    // A new sector far out: the map moves to it.
+    Append("game.log", Display(4, "2 - 5"));
+    const std::string second = terminal.WaitFor(ImageEnd) + ImageEnd;
+    EXPECT_NE(second.find(sent(MapScreenOf(dir + "/game.log", 4))), std::string::npos)
+        << "not the map around sector 4";
+
+    // P prints the map shown; Enter ends, and the lines told meanwhile show on the
+    // terminal's own screen.
+    terminal.Type("p");
+    auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(dir + "/printer") && Clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(fs::exists(dir + "/printer"));
+    terminal.Type("\r");
+    terminal.WaitFor("\x1b[?1049l");
+    terminal.WaitFor("Sector 4 scanned for the first time.\r\n");
+    EXPECT_EQ(terminal.Finish(), 0);
+    terminal.ExpectSettingsRestored();
+}
+
+TEST_F(FollowTest, AWindowFollowsThePlayerAndItsClosingEndsTheFollow) {
+    test::WriteFile(dir + "/game.log", Display(1, "2 - 3") + Display(2, "1 - 4"));
+    run.Start({"--follow", "game", "game.log"}, dir,
+              {"SDL_VIDEODRIVER=dummy", "ZORBIX_MAP=window"});
+    WaitUntilFollowing();
+    std::size_t from = run.Output().size();
+    Append("game.log", Display(4, "2 - 5"));
+    ASSERT_TRUE(WaitFor("Sector 4 scanned for the first time.\n", from)) << run.Output();
+    if (run.Output().find("Graphics") != std::string::npos) {
+        ADD_FAILURE() << run.Output();
+    }
+    EXPECT_EQ(Enter(), 0);
+}
+
+// Drawn again in the open window, the map holds what a first drawing around the new centre
+// holds, title included.
+TEST_F(FollowTest, TheWindowIsDrawnAgainCentredOnTheNewSector) {
+    test::WriteFile(dir + "/game.log",
+                    Display(1, "2 - 3") + Display(2, "1 - 4") + Display(4, "2 - 5"));
+    const std::string expected = MapScreenOf(dir + "/game.log", 4);
+    test::ChildResult shown = test::InChild([&] {
+        QuietConsole();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        InitUniverse();
+        LoadJournal(dir + "/game.log");
+        RecalculateMap(false);
+        UseScreenSink(WindowSink);
+        if (!OpenGraphics(false)) {
+            return std::string("no window");
+        }
+        RedrawMap(1);
+        SetWindowTitle("Zorbix map: sector 4");
+        RedrawMap(4);
+        std::span<const std::uint8_t> pixels = ScreenPixels();
+        std::string report = WindowIsOpen() ? WindowTitle() + "|" : "closed|";
+        report.append(pixels.begin(), pixels.end());
+        CloseGraphics();
+        return report;
+    });
+    if (shown.report == "no window") {
+        GTEST_SKIP() << "no SDL2 here";
+    }
+    EXPECT_EQ(shown.report.substr(0, shown.report.find('|')), "Zorbix map: sector 4");
+    EXPECT_TRUE(shown.report.substr(shown.report.find('|') + 1) == expected)
+        << "the window does not show the map around sector 4";
 }
 
 } // namespace
