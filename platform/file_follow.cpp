@@ -189,8 +189,8 @@ bool ReadOn(FollowedFile& file, std::size_t& budget) {
         file.offset += got;
         std::string_view read(follow.block.data(), static_cast<std::size_t>(got));
         file.lastBytes.append(read.substr(read.size() - std::min(read.size(), LastBytesKept)));
-        file.lastBytes.erase(0, file.lastBytes.size() - std::min(file.lastBytes.size(),
-                                                                   LastBytesKept));
+        file.lastBytes.erase(0, file.lastBytes.size() -
+                                    std::min(file.lastBytes.size(), LastBytesKept));
         budget -= static_cast<std::size_t>(got);
         Deliver(file, std::string_view(follow.block.data(), static_cast<std::size_t>(got)));
     }
