@@ -52,6 +52,7 @@ struct FollowRun {
     bool redrawWanted = false;
     bool mapShown = false;
     bool saving = false;
+    bool reading = false;        // the follow is reading the journals
     SectorNumber lastSector = 0; // of the last display read, 0 before the first
     SectorNumber centre = 1;     // of the map shown
     int source = -1;             // the follow's input source, and the descriptor it watches
@@ -218,7 +219,9 @@ void WatchFollowDescriptor() {
 }
 
 bool FollowLook(char& /*key*/) {
+    run.reading = true;
     FollowFiles();
+    run.reading = false;
     TakeInChanges();
     if (run.saveDue && Clock::now() >= run.saveAt) {
         Save();
@@ -233,7 +236,9 @@ const std::string& UniverseName() {
 
 // What the journals hold by the end is read before the universe is saved.
 void CatchUp() {
+    run.reading = true;
     CatchUpFollowing();
+    run.reading = false;
     TakeInChanges();
     StopFollowing();
 }
@@ -245,7 +250,10 @@ bool UnsavedAtTheEnd() {
     if (run.saving) {
         return true;
     }
-    CatchUp();
+    // A signal acted on in the middle of a read keeps what was merged by then.
+    if (!run.reading) {
+        CatchUp();
+    }
     if (run.changedSinceSave) {
         Save();
     }
@@ -305,7 +313,9 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
         return 1;
     }
 
+    run.reading = true;
     StartFollowing(run.directoryPart, run.pattern, {JournalLines, JournalNews}, reason);
+    run.reading = false;
     if (run.journals.empty()) {
         ConsoleWriteLine("Could not open Journal " + CleanedText(run.directoryPart + run.pattern) +
                          ".");

@@ -2,6 +2,7 @@
 #include "platform/file_follow_testing.h"
 
 #include "platform/directory_search.h"
+#include "platform/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,6 +172,9 @@ void LetGo(FollowedFile& file, FollowNews why, const std::string& reason) {
 bool ReadOn(FollowedFile& file, std::size_t& budget) {
     follow.block.resize(BlockSize);
     while (budget > 0) {
+        // A signal that ends the run is dealt with between blocks, so that a journal of any
+        // size read at the start ends within a moment of it.
+        HonourPendingSignal();
         ssize_t got =
             pread(file.handle, follow.block.data(), std::min(BlockSize, budget), file.offset);
         if (got < 0) {

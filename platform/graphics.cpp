@@ -4,8 +4,8 @@
 #include "platform/graphics_recorder.h"
 #include "platform/graphics_testing.h"
 #include "platform/software_screen.h"
-#include "platform/terminal_screen.h"
 #include "platform/terminal_map.h"
+#include "platform/terminal_screen.h"
 #include "platform/window.h"
 
 #include <algorithm>

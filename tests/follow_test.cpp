@@ -239,8 +239,8 @@ TEST_F(FollowTest, TruncationRotationRemovalAndReturnAreFollowedByName) {
     EXPECT_EQ(run.Output().substr(from),
               "Loading Journal from game.log.\nSector 4 scanned for the first time.\n");
     EXPECT_EQ(Enter(), 0);
-    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1 - 3") +
-                                         Display(3, "1") + Display(4, "1")));
+    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1 - 3") + Display(3, "1") +
+                                         Display(4, "1")));
 }
 
 TEST_F(FollowTest, TheEndOfAPipedInputDoesNotEndTheFollow) {
