@@ -3,7 +3,6 @@
 #include "console/arguments.h"
 #include "console/follow.h"
 #include "console/prompts.h"
-#include "console/report_output.h"
 #include "console/run_end.h"
 #include "journal/loader.h"
 #include "map/display.h"
@@ -13,6 +12,7 @@
 #include "platform/signals.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
 #include "reports/statistics.h"
 #include "universe/record_file.h"
@@ -51,7 +51,7 @@ constexpr std::string_view ClosingLine = "     Thank you for using Zorbix.";
 void ReadMenuKey(std::string_view text, char& key) {
     ConsoleWrite(text);
     key = UpperCase(ReadKey());
-    ConsoleWrite(std::string(" ") + key);
+    ConsoleWrite(" " + CleanedText(std::string(1, key))); // Escape or Enter must not act
     ConsoleEndLine();
 }
 
@@ -65,7 +65,8 @@ void AskPortType(std::string_view question, char& key, bool blankBeforeEcho) {
         ConsoleWriteLine(PortTypeLegend);
         ConsoleWrite(question);
         key = ReadKey();
-        ConsoleWrite(blankBeforeEcho ? std::string(" ") + key : std::string(1, key));
+        const std::string echo = CleanedText(std::string(1, key));
+        ConsoleWrite(blankBeforeEcho ? " " + echo : echo);
         ConsoleEndLine();
     } while (!IsPortTypeKey(key));
 }

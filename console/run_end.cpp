@@ -1,6 +1,5 @@
 #include "console/run_end.h"
 
-#include "console/report_output.h"
 #include "map/display.h"
 #include "platform/console_input.h"
 #include "platform/console_text.h"
@@ -8,6 +7,7 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/terminal_screen.h"
+#include "reports/report_output.h"
 #include "universe/universe_file.h"
 
 #include <new>

@@ -23,7 +23,7 @@ bool LoadJournal(const std::string& name) {
 
     std::vector<std::string> matches = FindMatchingFiles(directoryPart, pattern);
     if (matches.empty()) {
-        ConsoleWriteLine("Could not open Journal " + directoryPart + pattern + ".");
+        ConsoleWriteLine("Could not open Journal " + CleanedText(directoryPart + pattern) + ".");
         return false;
     }
 

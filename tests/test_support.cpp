@@ -1,9 +1,9 @@
 #include "test_support.h"
 #include "write_calls.h"
 
-#include "console/report_output.h"
 #include "platform/ending.h"
 #include "platform/terminal_testing.h"
+#include "reports/report_output.h"
 #include "universe/universe.h"
 
 #include <algorithm>
@@ -67,6 +67,8 @@ void ResetUniverse() {
         FreeWarps(sector);
         sector = SectorRecord{};
     }
+    // A run starts with entry 0 at port class 0, the all-zero record no reset touches.
+    Universe[0].portClass = 0;
 }
 
 void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -225,37 +226,47 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
     std::string name = WorkingName(fileName);
     SaveTarget target = ExamineSaveTarget(name);
     if (target == SaveTarget::NotAUniverse) {
-        ConsoleWriteLine("Couldn't write Universe " + name + ": not a universe file.");
+        ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": not a universe file.");
         menuChoice = '9';
         return;
     }
     if (target == SaveTarget::Unreadable || !OpenWrite(name)) {
-        ConsoleWriteLine("Couldn't open Universe " + name + ".");
+        ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
         menuChoice = '9';
         return;
     }
-    ConsoleWriteLine("Writing Universe to " + name + ".");
+    ConsoleWriteLine("Writing Universe to " + CleanedText(name) + ".");
     if (!WriteUniverseBody(withCoordinates)) {
-        ConsoleWriteLine("Couldn't write Universe " + name + ": " + RecordFileFailure() + ".");
+        ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": " +
+                         RecordFileFailure() + ".");
         menuChoice = '9';
     }
 }
 
 bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::string& reason) {
     const std::string fallback = std::string(RescueFallbackName) + ".save";
-    const std::string base = fileName.empty() ? fallback : WorkingName(fileName) + ".save";
-    if (WriteRescueFile(base, path, reason)) {
-        return true;
+    // Beside the universe; where that folder cannot be written (the installed samples, say),
+    // or the name is too long for one more suffix, the current folder; where that is gone
+    // too, the home folder.
+    std::vector<std::string> places;
+    places.push_back(fileName.empty() ? fallback : WorkingName(fileName) + ".save");
+    if (places.back() != fallback) {
+        places.push_back(fallback);
     }
-    // Beside a universe in a folder that cannot be written (the installed samples, say), or
-    // under a name too long for one more suffix, the work goes to the current folder.
-    const std::string firstPath = path;
-    const std::string firstReason = reason;
-    if (base != fallback && WriteRescueFile(fallback, path, reason)) {
-        return true;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        std::string folder(home);
+        places.push_back(folder + (folder.back() == '/' ? "" : "/") + fallback);
     }
-    path = firstPath;
-    reason = firstReason;
+    std::string reasons;
+    for (const std::string& base : places) {
+        std::string why;
+        if (WriteRescueFile(base, path, why)) {
+            return true;
+        }
+        const bool named = why.find(path) != std::string::npos;
+        reasons += (reasons.empty() ? "" : "; ") + (named ? why : CleanedText(path) + ": " + why);
+    }
+    reason = reasons;
     return false;
 }
 
@@ -313,8 +324,8 @@ bool MergeAll(const StagedUniverse& staged, const FileLayout& layout) {
             MergeStaged(Universe[number], sector, layout);
         }
     } catch (const std::bad_alloc&) {
-        for (auto before = merged.rbegin(); before != merged.rend(); ++before) {
-            PutBack(*before);
+        for (MergedSector& before : merged) { // each sector once, so any order serves
+            PutBack(before);
         }
         return false;
     }
@@ -324,7 +335,7 @@ bool MergeAll(const StagedUniverse& staged, const FileLayout& layout) {
 enum class LoadResult { Merged, Refused, OutOfMemory };
 
 LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc) {
-    ConsoleWriteLine("Loading Universe from " + name + ".");
+    ConsoleWriteLine("Loading Universe from " + CleanedText(name) + ".");
     if (FileSizeOf() <= 8 && !ReadFailed()) {
         ConsoleWriteLine("Unknown file type.");
         Close();
@@ -371,7 +382,7 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
         return LoadResult::Refused; // the reading said why, or the run ends for the signal
     }
     if (verdict == Verdict::BadData) {
-        ConsoleWriteLine("Bad data in Universe " + name + ".");
+        ConsoleWriteLine("Bad data in Universe " + CleanedText(name) + ".");
         return LoadResult::Refused;
     }
     if (verdict == Verdict::TooShort) {
@@ -394,7 +405,7 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     if (!OpenRead(name)) {
         readFailed = ReadFailed();
         if (!readFailed && !ReadInterrupted()) {
-            ConsoleWriteLine("Couldn't open Universe " + name + ".");
+            ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
         }
         return false;
     }
@@ -404,7 +415,7 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     EndRefusableAllocations();
     readFailed = ReadFailed();
     if (result == LoadResult::OutOfMemory) {
-        ConsoleWriteLine("Not enough memory to load Universe " + name + ".");
+        ConsoleWriteLine("Not enough memory to load Universe " + CleanedText(name) + ".");
     }
     return result == LoadResult::Merged && recalc;
 }
