@@ -10,7 +10,6 @@
 #include "platform/file_follow.h"
 #include "platform/follow_lock.h"
 #include "platform/graphics.h"
-#include "platform/window.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
@@ -177,7 +176,7 @@ void ShowMapAround() {
     if (IsSectorNumber(run.lastSector) && HasMapPosition(run.lastSector)) {
         run.centre = run.lastSector;
     }
-    SetWindowTitle("Zorbix map: sector " + std::to_string(run.centre));
+    SetScreenTitle("Zorbix map: sector " + std::to_string(run.centre));
     RedrawMap(run.centre);
 }
 

@@ -9,6 +9,7 @@
 #include "map/layout.h"
 #include "platform/console_input.h"
 #include "platform/console_text.h"
+#include "platform/graphics.h"
 #include "platform/signals.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
@@ -308,6 +309,7 @@ int RunZorbix(int argc, char** argv) {
     switch (arguments.mode) {
     case RunMode::MapPng:
         CloseReportOutput();
+        UseScreenSink(PictureSink); // drawn where no one sees it, display or none
         return WriteMapPictureOf(arguments.centre, arguments.outputFile) ? 0 : 1;
     case RunMode::MapSvg:
     case RunMode::ExportJson:

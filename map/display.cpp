@@ -6,7 +6,6 @@
 #include "platform/graphics.h"
 #include "platform/picture_file.h"
 #include "platform/terminal_screen.h"
-#include "platform/window.h"
 
 #include <array>
 #include <string>
@@ -112,7 +111,7 @@ bool RegisterGraphicsDrivers() {
 }
 
 void ShowMap(SectorNumber centre) {
-    SetWindowTitle("Zorbix map: sector " + std::to_string(centre));
+    SetScreenTitle("Zorbix map: sector " + std::to_string(centre));
     if (OpenGraphics()) {
         DrawMap(centre);
         CloseGraphics();
@@ -246,9 +245,7 @@ void RedrawMap(SectorNumber centre) {
 }
 
 bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
-    UseScreenSink(PictureSink);
     if (!OpenGraphics()) {
-        UseScreenSink(WindowSink);
         return false;
     }
     DrawMapPicture(centre);
@@ -256,7 +253,6 @@ bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
     const bool written =
         WritePngPicture(fileName, ScreenPixels(), GetMaxX() + 1, GetMaxY() + 1, reason);
     CloseGraphics();
-    UseScreenSink(WindowSink);
     if (!written) {
         ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
     }

@@ -15,9 +15,10 @@ bool RegisterGraphicsDrivers();
 // When graphics cannot be opened only the error line is written.
 void ShowMap(SectorNumber centre);
 
-// Draws the map around the centre as ShowMap does, without the prompt, on a screen that
-// no one sees, and writes it to the file as a PNG picture. False after the console line
-// "Couldn't write picture " with the name and the reason.
+// Draws the map around the centre as ShowMap does, without the prompt, on the screen's
+// sink (a picture run's is PictureSink, which no one sees), and writes it to the file as a
+// PNG picture. False after the console line "Couldn't write picture " with the name and the
+// reason, or the graphics open error.
 bool WriteMapPicture(SectorNumber centre, const std::string& fileName);
 
 // Closes the graphics screen if a map is shown, so that the run can end from its key loop.

@@ -1,6 +1,7 @@
 #include "platform/terminal_map.h"
 
 #include "platform/console_input.h"
+#include "platform/console_text.h"
 #include "platform/software_screen.h"
 #include "platform/terminal_screen.h"
 
@@ -25,6 +26,10 @@ struct TerminalMapState {
     // The pixels the picture may fill, as learnt when the terminal was last asked.
     int areaWidth = 0;
     int areaHeight = 0;
+    // The terminal window's own size in pixels as it told it; 0 if not.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    bool windowTooSmall = false; // for the picture shown: said once its screen is back
 };
 
 TerminalMapState state;
@@ -197,6 +202,8 @@ bool TerminalMapAvailable(std::string& reason) {
     }
     state.areaWidth = pixelsKnown ? size.ws_xpixel : replies.pixelWidth;
     state.areaHeight = pixelsKnown ? size.ws_ypixel : replies.pixelHeight;
+    state.windowWidth = state.areaWidth;
+    state.windowHeight = state.areaHeight;
     // The cursor ends on the line below the picture, which must not scroll it away.
     if (sizeKnown && size.ws_row > 1 && state.areaHeight > 0) {
         state.areaHeight -= state.areaHeight / size.ws_row;
@@ -225,6 +232,8 @@ bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::st
     state.width = width;
     state.height = height;
     state.scale = SixelScale(state.areaWidth, state.areaHeight, width, height);
+    state.windowTooSmall = state.windowWidth > 0 && state.windowHeight > 0 &&
+                           (state.windowWidth < width || state.windowHeight < height);
     UseKeyMode();
     ConsoleWriteControl(EnterScreen);
     SetTerminalScreen(LeaveScreen, Redraw);
@@ -240,6 +249,14 @@ void CloseTerminalMap() {
     state.open = false;
     state.picture = nullptr;
     LeaveTerminalScreen(); // then what the console wrote meanwhile shows
+    if (state.windowTooSmall) {
+        // The picture went out whole at its own size, and the terminal cut it.
+        state.windowTooSmall = false;
+        ConsoleWriteLine("The terminal window (" + std::to_string(state.windowWidth) + " x " +
+                         std::to_string(state.windowHeight) + " pixels) is smaller than the map (" +
+                         std::to_string(state.width) + " x " + std::to_string(state.height) +
+                         " pixels).");
+    }
 }
 
 void TerminalMapPresent() {
