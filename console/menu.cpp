@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "reports/export_json.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
 #include "reports/sector_report.h"
@@ -290,6 +291,9 @@ int RunZorbix(int argc, char** argv) {
         return *status;
     }
 
+    if (arguments.mode == RunMode::ExportJson && arguments.outputFile == "-") {
+        ConsoleTextToStandardError(); // standard output holds the document alone
+    }
     StartConsole();
     RegisterGraphicsDrivers();
     menu.currentSector = 1;
@@ -321,8 +325,10 @@ int RunZorbix(int argc, char** argv) {
     case RunMode::MapPng:
         CloseReportOutput();
         return WriteMapPictureOf(arguments.centre, arguments.outputFile) ? 0 : 1;
-    case RunMode::MapSvg:
     case RunMode::ExportJson:
+        CloseReportOutput();
+        return WriteUniverseJson(arguments.outputFile) ? 0 : 1;
+    case RunMode::MapSvg:
     case RunMode::Follow:
         CloseReportOutput();
         return 0;

@@ -19,6 +19,10 @@ void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text);
 void ConsoleEndLine();
 
+// Sends the console's text to standard error from now on, so that standard output holds
+// only a document that the run writes there itself.
+void ConsoleTextToStandardError();
+
 // Text from outside as it may be written: every control character but the tab becomes "?",
 // so that no name of a file or in one can drive the terminal or the printer.
 std::string ShownOnTerminal(std::string_view text);
