@@ -2,7 +2,6 @@
 // universe of 1000 sectors. They reach the program only through what it offers its menu
 // (loaders, reports, the dump) and through runs of the program itself, so that the same
 // source measures an older build side by side with a newer one (doc/performance.md).
-#include "console/report_output.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
@@ -14,6 +13,7 @@
 #include "platform/terminal_testing.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
 #include "reports/statistics.h"
 #include "tests/write_calls.h"

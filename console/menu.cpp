@@ -2,7 +2,6 @@
 
 #include "console/arguments.h"
 #include "console/prompts.h"
-#include "console/report_output.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
@@ -12,6 +11,7 @@
 #include "reports/export_json.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
 #include "reports/statistics.h"
 #include "universe/universe.h"

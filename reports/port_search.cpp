@@ -1,6 +1,6 @@
 #include "reports/port_search.h"
 
-#include "console/report_output.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
 
 namespace zorbix {

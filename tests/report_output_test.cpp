@@ -1,9 +1,9 @@
 #include "test_support.h"
 
-#include "console/report_output.h"
 #include "platform/printer_port_testing.h"
 #include "platform/terminal.h"
 #include "platform/terminal_testing.h"
+#include "reports/report_output.h"
 #include "reports/statistics.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"

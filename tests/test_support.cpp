@@ -1,9 +1,9 @@
 #include "test_support.h"
 #include "write_calls.h"
 
-#include "console/report_output.h"
 #include "platform/terminal.h"
 #include "platform/terminal_testing.h"
+#include "reports/report_output.h"
 #include "universe/universe.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "console/report_output.h"
+#include "reports/report_output.h"
 
 #include "platform/printer_port.h"
 #include "platform/terminal.h"
