@@ -537,7 +537,7 @@ void BM_MapPrint(benchmark::State& state) {
     unsetenv("ZORBIX_PRINTER");
     SetDumpKeyTest(nullptr);
     CloseGraphics();
-    UseWindowScreen();
+    UseScreenSink(WindowSink);
     TakeConsoleOutput();
     state.counters["writes_per_band"] =
         static_cast<double>(writes) / static_cast<double>(state.iterations() * bands);

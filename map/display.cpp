@@ -217,9 +217,9 @@ void RunMapKeys() {
 }
 
 bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
-    UsePictureScreen();
+    UseScreenSink(PictureSink);
     if (!OpenGraphics()) {
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
         return false;
     }
     DrawMapPicture(centre);
@@ -227,7 +227,7 @@ bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
     const bool written =
         WritePngPicture(fileName, ScreenPixels(), GetMaxX() + 1, GetMaxY() + 1, reason);
     CloseGraphics();
-    UseWindowScreen();
+    UseScreenSink(WindowSink);
     if (!written) {
         ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
     }

@@ -11,8 +11,11 @@
 
 namespace zorbix {
 
-// A screen of the given size and colours, opened without a window, which
-// DetectGraph reports with the given driver and mode. openError below 0 makes InitGraph fail
+// Memory only, for tests: a screen of any size that nothing shows.
+extern const ScreenSink MemorySink;
+
+// A screen of the given size and colours in memory, which DetectGraph reports with the given
+// driver and mode and InitGraph opens in any mode. openError below 0 makes InitGraph fail
 // with that code.
 struct TestScreen {
     int width = 640;
@@ -23,6 +26,11 @@ struct TestScreen {
     int openError = GraphOk;
 };
 void UseTestScreen(const TestScreen& screen);
+
+// The shown sink that ZORBIX_MAP and the console allow, with windowAvailable telling whether
+// a window can open and why not: the window's, the terminal's, or nullptr with the reason.
+const ScreenSink* ChooseShownSink(bool (*windowAvailable)(std::string& reason),
+                                  std::string& reason);
 // RegisterBGIdriver fails with the code for the driver of that name.
 void FailDriverRegistration(std::string_view name, int code);
 

@@ -1,5 +1,6 @@
 #include "platform/terminal_map.h"
 
+#include "platform/software_screen.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -40,23 +41,10 @@ constexpr std::string_view EnterScreen = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 constexpr std::string_view LeaveScreen = "\x1b[?25h\x1b[?1049l";
 constexpr std::string_view Home = "\x1b[H";
 
-// The 16 standard colours as red, green and blue in percent, as sixel colours are given.
-constexpr std::array<std::array<int, 3>, 16> Palette = {{{0, 0, 0},
-                                                         {0, 0, 67},
-                                                         {0, 67, 0},
-                                                         {0, 67, 67},
-                                                         {67, 0, 0},
-                                                         {67, 0, 67},
-                                                         {67, 33, 0},
-                                                         {67, 67, 67},
-                                                         {33, 33, 33},
-                                                         {33, 33, 100},
-                                                         {33, 100, 33},
-                                                         {33, 100, 100},
-                                                         {100, 33, 33},
-                                                         {100, 33, 100},
-                                                         {100, 100, 33},
-                                                         {100, 100, 100}}};
+// A channel of a standard colour (0 to 255) in percent, as sixel colours are given.
+int Percent(std::uint32_t colour, int shift) {
+    return (static_cast<int>(colour >> shift & 0xFF) * 100 + 127) / 255;
+}
 
 // A run of one sixel: with a repeat count where that is shorter.
 void AppendRun(std::string& out, int bits, int count) {
@@ -230,36 +218,6 @@ TerminalReplies SortTerminalReplies(std::string_view bytes) {
     return replies;
 }
 
-MapScreen ChooseMapScreen(bool (*windowAvailable)(std::string& reason), std::string& reason) {
-    const char* chosen = std::getenv("ZORBIX_MAP");
-    const std::string_view choice = chosen != nullptr ? chosen : "";
-    if (choice == "none") {
-        reason = "ZORBIX_MAP is none";
-        return MapScreen::None;
-    }
-    const bool tryWindow = choice != "terminal";
-    const bool tryTerminal = choice != "window";
-    std::string windowReason;
-    if (tryWindow && windowAvailable(windowReason)) {
-        return MapScreen::Window;
-    }
-    std::string terminalReason;
-    if (tryTerminal && !ConsoleOnTerminal()) {
-        // Over a pipe nothing is asked; the window's reason alone says why, as it always did.
-        if (!tryWindow) {
-            terminalReason = "the console is not a terminal";
-        }
-    } else if (tryTerminal && TerminalMapAvailable(terminalReason)) {
-        return MapScreen::Terminal;
-    }
-    reason = windowReason;
-    if (!windowReason.empty() && !terminalReason.empty()) {
-        reason += "; ";
-    }
-    reason += terminalReason;
-    return MapScreen::None;
-}
-
 bool TerminalMapAvailable(std::string& reason) {
     if (!ConsoleOnTerminal()) {
         reason = "the console is not a terminal";
@@ -324,6 +282,10 @@ void CloseTerminalMap() {
     LeaveTerminalScreen(); // then what the console wrote meanwhile shows
 }
 
+void TerminalMapPresent() {
+    Present();
+}
+
 void TerminalMapPictureChanged() {
     state.changed = true;
 }
@@ -345,9 +307,10 @@ std::string EncodeSixel(const std::uint8_t* picture, int width, int height, int 
     // Pixels keep what is under them where no colour is set; every pixel gets one here.
     std::string out =
         "\x1bP0;1;0q\"1;1;" + std::to_string(shownWidth) + ";" + std::to_string(shownHeight);
-    for (std::size_t colour = 0; colour < Palette.size(); ++colour) {
-        out += "#" + std::to_string(colour) + ";2;" + std::to_string(Palette[colour][0]) + ";" +
-               std::to_string(Palette[colour][1]) + ";" + std::to_string(Palette[colour][2]);
+    for (std::size_t colour = 0; colour < StandardColours.size(); ++colour) {
+        const std::uint32_t rgb = StandardColours[colour];
+        out += "#" + std::to_string(colour) + ";2;" + std::to_string(Percent(rgb, 16)) + ";" +
+               std::to_string(Percent(rgb, 8)) + ";" + std::to_string(Percent(rgb, 0));
     }
     // Per colour, the six bits of each picture column within the band.
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(16 * width));

@@ -1,8 +1,9 @@
 #include "platform/window.h"
 #include "platform/window_testing.h"
 
-#include "platform/graphics.h"
+#include "platform/shared_library.h"
 #include "platform/signals.h"
+#include "platform/software_screen.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <dlfcn.h>
 #endif
 
 namespace zorbix {
@@ -120,7 +120,7 @@ struct SdlFunctions {
 // which Xlib by default answers by ending the program. Taken from the Xlib that SDL2 itself
 // loaded.
 struct XlibFunctions {
-    void* library = nullptr;
+    SharedLibrary library;
     decltype(&XQueryTree) QueryTree = nullptr;
     decltype(&XGetGeometry) GetGeometry = nullptr;
     decltype(&XTranslateCoordinates) TranslateCoordinates = nullptr;
@@ -137,7 +137,7 @@ struct XlibFunctions {
 
 struct WindowState {
     bool loadTried = false;
-    void* library = nullptr;
+    SharedLibrary library;
     std::string loadFailure;
     SdlFunctions sdl;
 #ifdef SDL_VIDEO_DRIVER_X11
@@ -179,9 +179,9 @@ WindowState state;
 // How long a window manager may take to tell its borders before none are assumed.
 constexpr std::uint32_t BorderWaitMilliseconds = 1000;
 
-template <typename Function> bool Take(void* library, Function& function, const char* name) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (function == nullptr) {
+template <typename Function>
+bool Take(const SharedLibrary& library, Function& function, const char* name) {
+    if (!TakeFunction(library, function, name)) {
         state.loadFailure = std::string("SDL2 library lacks ") + name;
         return false;
     }
@@ -190,17 +190,15 @@ template <typename Function> bool Take(void* library, Function& function, const 
 
 bool LoadLibrary() {
     if (state.loadTried) {
-        return state.library != nullptr && state.loadFailure.empty();
+        return state.library.handle != nullptr && state.loadFailure.empty();
     }
     state.loadTried = true;
-    state.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (state.library == nullptr) {
-        const char* why = dlerror();
-        state.loadFailure = std::string("SDL2 library not available: ") +
-                            (why != nullptr ? why : "libSDL2-2.0.so.0 not found");
+    std::string why;
+    if (!OpenSharedLibrary(state.library, "libSDL2-2.0.so.0", why)) {
+        state.loadFailure = "SDL2 library not available: " + why;
         return false;
     }
-    void* l = state.library;
+    const SharedLibrary& l = state.library;
     SdlFunctions& f = state.sdl;
     return Take(l, f.SetHint, "SDL_SetHint") && Take(l, f.InitSubSystem, "SDL_InitSubSystem") &&
            Take(l, f.QuitSubSystem, "SDL_QuitSubSystem") && Take(l, f.GetError, "SDL_GetError") &&
@@ -272,8 +270,8 @@ void StopVideo() {
         if (state.xlib.watching) {
             state.xlib.SetIOErrorHandler(state.xlib.previousIOErrorHandler);
         }
-        if (state.xlib.library != nullptr) {
-            dlclose(state.xlib.library);
+        if (state.xlib.library.handle != nullptr) {
+            CloseSharedLibrary(state.xlib.library);
             state.xlib = XlibFunctions{};
         }
 #endif
@@ -329,30 +327,22 @@ bool StartVideo(std::string& reason) {
 #ifdef SDL_VIDEO_DRIVER_X11
 bool LoadXlib() {
     XlibFunctions& x = state.xlib;
-    if (x.library != nullptr) {
+    if (x.library.handle != nullptr) {
         return true;
     }
     // Only the copy SDL2 already uses will do: its display connection is the one asked about.
-    x.library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-    if (x.library == nullptr) {
+    if (!OpenLoadedLibrary(x.library, "libX11.so.6")) {
         return false;
     }
-    x.QueryTree = reinterpret_cast<decltype(x.QueryTree)>(dlsym(x.library, "XQueryTree"));
-    x.GetGeometry = reinterpret_cast<decltype(x.GetGeometry)>(dlsym(x.library, "XGetGeometry"));
-    x.TranslateCoordinates = reinterpret_cast<decltype(x.TranslateCoordinates)>(
-        dlsym(x.library, "XTranslateCoordinates"));
-    x.Free = reinterpret_cast<decltype(x.Free)>(dlsym(x.library, "XFree"));
-    x.Sync = reinterpret_cast<decltype(x.Sync)>(dlsym(x.library, "XSync"));
-    x.SetErrorHandler =
-        reinterpret_cast<decltype(x.SetErrorHandler)>(dlsym(x.library, "XSetErrorHandler"));
-    x.SetIOErrorHandler =
-        reinterpret_cast<decltype(x.SetIOErrorHandler)>(dlsym(x.library, "XSetIOErrorHandler"));
-    x.SetIOErrorExitHandler = reinterpret_cast<decltype(x.SetIOErrorExitHandler)>(
-        dlsym(x.library, "XSetIOErrorExitHandler"));
-    if (x.QueryTree == nullptr || x.GetGeometry == nullptr || x.TranslateCoordinates == nullptr ||
-        x.Free == nullptr || x.Sync == nullptr || x.SetErrorHandler == nullptr ||
-        x.SetIOErrorHandler == nullptr) {
-        dlclose(x.library);
+    const SharedLibrary& l = x.library;
+    TakeFunction(l, x.SetIOErrorExitHandler, "XSetIOErrorExitHandler"); // Xlib 1.7 and later
+    if (!TakeFunction(l, x.QueryTree, "XQueryTree") ||
+        !TakeFunction(l, x.GetGeometry, "XGetGeometry") ||
+        !TakeFunction(l, x.TranslateCoordinates, "XTranslateCoordinates") ||
+        !TakeFunction(l, x.Free, "XFree") || !TakeFunction(l, x.Sync, "XSync") ||
+        !TakeFunction(l, x.SetErrorHandler, "XSetErrorHandler") ||
+        !TakeFunction(l, x.SetIOErrorHandler, "XSetIOErrorHandler")) {
+        CloseSharedLibrary(x.library);
         x = XlibFunctions{};
         return false;
     }
@@ -804,6 +794,13 @@ void WindowPictureChanged() {
     state.pictureChanged = true;
 }
 
+void WindowPresent() {
+    if (state.window != nullptr && Usable()) {
+        FitToBorders();
+        Show();
+    }
+}
+
 bool WindowIsOpen() {
     return state.window != nullptr;
 }
@@ -933,6 +930,8 @@ bool OpenWindow(const std::uint8_t*, int, int, std::string& reason) {
 void CloseWindow() {}
 
 void WindowPictureChanged() {}
+
+void WindowPresent() {}
 
 bool WindowIsOpen() {
     return false;

@@ -26,7 +26,7 @@ class GraphicsTest : public ::testing::Test {
         GraphResult();
         RecordGraphicsCalls(false);
         ClearRecordedGraphicsCalls();
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
     }
     static void Open() {
         std::int16_t driver = DetectDriver;
@@ -280,7 +280,7 @@ TEST_F(GraphicsTest, DetectionReportsTheTestScreensDriverAndMode) {
 
 TEST_F(GraphicsTest, ThePictureScreenOpensWithoutAWindowWhetherOrNotADisplayIsThere) {
     CloseGraph();
-    UsePictureScreen();
+    UseScreenSink(PictureSink);
     std::int16_t driver = 0;
     std::int16_t mode = 0;
     DetectGraph(driver, mode);

@@ -57,7 +57,7 @@ class ScreenDumpTest : public test::ConsoleTest {
         GraphResult();
         RecordGraphicsCalls(false);
         ClearRecordedGraphicsCalls();
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
         test::ConsoleTest::TearDown();
     }
     static void Open(const TestScreen& screen) {

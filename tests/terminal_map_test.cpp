@@ -403,18 +403,18 @@ TEST_F(MapScreenChoiceTest, ZorbixMapChoosesWhatIsTried) {
     struct Case {
         const char* choice; // nullptr: unset
         bool (*window)(std::string&);
-        MapScreen screen;
+        const ScreenSink* screen; // the sink chosen, or none (it was a value of its own before)
         bool windowAsked;
         const char* reason;
     };
     const Case cases[] = {
-        {nullptr, AWindow, MapScreen::Window, true, ""},
-        {"window", AWindow, MapScreen::Window, true, ""},
-        {"anything", AWindow, MapScreen::Window, true, ""},
-        {nullptr, NoWindow, MapScreen::None, true, "no display"},
-        {"window", NoWindow, MapScreen::None, true, "no display"},
-        {"terminal", AWindow, MapScreen::None, false, "the console is not a terminal"},
-        {"none", AWindow, MapScreen::None, false, "ZORBIX_MAP is none"},
+        {nullptr, AWindow, &WindowSink, true, ""},
+        {"window", AWindow, &WindowSink, true, ""},
+        {"anything", AWindow, &WindowSink, true, ""},
+        {nullptr, NoWindow, nullptr, true, "no display"},
+        {"window", NoWindow, nullptr, true, "no display"},
+        {"terminal", AWindow, nullptr, false, "the console is not a terminal"},
+        {"none", AWindow, nullptr, false, "ZORBIX_MAP is none"},
     };
     test::EnvironmentGuard environment;
     for (const Case& c : cases) {
@@ -422,7 +422,7 @@ TEST_F(MapScreenChoiceTest, ZorbixMapChoosesWhatIsTried) {
         environment.Set("ZORBIX_MAP", c.choice);
         windowAsked = 0;
         std::string reason;
-        EXPECT_EQ(ChooseMapScreen(c.window, reason), c.screen);
+        EXPECT_EQ(ChooseShownSink(c.window, reason), c.screen);
         EXPECT_EQ(windowAsked, c.windowAsked ? 1 : 0);
         EXPECT_EQ(reason, c.reason);
     }
@@ -468,7 +468,7 @@ class TerminalMapRunTest : public test::ConsoleTest {
             }
         }
         CloseGraphics();
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
         Output();
         return screen;
     }

@@ -131,7 +131,7 @@ class WindowTest : public test::ConsoleTest {
   protected:
     void SetUp() override {
         test::ConsoleTest::SetUp();
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
     }
     void TearDown() override {
         CloseGraph();
