@@ -2,6 +2,7 @@
 
 #include "console/arguments.h"
 #include "console/prompts.h"
+#include "console/whole_map.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
@@ -329,6 +330,8 @@ int RunZorbix(int argc, char** argv) {
         CloseReportOutput();
         return WriteUniverseJson(arguments.outputFile) ? 0 : 1;
     case RunMode::MapSvg:
+        CloseReportOutput();
+        return WriteWholeMapPicture(arguments.centre, arguments.outputFile) ? 0 : 1;
     case RunMode::Follow:
         CloseReportOutput();
         return 0;

@@ -3,6 +3,7 @@
 #include "platform/document_file.h"
 #include "platform/terminal.h"
 #include "reports/sector_report.h"
+#include "universe/name_text.h"
 #include "universe/universe.h"
 
 #include <charconv>
@@ -18,51 +19,12 @@ void AppendNumber(std::string& out, int number) {
     out.append(digits, end);
 }
 
-// The length of the well-formed UTF-8 sequence that begins text, 0 when none does.
-std::size_t Utf8SequenceLength(std::string_view text) {
-    auto byte = [&text](std::size_t index) { return static_cast<unsigned char>(text[index]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong form
-        high = lead == 0xED ? 0x9F : 0xBF; // no surrogate
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t index = 2; index < length; ++index) {
-        if (byte(index) < 0x80 || byte(index) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 void AppendJsonString(std::string& out, std::string_view text) {
     constexpr char Hex[] = "0123456789abcdef";
     out += '"';
-    while (!text.empty()) {
-        const auto code = static_cast<unsigned char>(text.front());
+    ForEachNameCharacter(text, [&out, &Hex](char32_t code, std::string_view bytes) {
         if (code >= 0x80) {
-            if (std::size_t length = Utf8SequenceLength(text); length > 0) {
-                out.append(text.substr(0, length));
-                text.remove_prefix(length);
-                continue;
-            }
-            // The byte as the character of its number, U+0080 to U+00FF.
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            AppendUtf8(out, code);
         } else if (code == '"' || code == '\\') {
             out += '\\';
             out += static_cast<char>(code);
@@ -90,10 +52,9 @@ void AppendJsonString(std::string& out, std::string_view text) {
                 break;
             }
         } else {
-            out += static_cast<char>(code);
+            out.append(bytes);
         }
-        text.remove_prefix(1);
-    }
+    });
     out += '"';
 }
 
