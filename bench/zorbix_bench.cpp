@@ -9,7 +9,6 @@
 #include "map/screen_dump_testing.h"
 #include "platform/graphics.h"
 #include "platform/graphics_testing.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"

@@ -2,7 +2,7 @@
 
 #include "map/layout.h"
 #include "map/svg_picture.h"
-#include "platform/terminal.h"
+#include "platform/console_text.h"
 #include "reports/sector_report.h"
 
 namespace zorbix {

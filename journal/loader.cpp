@@ -1,8 +1,8 @@
 #include "journal/loader.h"
 
 #include "journal/parser.h"
+#include "platform/console_text.h"
 #include "platform/directory_search.h"
-#include "platform/terminal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,7 @@ bool LoadJournal(const std::string& name) {
 
     std::vector<std::string> matches = FindMatchingFiles(directoryPart, pattern);
     if (matches.empty()) {
-        ConsoleWriteLine("Could not open Journal " + directoryPart + pattern + ".");
+        ConsoleWriteLine("Could not open Journal " + CleanedText(directoryPart + pattern) + ".");
         return false;
     }
 
@@ -31,7 +31,7 @@ bool LoadJournal(const std::string& name) {
     for (const std::string& match : matches) {
         std::string path = directoryPart + match;
         // The folder's names come from outside, as the journals do.
-        const std::string shown = ShownOnTerminal(path);
+        const std::string shown = CleanedText(path);
         std::FILE* journal = std::fopen(path.c_str(), "rb");
         if (journal == nullptr) {
             ConsoleWriteLine("Journal " + shown + " does not exist, no data loaded.");

@@ -4,7 +4,7 @@
 #include "map/layout.h"
 #include "platform/document_file.h"
 #include "platform/graphics.h"
-#include "platform/terminal.h"
+#include "platform/console_text.h"
 #include "universe/name_text.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "platform/graphics_recorder.h"
 #include "platform/graphics_testing.h"
 #include "platform/software_screen.h"
-#include "platform/terminal.h"
 #include "platform/terminal_map.h"
+#include "platform/terminal_screen.h"
 #include "platform/window.h"
 
 #include <algorithm>
@@ -79,6 +79,11 @@ void Drawn(DrawingKind kind, std::span<const PointType> points, int fillColour =
         step.text = text;
         graphics.sink->drawn(step);
     }
+}
+
+// Whether the screen holds pixels to draw into.
+bool Rasterised() {
+    return !graphics.screen.pixels.empty();
 }
 
 void DrawnLine(int x1, int y1, int x2, int y2) {
@@ -204,7 +209,11 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
         failWith(GraphInvalidMode);
         return;
     }
-    ClearScreen(graphics.screen, geometry.width, geometry.height, geometry.maxColour);
+    if (graphics.sink->keepsPixels) {
+        ClearScreen(graphics.screen, geometry.width, geometry.height, geometry.maxColour);
+    } else {
+        graphics.screen = SoftwareScreen{geometry.width, geometry.height, geometry.maxColour, {}};
+    }
     std::string reason;
     if (graphics.sink->open != nullptr &&
         !graphics.sink->open(graphics.screen.pixels.data(), graphics.screen.width,
@@ -284,17 +293,21 @@ void MoveTo(int x, int y) {
 
 void Line(int x1, int y1, int x2, int y2) {
     Record("Line", x1, y1, x2, y2);
-    DrawLine(graphics.screen, x1, y1, x2, y2, graphics.colour);
+    if (Rasterised()) {
+        DrawLine(graphics.screen, x1, y1, x2, y2, graphics.colour);
+    }
     DrawnLine(x1, y1, x2, y2);
     Changed();
 }
 
 void Rectangle(int x1, int y1, int x2, int y2) {
     Record("Rectangle", x1, y1, x2, y2);
-    DrawLine(graphics.screen, x1, y1, x2, y1, graphics.colour);
-    DrawLine(graphics.screen, x2, y1, x2, y2, graphics.colour);
-    DrawLine(graphics.screen, x2, y2, x1, y2, graphics.colour);
-    DrawLine(graphics.screen, x1, y2, x1, y1, graphics.colour);
+    if (Rasterised()) {
+        DrawLine(graphics.screen, x1, y1, x2, y1, graphics.colour);
+        DrawLine(graphics.screen, x2, y1, x2, y2, graphics.colour);
+        DrawLine(graphics.screen, x2, y2, x1, y2, graphics.colour);
+        DrawLine(graphics.screen, x1, y2, x1, y1, graphics.colour);
+    }
     DrawnLine(x1, y1, x2, y1);
     DrawnLine(x2, y1, x2, y2);
     DrawnLine(x2, y2, x1, y2);
@@ -315,10 +328,10 @@ void FillPoly(int numberOfPoints, const PointType* points) {
     }
     // The empty pattern fills with the background, black.
     const int fill = numberOfPoints < 3 ? -1 : graphics.fillPattern == 0 ? 0 : graphics.fillColour;
-    if (fill >= 0) {
+    if (fill >= 0 && Rasterised()) {
         FillPolygon(graphics.screen, numberOfPoints, points, fill);
     }
-    for (int i = 0; i < numberOfPoints; ++i) {
+    for (int i = 0; i < numberOfPoints && Rasterised(); ++i) {
         const PointType& a = points[i];
         const PointType& b = points[(i + 1) % numberOfPoints];
         DrawLine(graphics.screen, a.x, a.y, b.x, b.y, graphics.colour);
@@ -343,7 +356,9 @@ void OutText(std::string_view text) {
     } else if (graphics.justifyVertical != TopText) {
         top -= GlyphSize - 1;
     }
-    DrawText(graphics.screen, left, top, text, graphics.colour);
+    if (Rasterised()) {
+        DrawText(graphics.screen, left, top, text, graphics.colour);
+    }
     const PointType corner[] = {{left, top}};
     Drawn(DrawingKind::Text, corner, -1, text);
     if (graphics.justifyHorizontal == LeftText) {
@@ -375,6 +390,10 @@ void UseScreenSink(const ScreenSink& sink, const ScreenGeometry& geometry) {
 
 const ScreenSink& CurrentScreenSink() {
     return *graphics.sink;
+}
+
+void SetScreenTitle(std::string_view title) {
+    SetWindowTitle(title);
 }
 
 void PresentScreen() {

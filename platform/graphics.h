@@ -113,6 +113,9 @@ struct ScreenSink {
     // Shown to the player. DetectGraph then picks the window or the terminal, as ZORBIX_MAP
     // says, or finds that neither can show the screen.
     bool shown = false;
+    // False for a sink that reads only the drawing: the screen then holds no pixels, however
+    // large, draws none (GetPixel gives 0, ScreenPixels nothing) and open gets no picture.
+    bool keepsPixels = true;
     bool (*open)(const std::uint8_t* picture, int width, int height, std::string& reason) = nullptr;
     void (*changed)() = nullptr; // the picture changed: it is shown at the next present
     void (*present)() = nullptr; // shows the picture now, if it changed since last shown
@@ -135,6 +138,9 @@ extern const ScreenSink PictureSink;
 void UseScreenSink(const ScreenSink& sink, const ScreenGeometry& geometry = {});
 // The sink of the open screen, or of the next one (a shown sink until detection picks one).
 const ScreenSink& CurrentScreenSink();
+
+// The title of the screen where it has one (the window's), now and whenever it opens again.
+void SetScreenTitle(std::string_view title);
 
 // Shows the open screen where its picture changed since it was last shown; the console
 // calls it before it waits, so that what was drawn meanwhile is seen.

@@ -1,10 +1,10 @@
 #include "platform/window.h"
 #include "platform/window_testing.h"
 
+#include "platform/console_input.h"
+#include "platform/ending.h"
 #include "platform/shared_library.h"
-#include "platform/signals.h"
 #include "platform/software_screen.h"
-#include "platform/terminal.h"
 
 #include <algorithm>
 #include <array>
@@ -69,6 +69,29 @@ std::vector<int> PixelMapping(int shownSize, int pictureSize) {
                              (2 * static_cast<long long>(shownSize)));
     }
     return mapping;
+}
+
+PixelCoverage CoverPixels(int shownSize, int pictureSize) {
+    PixelCoverage coverage;
+    // Shown pixel i spans [i P, (i + 1) P) and picture pixel j spans [j S, (j + 1) S), in
+    // units of 1 / (S P) picture pixel, so every overlap is a whole number.
+    const long long shown = std::max(shownSize, 0);
+    const long long picture = std::max(pictureSize, 0);
+    for (long long i = 0; i < shown; ++i) {
+        const long long from = i * picture;
+        const long long to = from + picture;
+        coverage.first.push_back(static_cast<int>(coverage.pixels.size()));
+        for (long long j = from / shown; j < picture && j * shown < to; ++j) {
+            const long long overlap = std::min(to, (j + 1) * shown) - std::max(from, j * shown);
+            if (overlap > 0) {
+                coverage.pixels.push_back(static_cast<int>(j));
+                coverage.weights.push_back(static_cast<int>(overlap));
+            }
+        }
+    }
+    coverage.first.push_back(static_cast<int>(coverage.pixels.size()));
+    coverage.total = static_cast<int>(picture);
+    return coverage;
 }
 
 #ifdef ZORBIX_HAVE_SDL2
@@ -154,6 +177,9 @@ struct WindowState {
     WindowArea shownArea; // in the drawable's real pixels
     std::vector<int> columns;
     std::vector<int> rows;
+    // Below the picture's own size: what each shown column and row covers of the picture.
+    PixelCoverage columnCover;
+    PixelCoverage rowCover;
     std::vector<std::uint32_t> enlarged;
     bool sizeChanged = false;
     bool pictureChanged = false;
@@ -172,9 +198,13 @@ struct WindowState {
     bool videoBroken = false;         // SDL2 holds a dead connection: no window in this run
     bool outlivesLostDisplay = false; // Xlib lets the program go on after it
     std::string lostReason;
+    std::uint32_t lookedAt = 0; // when the console's wait last looked at the events
 };
 
 WindowState state;
+
+// How often the console's waits look at the window's events while it is open.
+constexpr int WindowLookMilliseconds = 10;
 
 // How long a window manager may take to tell its borders before none are assumed.
 constexpr std::uint32_t BorderWaitMilliseconds = 1000;
@@ -368,7 +398,9 @@ int NoteLostDisplay(Display*) {
     state.lostReason = std::string("Display connection lost: ") +
                        (closed ? "the display server closed it" : std::strerror(error));
     if (!state.outlivesLostDisplay) {
-        EndRunAfterRescue(1, state.lostReason + "; the graphics library cannot go on.");
+        static std::string why;
+        why = state.lostReason + "; the graphics library cannot go on.";
+        ReportRunEnd({RunEndCause::GraphicsLost, 1, why});
     }
     return 0;
 }
@@ -570,6 +602,9 @@ void FitPictureToWindow() {
         }
         state.columns = PixelMapping(area.width, state.width);
         state.rows = PixelMapping(area.height, state.height);
+        const bool smaller = area.width < state.width || area.height < state.height;
+        state.columnCover = smaller ? CoverPixels(area.width, state.width) : PixelCoverage{};
+        state.rowCover = smaller ? CoverPixels(area.height, state.height) : PixelCoverage{};
         state.enlarged.assign(
             static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height), 0);
     }
@@ -578,8 +613,47 @@ void FitPictureToWindow() {
     state.pictureChanged = true;
 }
 
+// Shrinks the picture into the shown area: each window pixel is the average of the picture
+// pixels it covers, weighted by how much of each it covers, so that no line of a character
+// is dropped.
+void ShrinkPicture() {
+    const int width = state.shownArea.width;
+    const std::uint32_t total = static_cast<std::uint32_t>(state.columnCover.total) *
+                                static_cast<std::uint32_t>(state.rowCover.total);
+    std::uint32_t* out = state.enlarged.data();
+    for (int y = 0; y < state.shownArea.height; ++y, out += width) {
+        const auto row = static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            const auto column = static_cast<std::size_t>(x);
+            std::array<std::uint32_t, 3> sum{};
+            for (int r = state.rowCover.first[row]; r < state.rowCover.first[row + 1]; ++r) {
+                const auto rowWeight =
+                    static_cast<std::uint32_t>(state.rowCover.weights[static_cast<std::size_t>(r)]);
+                const std::uint8_t* source =
+                    state.picture +
+                    static_cast<std::size_t>(state.rowCover.pixels[static_cast<std::size_t>(r)]) *
+                        static_cast<std::size_t>(state.width);
+                for (int c = state.columnCover.first[column];
+                     c < state.columnCover.first[column + 1]; ++c) {
+                    const std::uint32_t weight =
+                        rowWeight * static_cast<std::uint32_t>(
+                                        state.columnCover.weights[static_cast<std::size_t>(c)]);
+                    const std::uint32_t colour = StandardColours
+                        [source[state.columnCover.pixels[static_cast<std::size_t>(c)]] & 15u];
+                    sum[0] += (colour >> 16 & 0xFFu) * weight;
+                    sum[1] += (colour >> 8 & 0xFFu) * weight;
+                    sum[2] += (colour & 0xFFu) * weight;
+                }
+            }
+            out[x] = 0xFF000000u | (sum[0] + total / 2) / total << 16 |
+                     (sum[1] + total / 2) / total << 8 | (sum[2] + total / 2) / total;
+        }
+    }
+}
+
 // Enlarges the picture into the texture: every window pixel takes one picture pixel, so only
-// the picture's own colours are shown and no edge is smoothed.
+// the picture's own colours are shown and no edge is smoothed. Below the picture's own size
+// it is shrunk smoothly instead.
 void EnlargePicture() {
     state.pictureChanged = false;
     state.frameStale = true;
@@ -587,6 +661,12 @@ void EnlargePicture() {
         return;
     }
     const int width = state.shownArea.width;
+    if (!state.columnCover.weights.empty()) {
+        ShrinkPicture();
+        state.sdl.UpdateTexture(state.texture, nullptr, state.enlarged.data(),
+                                width * static_cast<int>(sizeof(std::uint32_t)));
+        return;
+    }
     std::uint32_t* out = state.enlarged.data();
     for (int y = 0; y < state.shownArea.height; ++y, out += width) {
         if (y > 0 && state.rows[static_cast<std::size_t>(y)] ==
@@ -712,6 +792,22 @@ void Handle(const SDL_Event& event) {
     }
 }
 
+int WindowLookWithin() {
+    if (state.window == nullptr) {
+        return -1;
+    }
+    if (!state.keys.empty()) {
+        return 0;
+    }
+    const auto since = static_cast<int>(state.sdl.GetTicks() - state.lookedAt);
+    return std::max(0, WindowLookMilliseconds - since);
+}
+
+bool WindowLook(char& key) {
+    state.lookedAt = state.sdl.GetTicks();
+    return WindowPollKey(key, 0);
+}
+
 } // namespace
 
 bool WindowAvailable(std::string& reason) {
@@ -734,7 +830,9 @@ void SetWindowTitle(std::string_view title) {
 }
 
 bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string& reason) {
-    AddKeySource({WindowIsOpen, WindowPollKey}); // the console's waits look at its keys
+    // The console's waits look at the window's events and keys, and show its frame first.
+    AddInputSource({-1, WindowLookWithin, WindowLook});
+    AddBeforeWaitHook(WindowPresent);
     DestroyWindow();
     state.windowGone = false;
     state.displayLost = false;
@@ -779,6 +877,7 @@ bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string&
     state.openedAt = state.sdl.GetTicks();
     state.closeDelivered = false;
     state.keys.clear();
+    state.lookedAt = state.openedAt - WindowLookMilliseconds; // the first wait looks at once
     state.sdl.StartTextInput();
     state.sdl.RaiseWindow(state.window);
     FitToBorders();

@@ -1,6 +1,6 @@
 #include "reports/path_finder.h"
 
-#include "platform/terminal.h"
+#include "platform/console_text.h"
 #include "reports/report_output.h"
 #include "reports/sector_report.h"
 

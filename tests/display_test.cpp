@@ -1,13 +1,16 @@
 #include "test_support.h"
 
+#include "console/run_end.h"
+
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
 #include "map/screen_dump.h"
 #include "map/screen_dump_testing.h"
+#include "platform/console_input.h"
 #include "platform/graphics.h"
 #include "platform/graphics_testing.h"
-#include "platform/terminal.h"
+#include "platform/terminal_screen.h"
 #include "platform/terminal_testing.h"
 
 #include <gmock/gmock.h>
@@ -638,7 +641,7 @@ TEST_F(DisplayTest, ASinkThatKeepsTheDrawingReadsTheSameMap) {
 }
 
 TEST_F(DisplayTest, RegistersTheFiveDriversInOrder) {
-    RegisterGraphicsDrivers();
+    EXPECT_TRUE(RegisterGraphicsDrivers());
     EXPECT_EQ(
         RecordedGraphicsCalls(),
         (Calls{"RegisterBGIdriver(ATT)", "RegisterBGIdriver(CGA)", "RegisterBGIdriver(EGAVGA)",
@@ -661,7 +664,10 @@ TEST_F(DisplayTest, DriverThatCannotBeRegisteredEndsTheRun) {
         {
             FailDriverRegistration("EGAVGA", GraphInvalidDriver);
             std::atexit(ReportAtExit);
-            RegisterGraphicsDrivers();
+            // The failure is reported upward; the run's owner ends the run with status 1.
+            if (!RegisterGraphicsDrivers()) {
+                EndRun({RunEndCause::Fatal, 1});
+            }
         },
         ::testing::ExitedWithCode(1),
         "^EGAVGA: Invalid graphics driver\n\\|RegisterBGIdriver\\(ATT\\);"

@@ -1,7 +1,7 @@
 #include "test_support.h"
 
+#include "platform/console_text.h"
 #include "platform/printer_port_testing.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "reports/report_output.h"
 #include "reports/statistics.h"

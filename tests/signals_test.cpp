@@ -1,7 +1,14 @@
 #include "test_support.h"
 
+#include "console/run_end.h"
+#include "platform/console_input.h"
 #include "platform/signals.h"
 #include "platform/terminal_testing.h"
+#include "universe/universe.h"
+#include "universe/universe_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -186,26 +193,49 @@ TEST(SignalsTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
 TEST(SignalsTest, AConsoleLostDuringTheRescueEndsTheRunWithoutASecondRescue) {
     const std::string dir = test::MakeTempDir();
     test::ChildResult child = test::InChild([&] {
-        static std::string countFile;
-        countFile = dir + "/rescues";
-        UseScriptedConsole("");
-        CatchSignals(false);
-        SetRescueHandler([] {
-            std::FILE* count = std::fopen(countFile.c_str(), "a");
-            std::fputs("rescue\n", count);
-            std::fclose(count);
-            static bool lineFailed = false;
-            if (!lineFailed) {
-                lineFailed = true; // the console fails once; its text then goes elsewhere
-                EndRunAfterRescue(1, "Console output failed.");
-            }
-        });
+        static std::string universe;
+        universe = dir + "/u.Unv";
+        // The console fails at the rescue's line: standard output is a full disk.
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, STDOUT_FILENO);
+        BeginRun({[] { return true; }, []() -> const std::string& { return universe; }});
         raise(SIGTERM);
         HonourPendingSignal();
         return std::string("the run went on");
     });
     EXPECT_EQ(child.status, 128 + SIGTERM);
-    EXPECT_EQ(test::ReadFile(dir + "/rescues"), "rescue\n");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/u.Unv.save"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/u.Unv.save.1")); // no second rescue
+}
+
+// A signal that comes while a universe file is read stops the reading between its blocks;
+// the keys already waiting never answer a question after it, and the work is rescued.
+TEST(SignalsTest, ASignalDuringAUniverseLoadIsActedOnBeforeTheKeysWaiting) {
+    const std::string dir = test::MakeTempDir();
+    std::string big = std::string("\x06Zorbix\x05\x00", 9);
+    for (int entry = 0; entry < 100000; ++entry) {
+        big += std::string("\x00\x01\x00\x00\x00\x02\x00\x00", 8);
+    }
+    test::WriteFile(dir + "/big.Unv", big);
+    test::ChildResult child = test::InChild([&] {
+        static std::string universe;
+        universe = dir + "/big.Unv";
+        BeginRun({[] { return true; }, []() -> const std::string& { return universe; }});
+        UseScriptedConsole("10y\n\n"); // Quit, save, Enter: already typed
+        InitUniverse();
+        Universe[5].scanned = 1; // work that no file holds
+        raise(SIGTERM);
+        const bool loaded = LoadUniverse(universe, true);
+        const std::string said = TakeConsoleOutput();
+        if (ReadKey() != '1') {
+            return std::string("no key");
+        }
+        return std::string(loaded ? "loaded" : "stopped") + ", the keys answered: " + said;
+    });
+    EXPECT_EQ(child.status, 128 + SIGTERM);
+    EXPECT_EQ(child.report, "");
+    EXPECT_EQ(test::ReadFile(dir + "/big.Unv"), big); // not saved over by the keys' Quit
+    EXPECT_TRUE(std::filesystem::exists(dir + "/big.Unv.save"));
 }
 
 } // namespace

@@ -617,6 +617,64 @@ TEST_F(TerminalMapRunTest, ASixelTerminalShowsTheMapPrintsItAndGivesItsScreenBac
     }
 }
 
+// A terminal window smaller than the map, as a default 80 x 24 xterm is, still gets the whole
+// picture at its own size; back on the terminal's own screen the map says it was cut, once
+// for each map shown. A window the map fits says nothing.
+TEST_F(TerminalMapRunTest, ATerminalWindowSmallerThanTheMapIsSaidOnceTheScreenIsBack) {
+    struct Case {
+        const char* name;
+        int pixelWidth; // as the system tells it; 0: not known
+        int pixelHeight;
+        std::string request;
+        std::string answer;
+        std::string said;
+    };
+    const std::string Small =
+        "The terminal window (484 x 316 pixels) is smaller than the map (640 x 480 pixels).\r\n";
+    const Case cases[] = {
+        {"told by the system", 484, 316, "\x1b[c", SixelTerminal, Small},
+        {"reported by the terminal", 0, 0, "\x1b[14t\x1b[c", "\x1b[4;316;484t" + SixelTerminal,
+         Small},
+        {"narrower only", 600, 1000, "\x1b[c", SixelTerminal,
+         "The terminal window (600 x 1000 pixels) is smaller than the map (640 x 480 pixels).\r\n"},
+        {"as large as the map", 640, 480, "\x1b[c", SixelTerminal, ""},
+        {"size unknown", 0, 0, "\x1b[14t\x1b[c", SixelTerminal, ""},
+    };
+    const std::vector<std::uint8_t> expected = ExpectedScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyRun run({"", "trip.Zbx"}, PtyStart::AsIs, workDir, Environment());
+        run.SetWindowSize(24, 80, c.pixelWidth, c.pixelHeight);
+        run.WaitFor(TopMenu);
+        for (int shown = 0; shown < 2; ++shown) {
+            SCOPED_TRACE(shown == 0 ? "first map" : "second map");
+            // The top menu is there, as OpenMap waits for it.
+            run.WaitForLineMode(false);
+            run.Type("61");
+            run.WaitFor(CentrePrompt);
+            run.WaitForLineMode(true);
+            run.Type("\r");
+            EXPECT_EQ(run.WaitFor(c.request), "\r\n");
+            run.Type(c.answer);
+            EXPECT_EQ(run.WaitFor(GeometryRequest), "");
+            run.Type(SixelTerminal);
+            EXPECT_EQ(run.WaitFor(EnterScreen), "");
+            const std::string image = run.WaitFor(ImageEnd) + ImageEnd;
+            EXPECT_EQ(CompareWithPicture(LastImage(image), expected, 640, 480, 1), "");
+            run.Type("\r");
+            const std::string shownBefore = run.WaitFor(LeaveScreen);
+            EXPECT_EQ(shownBefore.find("The terminal window"), std::string::npos);
+            EXPECT_EQ(run.WaitFor(TopMenu), c.said);
+        }
+        run.Type("10");
+        run.WaitFor("Save Universe? ");
+        run.Type("n");
+        run.WaitFor(Closing);
+        EXPECT_EQ(run.Finish(), 0);
+        run.ExpectSettingsRestored();
+    }
+}
+
 TEST_F(TerminalMapRunTest, WithoutSixelGraphicsTheErrorComesAndTypedKeysStay) {
     struct Case {
         const char* name;

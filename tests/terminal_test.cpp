@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include "platform/console_input.h"
+#include "platform/console_text.h"
+#include "platform/ending.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 
 #include <gmock/gmock.h>
@@ -134,13 +136,13 @@ TEST_F(TerminalTest, LineLongerThanTheGatheringIsWrittenWhole) {
     EXPECT_EQ(Output(), "Warps lead to: " + longLine + "\n");
 }
 
-void MarkAndEnd() {
-    std::fputs("handler ran", stderr);
+void MarkAndEnd(const RunEnd& end) {
+    std::fputs(end.cause == RunEndCause::EndOfInput ? "handler ran" : "other end", stderr);
     EndProgram(3);
 }
 
-void MarkAndReturn() {
-    std::fputs("handler ran", stderr);
+void MarkAndReturn(const RunEnd& end) {
+    std::fputs(end.cause == RunEndCause::EndOfInput ? "handler ran" : "other end", stderr);
 }
 
 using TerminalDeathTest = TerminalTest;
@@ -175,11 +177,11 @@ TEST_F(TerminalDeathTest, EndOfInputCallsTheHandlerInsteadOfReturning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Type(c.input);
-        SetEndOfInputHandler(MarkAndEnd);
+        SetRunEndOwner(MarkAndEnd);
         EXPECT_EXIT(c.read(), testing::ExitedWithCode(3), "handler ran");
-        SetEndOfInputHandler(MarkAndReturn);
+        SetRunEndOwner(MarkAndReturn);
         EXPECT_EXIT(c.read(), testing::ExitedWithCode(0), "handler ran");
-        SetEndOfInputHandler(nullptr);
+        SetRunEndOwner(nullptr);
         EXPECT_EXIT(c.read(), testing::ExitedWithCode(0), "");
     }
 }

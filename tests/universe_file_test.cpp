@@ -1,7 +1,6 @@
 #include "test_support.h"
 
 #include "map/layout.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
@@ -871,10 +870,10 @@ TEST_F(UniverseFileTest, ControlCharactersInNamesAreReplacedAsTheyAreLoaded) {
                                        .bytes);
     LoadUniverse("hostile", true);
     EXPECT_EQ(Output(), "Loading Universe from hostile.Unv.\n");
-    // The tab stays, as in a journal line; bytes above 127 are characters.
-    EXPECT_EQ(Snapshot(),
-              std::vector<std::string>{"3: 1 2 '?]0;owned?Dock' '?c\tTab?????\x9b\xe9!' "
-                                       "L1 (0,0) -> 4"});
+    // The tab stays, as in a journal line; bytes 128 to 159 are controls too (here a CSI
+    // outside any UTF-8 sequence), other bytes above 127 characters.
+    EXPECT_EQ(Snapshot(), std::vector<std::string>{"3: 1 2 '?]0;owned?Dock' '?c\tTab??????\xe9!' "
+                                                   "L1 (0,0) -> 4"});
 }
 
 // What a file with many entries of one sector gives must be what loading its entries one
@@ -1214,6 +1213,65 @@ TEST(UniverseFileJourneyTest, WhatAJournalShowedIsStillKnownWhenTheSavedFileIsLo
                                  "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\n"
                                  "\n"
                                  "     Thank you for using Zorbix.\n");
+}
+
+} // namespace
+} // namespace zorbix
+
+namespace zorbix {
+namespace {
+
+// A universe whose every sector warps to every other: some 2 MB on file, many times that
+// in memory once merged.
+std::string FullUniverseFile() {
+    FileBytes file = Header(5).Byte(0);
+    for (int sector = 1; sector <= MaxSector; ++sector) {
+        file.Word(sector).Byte(0).Byte(0);
+        for (int target = 1; target <= MaxSector; ++target) {
+            if (target != sector) {
+                file.Word(target);
+            }
+        }
+        file.Word(0);
+    }
+    return file.Word(0).bytes;
+}
+
+// Loaded from the menu, a file that cannot be read or whose universe does not fit in memory
+// is refused: its line, and the universe exactly as it was.
+TEST_F(UniverseFileTest, AFileThatCannotBeReadOrHeldIsRefusedAndTheUniverseKept) {
+    fs::create_symlink("/proc/self/mem", "bad.Unv");
+    Universe[5].scanned = 1;
+    test::Warps(5, {6, 7});
+    const std::vector<std::string> before = Snapshot();
+    EXPECT_FALSE(LoadUniverse("bad.Unv", true));
+    EXPECT_EQ(Output(), "I/O error reading bad.Unv: Input/output error.\n");
+    EXPECT_TRUE(UniverseFileReadFailed());
+    EXPECT_EQ(Snapshot(), before);
+
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    test::WriteFile("full.Unv", FullUniverseFile());
+    test::ChildResult child = test::InChild([&before] {
+        // Room for the file's check, not for a million warps.
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        std::ifstream status("/proc/self/statm");
+        long pages = 0;
+        status >> pages;
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         12 * 1024 * 1024;
+        setrlimit(RLIMIT_AS, &limit);
+        const bool loaded = LoadUniverse("full", true);
+        const bool kept = Snapshot() == before;
+        return std::string(loaded ? "loaded" : "refused") + (kept ? ", kept" : ", changed") + "|" +
+               TakeConsoleOutput();
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.report, "refused, kept|Loading Universe from full.Unv.\n"
+                            "Not enough memory to load Universe full.Unv.\n");
+#endif
 }
 
 } // namespace
