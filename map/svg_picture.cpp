@@ -2,9 +2,9 @@
 
 #include "map/display.h"
 #include "map/layout.h"
+#include "platform/console_text.h"
 #include "platform/document_file.h"
 #include "platform/graphics.h"
-#include "platform/console_text.h"
 #include "universe/name_text.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ void KeepStep(const DrawingStep& step) {
 }
 
 // Sees the drawing only: nothing is shown and nothing read back.
-const ScreenSink SvgSink{.name = "svg", .drawn = KeepStep};
+const ScreenSink SvgSink{.name = "svg", .keepsPixels = false, .drawn = KeepStep};
 
 constexpr int LabelHalfWidth = 11; // a label's box runs from x - 11 to x + 11
 constexpr int LabelTop = 4;        // and from y - 4 to y + 3
@@ -389,8 +389,11 @@ std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
     // The whole drawing centred on the origin, as the map display centres on its sector.
     const int shiftX = -(area.left + area.right) / 2;
     const int shiftY = -(area.top + area.bottom) / 2;
-    const int halfWidth = (area.right - area.left) / 2 + 1 + Margin;
-    const int halfHeight = (area.bottom - area.top) / 2 + 1 + Margin;
+    // The map display works in 16 bits: beyond that the far parts of a map that a file
+    // spread so wide are left out of the picture.
+    constexpr int LargestHalf = (std::numeric_limits<std::int16_t>::max() - 25) / 2;
+    const int halfWidth = std::min((area.right - area.left) / 2 + 1 + Margin, LargestHalf);
+    const int halfHeight = std::min((area.bottom - area.top) / 2 + 1 + Margin, LargestHalf);
 
     std::vector<DrawnSector> drawn;
     for (SectorNumber number = 1; number <= MaxSector; ++number) {
@@ -403,8 +406,14 @@ std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
             record.mapLevel = 0; // sector 1 alone, with nothing known of it
             continue;
         }
-        record.mapX = static_cast<std::int16_t>(record.mapX + shiftX);
-        record.mapY = static_cast<std::int16_t>(record.mapY + shiftY);
+        const int x = record.mapX + shiftX;
+        const int y = record.mapY + shiftY;
+        if (!FitsMap(x) || !FitsMap(y)) {
+            record.mapLevel = 0; // beyond what the drawing can place
+            continue;
+        }
+        record.mapX = static_cast<std::int16_t>(x);
+        record.mapY = static_cast<std::int16_t>(y);
     }
     for (const PlacedRegion& region : placedRegions) {
         for (const RegionSector& sector : region.sectors) {

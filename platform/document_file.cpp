@@ -6,42 +6,17 @@
 #include <cstdint>
 #include <cstring>
 #include <poll.h>
+#include <span>
 #include <unistd.h>
-#include <vector>
 
 namespace zorbix {
 
-namespace {
-
-// Whether a file already there may give way: none, an empty one, or one that begins with
-// the signature. Anything else (a universe file named by a slip of the arguments) is kept.
-bool MayReplace(const std::string& path, std::string_view signature) {
-    DiskFile file;
-    if (!OpenForReading(file, path)) {
-        return true; // none, or one that the replacement itself must deal with
-    }
-    std::vector<std::uint8_t> start(signature.size());
-    std::size_t got = 0;
-    std::string reason;
-    bool readable = true;
-    while (readable && got < start.size()) {
-        std::size_t more = 0;
-        readable = ReadBlock(file, start.data() + got, start.size() - got, more, reason);
-        if (more == 0) {
-            break;
-        }
-        got += more;
-    }
-    CloseForReading(file, reason);
-    return !readable || got == 0 ||
-           (got == start.size() && std::memcmp(start.data(), signature.data(), got) == 0);
-}
-
-} // namespace
-
 bool WriteDocumentFile(const std::string& path, std::string_view document,
                        std::string_view signature, std::string_view refusal, std::string& reason) {
-    if (!MayReplace(path, signature)) {
+    // A file that cannot be read to tell is left to the replacement itself.
+    const std::span<const std::uint8_t> magic(
+        reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size());
+    if (CheckReplaceable(path, magic) == ReplaceVerdict::OtherKind) {
         reason = refusal;
         return false;
     }

@@ -460,6 +460,34 @@ TEST_F(SvgPictureTest, HostileNamesKeepThePictureWellFormed) {
     }
 }
 
+// A file may place sectors anywhere a 16-bit number reaches: the picture is still drawn,
+// without a screen of pixels that large (parts beyond what 16 bits can draw left out), and
+// the places are kept.
+TEST_F(SvgPictureTest, PlacesAtTheEndsOfTheirRangeStillGiveAPicture) {
+    Universe[1].scanned = 1;
+    Universe[1].mapLevel = 1;
+    test::Warps(1, {2, 3, 4});
+    const struct {
+        SectorNumber sector;
+        std::int16_t x, y;
+    } far[] = {{2, 32767, 32767}, {3, -32768, -32768}, {4, 30000, -3}};
+    for (const auto& f : far) {
+        Universe[static_cast<std::size_t>(f.sector)].mapLevel = 2;
+        Universe[static_cast<std::size_t>(f.sector)].mapX = f.x;
+        Universe[static_cast<std::size_t>(f.sector)].mapY = f.y;
+    }
+    Universe[9].scanned = 1; // a region that has no room beside it all
+    const std::string path = PictureFile(1);
+    EXPECT_EQ(CheckSvg(path).status, 0);
+    const std::vector<std::string> labels = LabelsOf(test::ReadFile(path));
+    EXPECT_THAT(labels, testing::Contains("001"));
+    for (const auto& f : far) {
+        EXPECT_EQ(Universe[static_cast<std::size_t>(f.sector)].mapX, f.x);
+        EXPECT_EQ(Universe[static_cast<std::size_t>(f.sector)].mapY, f.y);
+        EXPECT_EQ(Universe[static_cast<std::size_t>(f.sector)].mapLevel, 2);
+    }
+}
+
 // The sectors no warp joins to sector 1 stand beside the map under their caption, each
 // region on rings round its lowest sector; the universe keeps its own places.
 TEST_F(SvgPictureTest, RegionsNotJoinedStandBesideTheMapAndTheUniverseIsKept) {
