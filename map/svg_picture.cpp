@@ -9,34 +9,51 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <span>
 
 namespace zorbix {
 
 namespace {
 
 // A step of the drawing as the graphics layer passed it on, kept beyond the call.
+// Its points and text stand in the shared lists, so that a million warp lines cost no
+// allocation each.
 struct KeptStep {
     DrawingKind kind = DrawingKind::Line;
     int colour = 0;
     int fillColour = -1;
-    std::vector<PointType> points;
-    std::string text;
+    std::size_t firstPoint = 0;
+    std::size_t pointCount = 0;
+    std::size_t firstCharacter = 0;
+    std::size_t characterCount = 0;
 };
 
 struct SvgState {
     std::vector<KeptStep> steps;
+    std::vector<PointType> points;
+    std::string characters;
 };
 
 SvgState svg;
 
 void KeepStep(const DrawingStep& step) {
-    svg.steps.push_back({step.kind, step.colour, step.fillColour,
-                         std::vector<PointType>(step.points.begin(), step.points.end()),
-                         std::string(step.text)});
+    svg.steps.push_back({step.kind, step.colour, step.fillColour, svg.points.size(),
+                         step.points.size(), svg.characters.size(), step.text.size()});
+    svg.points.insert(svg.points.end(), step.points.begin(), step.points.end());
+    svg.characters.append(step.text);
+}
+
+std::span<const PointType> PointsOf(const KeptStep& step) {
+    return std::span<const PointType>(svg.points).subspan(step.firstPoint, step.pointCount);
+}
+
+std::string_view TextOf(const KeptStep& step) {
+    return std::string_view(svg.characters).substr(step.firstCharacter, step.characterCount);
 }
 
 // Sees the drawing only: nothing is shown and nothing read back.
@@ -73,6 +90,14 @@ void AppendNumber(std::string& out, double number) {
     }
     std::string_view text(digits, static_cast<std::size_t>(length));
     out += text == "-0" ? "0" : text;
+}
+
+// A pixel's centre: the coordinate and a half.
+void AppendPixelCentre(std::string& out, int number) {
+    char digits[16];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end);
+    out += ".5";
 }
 
 // A sector drawn in the picture: where the drawing put its label's centre.
@@ -266,7 +291,7 @@ void AppendArrowhead(std::string& out, PointType target, PointType from) {
     out += "\"/>\n";
 }
 
-void AppendPoints(std::string& out, const std::vector<PointType>& points) {
+void AppendPoints(std::string& out, std::span<const PointType> points) {
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i > 0) {
             out += ' ';
@@ -283,6 +308,13 @@ void AppendDrawing(std::string& out, const std::vector<DrawnSector>& drawn,
                    const SectorTitles& titles) {
     bool inLabel = false;
     bool inText = false;
+    int pathColour = -1; // of the lines gathered into one path, -1 when none is open
+    auto endPath = [&] {
+        if (pathColour >= 0) {
+            out += "\" stroke=\"" + Colour(pathColour) + "\" fill=\"none\"/>\n";
+            pathColour = -1;
+        }
+    };
     auto endText = [&] {
         if (inText) {
             out += "</text>";
@@ -297,10 +329,32 @@ void AppendDrawing(std::string& out, const std::vector<DrawnSector>& drawn,
         }
     };
     for (const KeptStep& step : svg.steps) {
-        if (step.kind == DrawingKind::Polygon && step.fillColour >= 0 && step.points.size() == 5) {
+        const std::span<const PointType> points = PointsOf(step);
+        const std::string_view text = TextOf(step);
+        // The warp lines, which are most of a large map, go into one path a colour.
+        if (step.kind == DrawingKind::Line && !inLabel) {
+            if (pathColour != step.colour) {
+                endPath();
+                out += "<path d=\"";
+                pathColour = step.colour;
+            } else {
+                out += ' ';
+            }
+            out += 'M';
+            AppendPixelCentre(out, points[0].x);
+            out += ' ';
+            AppendPixelCentre(out, points[0].y);
+            out += 'L';
+            AppendPixelCentre(out, points[1].x);
+            out += ' ';
+            AppendPixelCentre(out, points[1].y);
+            continue;
+        }
+        endPath();
+        if (step.kind == DrawingKind::Polygon && step.fillColour >= 0 && points.size() == 5) {
             // A label's box: its centre names the sector.
             endLabel();
-            const PointType centre{step.points[0].x + LabelHalfWidth, step.points[0].y + LabelTop};
+            const PointType centre{points[0].x + LabelHalfWidth, points[0].y + LabelTop};
             auto found = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnSector& d) {
                 return d.at.x == centre.x && d.at.y == centre.y;
             });
@@ -322,20 +376,19 @@ void AppendDrawing(std::string& out, const std::vector<DrawnSector>& drawn,
         case DrawingKind::Line:
             endText();
             out += "<line x1=\"";
-            AppendNumber(out, step.points[0].x + 0.5);
+            AppendPixelCentre(out, points[0].x);
             out += "\" y1=\"";
-            AppendNumber(out, step.points[0].y + 0.5);
+            AppendPixelCentre(out, points[0].y);
             out += "\" x2=\"";
-            AppendNumber(out, step.points[1].x + 0.5);
+            AppendPixelCentre(out, points[1].x);
             out += "\" y2=\"";
-            AppendNumber(out, step.points[1].y + 0.5);
+            AppendPixelCentre(out, points[1].y);
             out += "\" stroke=\"" + Colour(step.colour) + "\"/>";
-            out += inLabel ? "" : "\n";
             break;
         case DrawingKind::Polygon:
             endText();
             out += "<polygon points=\"";
-            AppendPoints(out, step.points);
+            AppendPoints(out, points);
             out += "\" fill=\"" + (step.fillColour >= 0 ? Colour(step.fillColour) : "none") +
                    "\" stroke=\"" + Colour(step.colour) + "\"/>";
             out += inLabel ? "" : "\n";
@@ -345,18 +398,19 @@ void AppendDrawing(std::string& out, const std::vector<DrawnSector>& drawn,
                 out += "<text>";
                 inText = true;
             }
-            for (std::size_t i = 0; i < step.text.size(); ++i) {
+            for (std::size_t i = 0; i < text.size(); ++i) {
                 out += "<tspan x=\"";
-                AppendNumber(out, step.points[0].x + static_cast<int>(i) * 8 + 4);
+                AppendNumber(out, points[0].x + static_cast<int>(i) * 8 + 4);
                 out += "\" y=\"";
-                AppendNumber(out, step.points[0].y + 7);
+                AppendNumber(out, points[0].y + 7);
                 out += "\" fill=\"" + Colour(step.colour) + "\">";
-                AppendXmlText(out, step.text.substr(i, 1));
+                AppendXmlText(out, text.substr(i, 1));
                 out += "</tspan>";
             }
             break;
         }
     }
+    endPath();
     endLabel();
 }
 
@@ -437,7 +491,7 @@ std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
         }
     }
 
-    svg.steps.clear();
+    svg = SvgState{};
     ScreenGeometry geometry;
     geometry.width = width;
     geometry.height = height;
@@ -501,7 +555,7 @@ std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
         textAt(screenCentreX, screenCentreY + 3, "Nothing is known yet.", "middle");
     }
     out += "</svg>\n";
-    svg.steps.clear();
+    svg = SvgState{};
     return out;
 }
 
