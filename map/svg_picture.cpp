@@ -121,7 +121,8 @@ struct SavedPlaces {
     SavedPlaces(const SavedPlaces&) = delete;
     SavedPlaces& operator=(const SavedPlaces&) = delete;
     ~SavedPlaces() {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+        // Last kept first, so that a sector kept twice gets its first place back.
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) { // NOLINT(modernize-loop-convert)
             SectorRecord& record = Universe[static_cast<std::size_t>(it->first)];
             record.mapLevel = it->second.mapLevel;
             record.mapX = it->second.mapX;
@@ -135,7 +136,7 @@ struct Box {
     int top = std::numeric_limits<int>::max();
     int right = std::numeric_limits<int>::min();
     int bottom = std::numeric_limits<int>::min();
-    bool Empty() const {
+    [[nodiscard]] bool Empty() const {
         return left > right;
     }
     void Add(int x, int y) {
@@ -506,7 +507,7 @@ std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
     out += " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
            "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) + "\">\n";
     out += "<title>Zorbix map</title>\n";
-    out += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(width) + "\" height=\"" +
+    out += R"(<rect x="0" y="0" width=")" + std::to_string(width) + "\" height=\"" +
            std::to_string(height) + "\" fill=\"#000000\"/>\n";
     out += "<g font-family=\"DejaVu Sans Mono, monospace\" font-size=\"10\" "
            "text-anchor=\"middle\" stroke-width=\"1\" shape-rendering=\"crispEdges\">\n";
@@ -536,7 +537,7 @@ std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
     auto textAt = [&](int x, int y, std::string_view text, const char* anchor) {
         out += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" fill=\"" +
                Colour(MainColour) +
-               "\" font-family=\"DejaVu Sans Mono, monospace\" font-size=\"10\" text-anchor=\"" +
+               R"(" font-family="DejaVu Sans Mono, monospace" font-size="10" text-anchor=")" +
                anchor + "\">";
         AppendXmlText(out, text);
         out += "</text>\n";
@@ -544,7 +545,7 @@ std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
     if (IsSectorNumber(centre) && IsPlaced(Universe[static_cast<std::size_t>(centre)])) {
         const PointType at = placeOf(centre);
         out += "<ellipse cx=\"" + std::to_string(at.x) + ".5\" cy=\"" + std::to_string(at.y) +
-               "\" rx=\"18\" ry=\"9\" fill=\"none\" stroke=\"" + Colour(MainColour) +
+               R"(" rx="18" ry="9" fill="none" stroke=")" + Colour(MainColour) +
                "\" stroke-width=\"1.5\"/>\n";
     }
     if (!placedRegions.empty()) {
