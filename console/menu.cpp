@@ -4,6 +4,7 @@
 #include "console/follow.h"
 #include "console/prompts.h"
 #include "console/run_end.h"
+#include "console/whole_map.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
@@ -11,6 +12,7 @@
 #include "platform/console_text.h"
 #include "platform/graphics.h"
 #include "platform/signals.h"
+#include "reports/export_json.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
 #include "reports/report_output.h"
@@ -247,7 +249,7 @@ void WriteClosingLines() {
     ConsoleWriteLine(ClosingLine);
 }
 
-// A picture run never saves, and what it loaded is still in its files.
+// Set for a run that can have unsaved work.
 bool rescueWanted = false;
 
 bool UnsavedWork() {
@@ -278,6 +280,9 @@ int RunZorbix(int argc, char** argv) {
         return RunFollow(arguments.followUniverse, arguments.followJournal);
     }
 
+    if (arguments.mode == RunMode::ExportJson && arguments.outputFile == "-") {
+        ConsoleTextToStandardError(); // standard output holds the document alone
+    }
     BeginRun({UnsavedWork, UniverseName});
     if (!RegisterGraphicsDrivers()) {
         EndRun({RunEndCause::Fatal, 1});
@@ -311,8 +316,12 @@ int RunZorbix(int argc, char** argv) {
         CloseReportOutput();
         UseScreenSink(PictureSink); // drawn where no one sees it, display or none
         return WriteMapPictureOf(arguments.centre, arguments.outputFile) ? 0 : 1;
-    case RunMode::MapSvg:
     case RunMode::ExportJson:
+        CloseReportOutput();
+        return WriteUniverseJson(arguments.outputFile) ? 0 : 1;
+    case RunMode::MapSvg:
+        CloseReportOutput();
+        return WriteWholeMapPicture(arguments.centre, arguments.outputFile) ? 0 : 1;
     case RunMode::Follow:
         CloseReportOutput();
         return 0;

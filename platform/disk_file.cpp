@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -219,6 +220,37 @@ bool OpenForReading(DiskFile& file, const std::string& path) {
     file.handle = handle;
     file.path = path;
     return true;
+}
+
+ReplaceVerdict
+CheckReplaceable(const std::string& path, std::size_t headSize,
+                 const std::function<bool(std::span<const std::uint8_t>)>& isOwnKind) {
+    DiskFile file;
+    if (!OpenForReading(file, path)) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? ReplaceVerdict::Unreadable
+                                                : ReplaceVerdict::Replaceable;
+    }
+    // One byte at least, to tell an empty file.
+    std::vector<std::uint8_t> head(std::max<std::size_t>(headSize, 1));
+    std::size_t got = 0;
+    std::string reason;
+    bool readable = ReadBlock(file, head.data(), head.size(), got, reason);
+    CloseForReading(file, reason);
+    if (!readable) {
+        return ReplaceVerdict::Unreadable;
+    }
+    if (got == 0) {
+        return ReplaceVerdict::Replaceable;
+    }
+    head.resize(std::min(got, headSize));
+    return isOwnKind(head) ? ReplaceVerdict::Replaceable : ReplaceVerdict::OtherKind;
+}
+
+ReplaceVerdict CheckReplaceable(const std::string& path, std::span<const std::uint8_t> magic) {
+    return CheckReplaceable(path, magic.size(), [magic](std::span<const std::uint8_t> head) {
+        return std::ranges::equal(head, magic);
+    });
 }
 
 bool ReadBlock(DiskFile& file, std::uint8_t* buffer, std::size_t size, std::size_t& got,

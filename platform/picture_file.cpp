@@ -94,21 +94,8 @@ bool EncodePng(std::span<const std::uint8_t>, int, int, std::vector<std::uint8_t
 
 #endif
 
-// Whether a file already there may give way to the picture: none, an empty one, or a PNG
-// picture. Anything else (a universe file named by a slip of the arguments) is kept.
-bool MayReplace(const std::string& path) {
-    DiskFile file;
-    if (!OpenForReading(file, path)) {
-        return true; // none, or one that the replacement itself must deal with
-    }
-    constexpr std::array<std::uint8_t, 8> Signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::array<std::uint8_t, Signature.size()> start{};
-    std::size_t got = 0;
-    std::string reason;
-    bool readable = ReadBlock(file, start.data(), start.size(), got, reason);
-    CloseForReading(file, reason);
-    return !readable || got == 0 || (got == start.size() && start == Signature);
-}
+// The first bytes of every PNG file.
+constexpr std::array<std::uint8_t, 8> PngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 } // namespace
 
@@ -123,7 +110,10 @@ bool WritePngPicture(const std::string& path, std::span<const std::uint8_t> pixe
     if (!EncodePng(pixels, width, height, png, reason)) {
         return false;
     }
-    if (!MayReplace(path)) {
+    // A file already there gives way to the picture only when it is empty or a PNG picture;
+    // anything else (a universe file named by a slip of the arguments) is kept. One that
+    // cannot be read to tell is left to the replacement itself.
+    if (CheckReplaceable(path, PngSignature) == ReplaceVerdict::OtherKind) {
         reason = "not a PNG picture";
         return false;
     }

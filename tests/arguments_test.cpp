@@ -1,3 +1,5 @@
+#include "test_support.h"
+
 #include "console/arguments.h"
 
 #include <gmock/gmock.h>
@@ -128,15 +130,14 @@ TEST(ArgumentTest, ModesKeepTheirValuesAndTheFiles) {
 
 // Help is answered before any mode is looked at further, as for the picture.
 TEST(ArgumentTest, HelpNamesEveryMode) {
-    testing::internal::CaptureStdout();
-    const Taken help = Take({"--map-svg", "a.svg", "--help"});
-    const std::string text = testing::internal::GetCapturedStdout();
+    const test::RunResult help =
+        test::RunProgram({"--map-svg", "a.svg", "--help"}, "", test::MakeTempDir());
     EXPECT_EQ(help.status, 0);
     for (const char* line :
          {"       zorbix --map-svg FILE [--centre N] [universe-file [journal-file]]\n",
           "       zorbix --export-json FILE [universe-file [journal-file]]\n",
           "       zorbix --follow universe-file journal-file\n"}) {
-        EXPECT_THAT(text, testing::HasSubstr(line));
+        EXPECT_THAT(help.output, testing::HasSubstr(line));
     }
 }
 

@@ -9,12 +9,10 @@
 #include <array>
 #include <bitset>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace zorbix {
@@ -75,31 +73,13 @@ std::string WorkingName(const std::string& fileName) {
     return name;
 }
 
-enum class SaveTarget { Replaceable, NotAUniverse, Unreadable };
-
 // Whether a save may replace what the name holds: nothing, an empty file or a file that
-// begins with the magic, of whatever version. An existing file that cannot be read to tell
-// counts as one that cannot be opened.
-SaveTarget ExamineSaveTarget(const std::string& name) {
-    DiskFile file;
-    if (!OpenForReading(file, name)) {
-        std::error_code error;
-        bool exists = std::filesystem::exists(name, error);
-        return exists ? SaveTarget::Unreadable : SaveTarget::Replaceable;
-    }
-    std::array<std::uint8_t, 7> start{};
-    std::string reason;
-    std::size_t got = 0;
-    bool readable = ReadBlock(file, start.data(), start.size(), got, reason);
-    CloseForReading(file, reason);
-    if (!readable) {
-        return SaveTarget::Unreadable;
-    }
-    std::string expected = static_cast<char>(Magic.size()) + Magic;
-    if (got == 0 || std::string(start.begin(), start.begin() + got) == expected) {
-        return SaveTarget::Replaceable;
-    }
-    return SaveTarget::NotAUniverse;
+// begins with the magic as the file holds it (a counted string), of whatever version. An
+// existing file that cannot be read to tell counts as one that cannot be opened.
+ReplaceVerdict ExamineSaveTarget(const std::string& name) {
+    std::vector<std::uint8_t> counted = {static_cast<std::uint8_t>(Magic.size())};
+    counted.insert(counted.end(), Magic.begin(), Magic.end());
+    return CheckReplaceable(name, counted);
 }
 
 // Reads the entries up to the end marker into staged, each applied onto what earlier
@@ -224,13 +204,13 @@ bool WriteRescueFile(const std::string& base, std::string& path, std::string& re
 
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
     std::string name = WorkingName(fileName);
-    SaveTarget target = ExamineSaveTarget(name);
-    if (target == SaveTarget::NotAUniverse) {
+    ReplaceVerdict target = ExamineSaveTarget(name);
+    if (target == ReplaceVerdict::OtherKind) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": not a universe file.");
         menuChoice = '9';
         return;
     }
-    if (target == SaveTarget::Unreadable || !OpenWrite(name)) {
+    if (target == ReplaceVerdict::Unreadable || !OpenWrite(name)) {
         ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
         menuChoice = '9';
         return;
