@@ -1,7 +1,7 @@
 #include "reports/export_json.h"
 
-#include "platform/document_file.h"
 #include "platform/console_text.h"
+#include "platform/document_file.h"
 #include "reports/sector_report.h"
 #include "universe/name_text.h"
 #include "universe/universe.h"
