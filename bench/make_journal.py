@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Writes a journal of about the given size for timing imports:
-make_journal.py [--worst] MB OUTPUT
+make_journal.py [--worst | --changing] MB OUTPUT
 
 The journal shows sector displays of one fixed universe of 1000 sectors, each with two to
 six warps, over and over in random order, with the command prompts and blank lines a
 capture holds between them: the shape that the journal benchmark of zorbix_bench makes.
 With --worst every display is of a random sector with six random warps, nearly all new to
 it, so that the sectors' warp lists grow as long as they can: the worst case of an import.
+With --changing the displays of the same universe differ from visit to visit and make the
+import write its messages: a port shown under another name now and then, a display that
+lacks its Warps line, lines of labels the import does not know, planets that come and go,
+the warps in another order.
 """
 
 import random
@@ -35,10 +39,32 @@ def display(number, warps):
     return "".join(line + "\r\n" for line in lines)
 
 
+def changing_display(rng, number, warps):
+    lines = [f"<helm {number}> look", "", f"Sector  : {number}, on the Drift chart"]
+    if rng.random() < 0.01:
+        lines.append(f"Status  : Patrolled by {rng.randint(1, 99)} ships")
+    lines.append("Beacon  : Keep moving, traveller")
+    renamed = rng.random() < 0.003
+    name = f"Outpost {number}" if renamed else f"Depot {number}"
+    lines.append(f"Ports   : {name}, Class {number % 9} (Buying, Selling)")
+    if rng.random() < 0.3:
+        lines.append(f"Planets : Rock {rng.randint(1, 9)}")
+    if rng.random() < 0.005:
+        lines.append(f"Notices : Trade embargo {rng.randint(1, 9)}")
+    shown = warps[:]
+    rng.shuffle(shown)
+    if rng.random() >= 0.005:
+        lines.append("Warps to Sector(s) :  " + " - ".join(
+            [str(shown[0])] + [f"({w})" for w in shown[1:]]))
+    lines.append("")
+    return "".join(line + "\r\n" for line in lines)
+
+
 def main():
     arguments = sys.argv[1:]
     worst = arguments[:1] == ["--worst"]
-    if worst:
+    changing = arguments[:1] == ["--changing"]
+    if worst or changing:
         arguments = arguments[1:]
     size = int(float(arguments[0]) * 1024 * 1024)
     rng = random.Random(7)
@@ -51,7 +77,10 @@ def main():
                          for _ in range(1000)]
             else:
                 shown = [(n, universe[n]) for n in rng.choices(range(1, 1001), k=1000)]
-            chunk = "".join(display(n, warps) for n, warps in shown)
+            if changing:
+                chunk = "".join(changing_display(rng, n, warps) for n, warps in shown)
+            else:
+                chunk = "".join(display(n, warps) for n, warps in shown)
             out.write(chunk)
             written += len(chunk)
 

@@ -1,7 +1,9 @@
-// Benchmarks of journal import, universe loading, the reports and the map print on a full
-// universe of 1000 sectors. They reach the program only through what it offers its menu
-// (loaders, reports, the dump) and through runs of the program itself, so that the same
-// source measures an older build side by side with a newer one (doc/performance.md).
+// Benchmarks of journal import, universe loading, the reports, the map print, the whole
+// map's SVG picture and the JSON export on a full universe of 1000 sectors. They reach the
+// program only through what it offers its menu (loaders, reports, the dump, the pictures)
+// and through runs of the program itself, so that the same source measures an older build
+// side by side with a newer one (doc/performance.md).
+#include "console/whole_map.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
@@ -10,6 +12,7 @@
 #include "platform/graphics.h"
 #include "platform/graphics_testing.h"
 #include "platform/terminal_testing.h"
+#include "reports/export_json.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
 #include "reports/report_output.h"
@@ -345,6 +348,59 @@ void BM_RecalculateMap(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecalculateMap)->Unit(benchmark::kMicrosecond);
+
+// ---- Documents for other programs: the whole map as SVG, the universe as JSON.
+
+// The universe of long lists, laid out as the menu lays out a file without coordinates.
+void LoadLongListsUniverse(int listLength) {
+    std::filesystem::path file = WorkDir() / ("long" + std::to_string(listLength) + ".Unv");
+    WriteBytes(file, LongListsFile(listLength));
+    ClearUniverse();
+    UseScriptedConsole("");
+    LoadUniverse(file.string(), false);
+    RecalculateMap();
+    TakeConsoleOutput();
+}
+
+// Argument 0: the full universe of a few warps a sector; otherwise every sector has that
+// many warps.
+void BM_MapSvg(benchmark::State& state) {
+    const int listLength = static_cast<int>(state.range(0));
+    if (listLength == 0) {
+        LoadFullUniverse();
+        RecalculateMap();
+        TakeConsoleOutput();
+    } else {
+        LoadLongListsUniverse(listLength);
+    }
+    const std::string path = (WorkDir() / "map.svg").string();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(WriteWholeMapPicture(1, path));
+    }
+    TakeConsoleOutput();
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+BENCHMARK(BM_MapSvg)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_ExportJson(benchmark::State& state) {
+    const int listLength = static_cast<int>(state.range(0));
+    LoadLongListsUniverse(listLength);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::string document = UniverseJson();
+        size = document.size();
+        benchmark::DoNotOptimize(document.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetComplexityN(static_cast<int64_t>(listLength) * MaxSector); // warps
+}
+BENCHMARK(BM_ExportJson)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // ---- Reports.
 

@@ -1,7 +1,10 @@
 #include "console/menu.h"
 
+#include "console/arguments.h"
+#include "console/follow.h"
 #include "console/prompts.h"
 #include "console/run_end.h"
+#include "console/whole_map.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
@@ -9,6 +12,7 @@
 #include "platform/console_text.h"
 #include "platform/graphics.h"
 #include "platform/signals.h"
+#include "reports/export_json.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
 #include "reports/report_output.h"
@@ -18,11 +22,9 @@
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zorbix {
 
@@ -48,131 +50,6 @@ constexpr std::string_view SectorMenu = "1:DS 2:LSS 3:DAS >";
 constexpr std::string_view MapMenu = "1:Map 2:MapReCalc >";
 constexpr std::string_view PortTypeLegend = "  0) HFS, 1) Equip, 2) Org, 3) Ore, 4) Other, 5) None";
 constexpr std::string_view ClosingLine = "     Thank you for using Zorbix.";
-
-constexpr std::string_view Usage =
-    "Usage: zorbix [universe-file [journal-file]]\n"
-    "       zorbix --map-png FILE --centre N [universe-file [journal-file]]\n"
-    "       zorbix -h | --help | -V | --version\n"
-    "  universe-file   universe to load first and to save to; \".Unv\" added if no dot\n"
-    "  journal-file    journal or wildcard pattern to import; \".Zbx\" added if no dot\n"
-    "  --map-png FILE  load and import as above, then write the map around sector N\n"
-    "  --centre N      (1 to 1000) to FILE as a 640 x 480 PNG picture; no menu is shown\n"
-    "  -h, --help      this text\n"
-    "  -V, --version   the version\n"
-    "A file whose name begins with \"-\" is named as ./-name.\n"
-    "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
-    "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
-    "Exit status: 0 normal end; 1 a universe file named here that ends too early, a\n"
-    "graphics driver that cannot be registered, a console that cannot be written, or a\n"
-    "map picture not written; 2 a read error in a universe file, or a bad option; 3 input\n"
-    "ended with the universe not saved; 128 + the signal's number when a signal ended\n"
-    "the run.\n"
-    "The manual page (man zorbix) explains the menus, the reports and the map.\n";
-
-bool IsOption(std::string_view argument) {
-    return argument.size() > 1 && argument[0] == '-';
-}
-
-bool IsHelp(std::string_view argument) {
-    return argument == "-h" || argument == "--help";
-}
-
-bool IsVersion(std::string_view argument) {
-    return argument == "-V" || argument == "--version";
-}
-
-// What the command line asks for: the files to load, and a map picture to write instead
-// of running the menu.
-struct Arguments {
-    std::vector<std::string> files;
-    std::string pictureFile;
-    SectorNumber pictureCentre = 0;
-    bool picture = false;
-};
-
-// A sector number of 1 to 1000 in decimal digits alone, or 0.
-SectorNumber CentreNumber(std::string_view text) {
-    if (text.empty()) {
-        return 0;
-    }
-    int number = 0;
-    for (char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return 0;
-        }
-        number = number * 10 + (digit - '0');
-        if (number > MaxSector) {
-            return 0;
-        }
-    }
-    return static_cast<SectorNumber>(number);
-}
-
-int UsageError(const std::string& problem) {
-    std::fputs(("zorbix: " + problem + "; try zorbix --help\n").c_str(), stderr);
-    return 2;
-}
-
-// Takes the arguments into `arguments`, or gives the exit status when they ask for an
-// answer that ends the run at once: the usage text, the version, or a usage error. Every
-// argument is looked at first, so a bad option anywhere is refused before any file is
-// touched; of help and version the first given is answered.
-std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
-    std::string_view answer; // the first help or version option
-    bool centreGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
-        // The value of an option is the next argument, unless that is an option itself.
-        const bool valueFollows = i + 1 < argc && !IsOption(argv[i + 1]);
-        if (argument == "--map-png") {
-            if (arguments.picture) {
-                return UsageError("--map-png given twice");
-            }
-            if (!valueFollows || *argv[i + 1] == '\0') {
-                return UsageError("--map-png needs the name of the picture file");
-            }
-            arguments.picture = true;
-            arguments.pictureFile = argv[++i];
-        } else if (argument == "--centre") {
-            if (centreGiven) {
-                return UsageError("--centre given twice");
-            }
-            if (!valueFollows) {
-                return UsageError("--centre needs a sector number from 1 to 1000");
-            }
-            centreGiven = true;
-            arguments.pictureCentre = CentreNumber(argv[++i]);
-            if (arguments.pictureCentre == 0) {
-                return UsageError("--centre " + std::string(argv[i]) +
-                                  " is not a sector number from 1 to 1000");
-            }
-        } else if (IsHelp(argument) || IsVersion(argument)) {
-            if (answer.empty()) {
-                answer = argument;
-            }
-        } else if (IsOption(argument)) {
-            return UsageError("unknown option " + std::string(argument) +
-                              " (a file of that name is ./" + std::string(argument) + ")");
-        } else {
-            arguments.files.emplace_back(argument);
-        }
-    }
-    if (!answer.empty()) {
-        if (IsHelp(answer)) {
-            ConsoleWrite(Usage);
-        } else {
-            ConsoleWriteLine(std::string("zorbix ") + ZORBIX_VERSION);
-        }
-        return 0;
-    }
-    if (arguments.picture && !centreGiven) {
-        return UsageError("--map-png needs --centre and the sector to centre the map on");
-    }
-    if (centreGiven && !arguments.picture) {
-        return UsageError("--centre is used only with --map-png");
-    }
-    return std::nullopt;
-}
 
 void ReadMenuKey(std::string_view text, char& key) {
     ConsoleWrite(text);
@@ -372,7 +249,7 @@ void WriteClosingLines() {
     ConsoleWriteLine(ClosingLine);
 }
 
-// A picture run never saves, and what it loaded is still in its files.
+// Set for a run that can have unsaved work.
 bool rescueWanted = false;
 
 bool UnsavedWork() {
@@ -399,7 +276,13 @@ int RunZorbix(int argc, char** argv) {
     if (std::optional<int> status = TakeArguments(argc, argv, arguments)) {
         return *status;
     }
+    if (arguments.mode == RunMode::Follow) {
+        return RunFollow(arguments.followUniverse, arguments.followJournal);
+    }
 
+    if (arguments.mode == RunMode::ExportJson && arguments.outputFile == "-") {
+        ConsoleTextToStandardError(); // standard output holds the document alone
+    }
     BeginRun({UnsavedWork, UniverseName});
     if (!RegisterGraphicsDrivers()) {
         EndRun({RunEndCause::Fatal, 1});
@@ -410,7 +293,9 @@ int RunZorbix(int argc, char** argv) {
     OpenReportOutput();
     menu.universeFileName = !arguments.files.empty() ? arguments.files[0] : "";
     menu.journalFileName = arguments.files.size() >= 2 ? arguments.files[1] : "";
-    rescueWanted = !arguments.picture;
+    // A picture or export run never saves, and what it loaded is still in its files.
+    rescueWanted = arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg &&
+                   arguments.mode != RunMode::ExportJson;
     InitUniverse();
     if (!menu.universeFileName.empty()) {
         LoadUniverseFile();
@@ -426,10 +311,22 @@ int RunZorbix(int argc, char** argv) {
         LoadJournalFile();
     }
 
-    if (arguments.picture) {
+    switch (arguments.mode) {
+    case RunMode::MapPng:
         CloseReportOutput();
         UseScreenSink(PictureSink); // drawn where no one sees it, display or none
-        return WriteMapPictureOf(arguments.pictureCentre, arguments.pictureFile) ? 0 : 1;
+        return WriteMapPictureOf(arguments.centre, arguments.outputFile) ? 0 : 1;
+    case RunMode::ExportJson:
+        CloseReportOutput();
+        return WriteUniverseJson(arguments.outputFile) ? 0 : 1;
+    case RunMode::MapSvg:
+        CloseReportOutput();
+        return WriteWholeMapPicture(arguments.centre, arguments.outputFile) ? 0 : 1;
+    case RunMode::Follow:
+        CloseReportOutput();
+        return 0;
+    case RunMode::Menu:
+        break;
     }
 
     MenuLoop();

@@ -37,31 +37,6 @@ constexpr unsigned char Escape = 27;
 constexpr unsigned char Delete = 127;
 constexpr unsigned char ControlStandIn = '?';
 
-// Where a terminal escape sequence stands while its bytes come in: after the escape itself;
-// in a control sequence (escape, "[", parameters, intermediates, final byte); in another
-// escape sequence (escape, intermediates, final byte); or in a string (escape and one of
-// "]", "P", "X", "^", "_") and, there, after an escape that may be the string's terminator.
-enum class EscapeState {
-    None,
-    AfterEscape,
-    Parameters,
-    Intermediates,
-    EscapeIntermediates,
-    String,
-    StringEscape
-};
-
-// A line as it is built byte by byte, with what runs on from one byte to the next: an
-// escape sequence under way, and a carriage return whose line feed may still come.
-struct LineBuilder {
-    std::array<char, LongestLine + ReadPast> text{}; // the bytes past a line may be read
-    std::size_t length = 0;
-    bool started = false; // a byte of this line has been taken
-    EscapeState escape = EscapeState::None;
-    std::size_t escapeStart = 0;      // length of the line before the sequence under way
-    bool afterCarriageReturn = false; // a line feed right after it belongs to that line end
-};
-
 // What one byte of the journal does to the line being built.
 enum class ByteEffect { Taken, EndsLine, EndsJournal };
 
@@ -80,31 +55,31 @@ bool StartsString(unsigned char byte) {
     return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
 }
 
-void StartLine(LineBuilder& line) {
+void StartLine(LineInProgress& line) {
     line.length = 0;
     line.started = false;
     line.escape = EscapeState::None;
 }
 
-std::string_view Text(const LineBuilder& line) {
+std::string_view Text(const LineInProgress& line) {
     return {line.text.data(), line.length};
 }
 
-void Keep(LineBuilder& line, unsigned char byte) {
+void Keep(LineInProgress& line, unsigned char byte) {
     if (line.length < LongestLine) {
         line.text[line.length++] = static_cast<char>(byte);
     }
 }
 
 // Removes the escape sequence under way from the line.
-void DropEscape(LineBuilder& line) {
+void DropEscape(LineInProgress& line) {
     line.length = std::min(line.length, line.escapeStart);
 }
 
 // Feeds one byte to an escape sequence under way. False when the byte does not continue
 // the sequence: what was kept of it stays in the line (the escape itself as a stand-in) and
 // the byte is taken as any other. A string that the line's end cuts short is removed whole.
-[[gnu::noinline]] bool ContinueEscape(LineBuilder& line, unsigned char byte) {
+[[gnu::noinline]] bool ContinueEscape(LineInProgress& line, unsigned char byte) {
     bool parameter = byte >= 0x30 && byte <= 0x3F;
     bool intermediate = byte >= 0x20 && byte <= 0x2F;
     bool final = byte >= 0x40 && byte <= 0x7E;
@@ -171,7 +146,7 @@ void DropEscape(LineBuilder& line) {
 
 // A byte outside an escape sequence that ends nothing: an escape starts a sequence, every
 // other byte is kept, a control character as a stand-in.
-[[gnu::noinline]] void KeepInLine(LineBuilder& line, unsigned char byte) {
+[[gnu::noinline]] void KeepInLine(LineInProgress& line, unsigned char byte) {
     if (byte == Escape) {
         line.escape = EscapeState::AfterEscape;
         line.escapeStart = line.length;
@@ -184,7 +159,7 @@ void DropEscape(LineBuilder& line) {
 // Settles the line end before, once the byte after it is known: true when the byte is the
 // line feed that belongs to a carriage return before it, and so is passed over; any other
 // byte begins the next line.
-bool SettleLineEnd(LineBuilder& line, unsigned char byte) {
+bool SettleLineEnd(LineInProgress& line, unsigned char byte) {
     bool completesLineEnd = line.afterCarriageReturn && byte == LineFeed;
     line.afterCarriageReturn = false;
     return completesLineEnd;
@@ -192,7 +167,7 @@ bool SettleLineEnd(LineBuilder& line, unsigned char byte) {
 
 // The rules of a journal line, one byte at a time. Called for every line end, so kept small
 // enough to be inlined; escape sequences and control characters are rare.
-inline ByteEffect TakeByte(LineBuilder& line, unsigned char byte) {
+inline ByteEffect TakeByte(LineInProgress& line, unsigned char byte) {
     if (SettleLineEnd(line, byte)) {
         return ByteEffect::Taken;
     }
@@ -213,7 +188,7 @@ inline ByteEffect TakeByte(LineBuilder& line, unsigned char byte) {
 // right after a carriage return, each byte must go through TakeByte.
 enum class RunEffect { Kept, PassedOver, EachByteItsOwn };
 
-RunEffect OrdinaryRun(const LineBuilder& line) {
+RunEffect OrdinaryRun(const LineInProgress& line) {
     if (line.afterCarriageReturn) {
         return RunEffect::EachByteItsOwn;
     }
@@ -252,7 +227,7 @@ struct JournalReader {
     std::size_t blockSize = BlockCapacity; // bytes read at a time
     std::size_t next = 0;
     std::size_t end = 0;
-    LineBuilder line;
+    LineInProgress line;
     int readError = 0;
     bool ended = false;
 };
@@ -444,7 +419,7 @@ void EndJournal() {
 // Builds the line that NextLine could not take whole from the block, byte by byte where
 // the bytes need it and a run at a time where they do not.
 [[gnu::noinline]] bool BuildLine(std::string_view& text) {
-    LineBuilder& line = reader.line;
+    LineInProgress& line = reader.line;
     for (;;) {
         if (reader.next == reader.end && !Refill()) {
             text = Text(line);
@@ -494,7 +469,7 @@ void StartLines(std::FILE* journal) {
     reader.special = 0;
     reader.ended = false;
     reader.readError = 0;
-    reader.line = LineBuilder{};
+    reader.line = LineInProgress{};
 }
 
 std::size_t NextLines(std::string_view* lines, std::size_t room) {
@@ -503,7 +478,7 @@ std::size_t NextLines(std::string_view* lines, std::size_t room) {
     // end after it: it is taken from there, with the reader's place held here. The first
     // line that needs more ends the batch (no earlier view may point into a block read
     // again), or is built alone when it is the first.
-    LineBuilder& line = reader.line;
+    LineInProgress& line = reader.line;
     // Held here, not read from the reader again after each store of a view.
     const unsigned char* block = reader.block.data();
     const std::uint32_t* specials = reader.specials.data();
@@ -559,9 +534,30 @@ int LineReadError() {
     return reader.readError;
 }
 
+bool NextLineOfPiece(std::string_view& bytes, LineInProgress& line, std::string_view& text) {
+    if (line.given) {
+        StartLine(line);
+        line.given = false;
+    }
+    while (!line.journalEnded && !bytes.empty()) {
+        auto byte = static_cast<unsigned char>(bytes.front());
+        bytes.remove_prefix(1);
+        ByteEffect effect = TakeByte(line, byte);
+        if (effect == ByteEffect::Taken) {
+            continue;
+        }
+        line.given = true;
+        line.journalEnded = effect == ByteEffect::EndsJournal;
+        text = Text(line);
+        return true;
+    }
+    bytes = {};
+    return false;
+}
+
 std::vector<std::string> ReadLinesByteByByte(std::string_view journal) {
     std::vector<std::string> lines;
-    LineBuilder line;
+    LineInProgress line;
     for (char character : journal) {
         ByteEffect effect = TakeByte(line, static_cast<unsigned char>(character));
         if (effect == ByteEffect::Taken) {

@@ -2,6 +2,7 @@
 // sequences and other control characters, and where the journal ends.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <string_view>
@@ -15,6 +16,43 @@ constexpr std::size_t LongestLine = 255;
 // read too, so that a line can be looked at a word or a vector at a time; what they hold is
 // unspecified.
 constexpr std::size_t ReadPast = 64;
+
+// Where a terminal escape sequence stands while its bytes come in: after the escape itself;
+// in a control sequence (escape, "[", parameters, intermediates, final byte); in another
+// escape sequence (escape, intermediates, final byte); or in a string (escape and one of
+// "]", "P", "X", "^", "_") and, there, after an escape that may be the string's terminator.
+enum class EscapeState {
+    None,
+    AfterEscape,
+    Parameters,
+    Intermediates,
+    EscapeIntermediates,
+    String,
+    StringEscape
+};
+
+// A line as it is built byte by byte, with what runs on from one byte to the next: an
+// escape sequence under way, and a carriage return whose line feed may still come. A journal
+// read in pieces keeps one from piece to piece.
+struct LineInProgress {
+    std::array<char, LongestLine + ReadPast> text{}; // the bytes past a line may be read
+    std::size_t length = 0;
+    bool started = false; // a byte of this line has been taken
+    EscapeState escape = EscapeState::None;
+    std::size_t escapeStart = 0;      // length of the line before the sequence under way
+    bool afterCarriageReturn = false; // a line feed right after it belongs to that line end
+    bool given = false;               // the line is ended and was given out
+    bool journalEnded = false;        // a Ctrl-Z came: nothing after it is read
+};
+
+// The next line that the front of bytes ends, as NextLine gives it; its bytes and line end
+// are taken off bytes. The view holds until the next call with line, and ReadPast bytes
+// after its end may be read. False when bytes end no further line (or a Ctrl-Z ended the
+// journal before): bytes are then all taken, and those of a line not yet ended are held in
+// line, so that the next piece goes on with them. A piece may end between a carriage return
+// and its line feed: the line ends at the carriage return, and a line feed that begins the
+// next piece belongs to that line end.
+bool NextLineOfPiece(std::string_view& bytes, LineInProgress& line, std::string_view& text);
 
 // Starts reading lines from the open journal.
 void StartLines(std::FILE* journal);

@@ -18,32 +18,22 @@ void SetName(ShownName& name, std::string_view text) {
     name.length = static_cast<std::uint8_t>(length);
 }
 
-bool SameShown(const DisplayShown& one, const DisplayShown& other) {
-    return one.portClass == other.portClass && NameText(one.portName) == NameText(other.portName) &&
-           NameText(one.planetName) == NameText(other.planetName);
-}
-
-bool MergeChangesNothing(SectorNumber displaySector, const DisplayShown& shown) {
+MergeResult MergeSector(SectorNumber displaySector, const DisplayShown& shown,
+                        std::span<const SectorNumber> warps) {
+    MergeResult result;
     if (displaySector < 0 || displaySector > MaxSector) {
-        return false;
-    }
-    const SectorRecord& stored = Universe[displaySector];
-    bool samePort = stored.portClass == NoPort ? shown.portClass == NoPort
-                                               : stored.portName == NameText(shown.portName);
-    return stored.scanned == 1 && samePort && stored.planetName == NameText(shown.planetName);
-}
-
-bool MergeSector(SectorNumber displaySector, const DisplayShown& shown,
-                 std::span<const SectorNumber> warps) {
-    if (displaySector < 0 || displaySector > MaxSector) {
-        return false;
+        return result;
     }
     SectorRecord& stored = Universe[displaySector];
-    bool newlyScanned = stored.scanned == 0;
+    result.newlyScanned = stored.scanned == 0;
+    result.changed = stored.scanned != 1;
     stored.scanned = 1;
 
     for (SectorNumber target : warps) {
-        AddWarp(stored, target); // passes over the targets the list holds
+        if (!HoldsWarp(stored, target)) {
+            AddWarp(stored, target);
+            result.changed = true;
+        }
     }
 
     std::string_view portName = NameText(shown.portName);
@@ -51,6 +41,7 @@ bool MergeSector(SectorNumber displaySector, const DisplayShown& shown,
         if (shown.portClass != NoPort) {
             stored.portClass = shown.portClass;
             stored.portName.assign(portName);
+            result.changed = true;
         }
     } else if (stored.portName != portName) {
         // The stored port is kept; the user only learns that the game now names it otherwise.
@@ -62,8 +53,9 @@ bool MergeSector(SectorNumber displaySector, const DisplayShown& shown,
     std::string_view planet = NameText(shown.planetName);
     if (stored.planetName != planet) {
         stored.planetName.assign(planet);
+        result.changed = true;
     }
-    return newlyScanned;
+    return result;
 }
 
 } // namespace zorbix

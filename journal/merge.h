@@ -30,21 +30,19 @@ struct DisplayShown {
     ShownName planetName;
 };
 
-// Whether the two show the same port (class and name) and planet.
-bool SameShown(const DisplayShown& one, const DisplayShown& other);
-
-// Whether a merge of shown into displaySector, with warps that the sector holds, would
-// leave the universe as it is and write nothing: the sector's scanned flag is 1, its port
-// is the one shown (or it has none and none is shown), and its planet is the one shown.
-bool MergeChangesNothing(SectorNumber displaySector, const DisplayShown& shown);
+// What one merge did to the universe.
+struct MergeResult {
+    bool newlyScanned = false; // the sector had not been scanned before
+    bool changed = false;      // the sector's record holds something it did not before
+};
 
 // Merges the display of displaySector (what it shows of port and planet, and the warp
 // targets it shows in their order, repeats included) into the universe: the sector becomes
 // scanned, its warps grow by the targets it does not hold yet, a first port is recorded, a
 // known port shown under another name writes the line
-// "Old = <stored>(<sector>), New = <shown>", and the planet follows the display. True when
-// the sector had not been scanned before.
-bool MergeSector(SectorNumber displaySector, const DisplayShown& shown,
-                 std::span<const SectorNumber> warps);
+// "Old = <stored>(<sector>), New = <shown>", and the planet follows the display. A sector
+// above MaxSector is left out: nothing changes.
+MergeResult MergeSector(SectorNumber displaySector, const DisplayShown& shown,
+                        std::span<const SectorNumber> warps);
 
 } // namespace zorbix

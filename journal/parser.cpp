@@ -129,26 +129,6 @@ static_assert(std::tuple_size_v<decltype(KeywordTable)> < 256, "entries are inde
 
 Keywords keywords;
 
-// What the label of a line is, by the line's first up to eight bytes: a display's lines
-// begin with a few such words over and over, so most lines are looked up with one
-// comparison. The words are those of LabelIn before the label is cut from them; they hold
-// the whole label and nothing else decides it.
-struct KnownStart {
-    std::uint64_t start = 0;
-    std::uint8_t keyword = 0;
-    std::uint8_t labelLength = 0;
-};
-
-constexpr std::size_t KnownStarts = 64;
-// No line begins with a zero byte followed by others.
-constexpr std::uint64_t NoStart = ~std::uint64_t{0} << 8;
-
-std::array<KnownStart, KnownStarts> knownStarts;
-
-inline std::size_t StartSlot(std::uint64_t start) {
-    return static_cast<std::size_t>((start * 0x9E3779B97F4A7C15) >> 58);
-}
-
 void PrepareKeywords() {
     keywords = Keywords{};
     std::array<std::uint8_t, 256> lastWith{};
@@ -172,7 +152,6 @@ void PrepareKeywords() {
         }
         lastWith[first] = at;
     }
-    knownStarts.fill({NoStart, 0, 0});
 }
 
 // The index of a label that is not empty in KeywordTable, 0 when no entry holds it; the
@@ -195,15 +174,8 @@ struct LineLabel {
 };
 
 inline LineLabel LabelOf(std::string_view line) {
-    std::uint64_t start = LoadWord(line);
-    KnownStart& known = knownStarts[StartSlot(start)];
-    if (known.start != start) [[unlikely]] {
-        LabelWord label = LabelIn(start, line.size());
-        std::size_t keyword = label.length == 0 ? NoKeyword : Lookup(label, line[0]);
-        known = {start, static_cast<std::uint8_t>(keyword),
-                 static_cast<std::uint8_t>(label.length)};
-    }
-    return {known.keyword, known.labelLength};
+    LabelWord label = LabelIn(LoadWord(line), line.size());
+    return {label.length == 0 ? NoKeyword : Lookup(label, line[0]), label.length};
 }
 
 // The position of the first byte in line at or after from, or the line's size. Lines are
@@ -276,31 +248,8 @@ inline int DigitRun(std::string_view line, std::size_t& from) {
 
 } // namespace
 
-namespace {
-
-// ReadText for any line, the bytes after it unknown: the parser's own on a copy with the
-// bytes after it that it may read.
-std::string_view ReadTextOfAnyLine(std::string_view line, std::size_t& p, bool stopAtComma) {
-    std::string padded(line);
-    padded.append(ReadPast, '\0');
-    std::string_view text =
-        ReadText(std::string_view(padded).substr(0, line.size()), p, stopAtComma);
-    return text.empty() ? std::string_view()
-                        : line.substr(text.data() - padded.data(), text.size());
-}
-
-} // namespace
-
 int ReadNumber(std::string_view line, std::size_t& p) {
     return NumberAt(line, p);
-}
-
-std::string_view ReadName(std::string_view line, std::size_t& p) {
-    return ReadTextOfAnyLine(line, p, true);
-}
-
-std::string_view ReadRest(std::string_view line, std::size_t& p) {
-    return ReadTextOfAnyLine(line, p, false);
 }
 
 namespace {
@@ -360,87 +309,6 @@ inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
 #endif
     std::size_t held = std::min(line.size() - from, Window); // 1 to Window
     return bits & (~std::uint64_t{0} >> (Window - held));
-}
-
-// A line of at most Capacity characters as a display showed it, kept to know it again.
-template <std::size_t Capacity> struct KeptLine {
-    static_assert(Capacity <= UINT8_MAX, "a kept line's length is held in a byte");
-    std::uint8_t length = 0; // 0: none kept
-    std::array<char, Capacity> text{};
-};
-
-// Whether line, which is not empty, is the one kept.
-template <std::size_t Capacity>
-inline bool SameLine(const KeptLine<Capacity>& kept, std::string_view line) {
-    return line.size() == kept.length &&
-           std::memcmp(line.data(), kept.text.data(), kept.length) == 0;
-}
-
-// Keeps line, when it is not longer than Capacity. A copy of a fixed length, as the bytes
-// past the line may be read: a short line's with ReadPast bytes, a long line's whole.
-template <std::size_t Capacity>
-inline void KeepLine(KeptLine<Capacity>& kept, std::string_view line) {
-    static_assert(Capacity <= 2 * ReadPast, "a line longer than ReadPast is copied whole");
-    constexpr std::size_t ShortCopy = std::min(Capacity, ReadPast);
-    if (line.empty() || line.size() > Capacity) {
-        kept.length = 0;
-        return;
-    }
-    if (line.size() <= ShortCopy) {
-        std::memcpy(kept.text.data(), line.data(), ShortCopy);
-    } else {
-        std::memcpy(kept.text.data(), line.data(), Capacity);
-    }
-    kept.length = static_cast<std::uint8_t>(line.size());
-}
-
-// What the import knows of each sector's last displays, to spare the reading of lines shown
-// before and merges that change nothing: the game shows a sector's port and warps alike
-// visit after visit. The last Ports line read for the sector, with what it showed; the
-// Warps line of the last merge, every target of which its warps hold; what that merge took
-// of port and planet, and whether merging it again would change nothing. Nothing but the
-// merge of a sector's own displays changes its record while a journal is read, and the merge
-// only adds warps; each journal starts with none kept.
-struct alignas(64) ShownBefore {
-    KeptLine<64> portsLine;
-    PortClass portClass = NoPort;
-    ShownName portName;
-    KeptLine<96> warpsLine; // room for eight warps to four-digit sectors
-    DisplayShown merged;
-    bool mergedAgainChangesNothing = false;
-};
-
-static_assert(sizeof(ShownBefore) == 256);
-
-std::array<ShownBefore, MaxSector + 1> shownBefore;
-
-// A sector's last display whole: the journal's bytes from the end of its Sector line up to
-// the end of its Warps line, when reading that display left the sector's record and what is
-// kept of it as they were (a Ports line kept again is kept as it was) and wrote nothing.
-// Read again with nothing of the sector changed since, which the next display of the
-// sector that is read instead would break, those lines would do the same again.
-struct alignas(64) KeptDisplay {
-    std::array<char, 192> text{};
-};
-
-std::array<KeptDisplay, MaxSector + 1> keptDisplays;
-
-// How many lines and bytes follow the Sector line in a sector's kept display. Held apart
-// from the bytes, so that what every display looks at first stays in the cache.
-struct KeptSize {
-    std::uint8_t lines = 0; // 0: no display kept
-    std::uint8_t length = 0;
-};
-
-std::array<KeptSize, MaxSector + 1> keptSizes;
-
-void ForgetShownBefore() {
-    for (ShownBefore& sector : shownBefore) {
-        sector.portsLine.length = 0;
-        sector.warpsLine.length = 0;
-        sector.mergedAgainChangesNothing = false;
-    }
-    keptSizes.fill({});
 }
 
 // The warp targets of a Warps line from from on, up to a 0 or the line's end, into
@@ -525,15 +393,27 @@ void ReadPortLine(std::string_view line, std::size_t labelEnd, DisplayShown& sho
     ReadPort(line, p, shown);
 }
 
-// What a line inside a display did: whether the display goes on after it, and whether the
-// line wrote a message or the display ended with nothing changed and nothing written.
-enum class DisplayStep { GoesOn, GoesOnReported, Ends, EndsSettled };
+// Merges the display under way, closed by its Warps line, whose warps begin at from.
+void MergeDisplay(std::string_view line, std::size_t from, JournalImport& import) {
+    // A sector out of range was reported at its Sector line and is kept out.
+    if (import.displaySector > MaxSector) {
+        return;
+    }
+    std::size_t count = ReadWarps(line, from);
+    MergeResult result =
+        MergeSector(import.displaySector, import.shown, {shownWarps.data(), count});
+    import.newlyScanned = import.newlyScanned || result.newlyScanned;
+    import.lastDisplaySector = import.displaySector;
+    if (import.merged) {
+        import.merged({import.displaySector, result.newlyScanned, result.changed});
+    }
+}
 
-// Acts on a line inside a display.
-DisplayStep ContinueDisplay(std::string_view line, long lineNumber, JournalImport& import) {
+// Acts on a line inside a display; false when the display has ended with it.
+bool ContinueDisplay(std::string_view line, long lineNumber, JournalImport& import) {
     LineLabel label = LabelOf(line);
     if (label.length == 0) {
-        return DisplayStep::GoesOn;
+        return true;
     }
     DisplayShown& shown = import.shown;
     std::size_t p = 0;
@@ -541,167 +421,82 @@ DisplayStep ContinueDisplay(std::string_view line, long lineNumber, JournalImpor
     case NoKeyword:
         WriteLineMessage(lineNumber,
                          " No match on scan = " + std::string(line.substr(0, label.length)));
-        return DisplayStep::GoesOnReported;
+        return true;
     case SectorKeyword:
+        // The display under way is lost; the line may open one of its own.
         WriteLineMessage(lineNumber, " Bad scanning (1)");
-        return DisplayStep::Ends;
-    case PortsKeyword: {
-        if (import.displaySector > MaxSector) {
-            ReadPortLine(line, label.length, shown);
-            return DisplayStep::GoesOn;
+        if (OpensDisplay(line)) {
+            OpenDisplay(line, lineNumber, import);
+            return true;
         }
-        ShownBefore& before = shownBefore[static_cast<std::size_t>(import.displaySector)];
-        if (SameLine(before.portsLine, line)) {
-            shown.portClass = before.portClass;
-            shown.portName = before.portName;
-        } else {
-            ReadPortLine(line, label.length, shown);
-            KeepLine(before.portsLine, line);
-            before.portClass = shown.portClass;
-            before.portName = shown.portName;
-        }
-        return DisplayStep::GoesOn;
-    }
+        return false;
+    case PortsKeyword:
+        ReadPortLine(line, label.length, shown);
+        return true;
     case PlanetsKeyword:
         p = AfterColon(line, label.length);
         TakeName(shown.planetName, ReadText(line, p, false).substr(0, MaxNameLength));
-        return DisplayStep::GoesOn;
-    case WarpsKeyword: {
-        // A sector out of range was reported at its Sector line and is kept out.
-        if (import.displaySector > MaxSector) {
-            return DisplayStep::Ends;
-        }
-        ShownBefore& before = shownBefore[static_cast<std::size_t>(import.displaySector)];
-        // The warps of a line merged before are held: the merge has none to add.
-        bool seen = SameLine(before.warpsLine, line);
-        if (seen && before.mergedAgainChangesNothing && SameShown(shown, before.merged)) {
-            return DisplayStep::EndsSettled;
-        }
-        std::size_t count = seen ? 0 : ReadWarps(line, AfterColon(line, label.length));
-        if (MergeSector(import.displaySector, shown, {shownWarps.data(), count})) {
-            import.newlyScanned = true;
-        }
-        if (!seen) {
-            KeepLine(before.warpsLine, line);
-        }
-        before.merged = shown;
-        before.mergedAgainChangesNothing = MergeChangesNothing(import.displaySector, shown);
-        return DisplayStep::Ends;
-    }
+        return true;
+    case WarpsKeyword:
+        MergeDisplay(line, AfterColon(line, label.length), import);
+        return false;
     default:
-        return DisplayStep::GoesOn; // known labels that tell nothing the universe keeps
+        return true; // known labels that tell nothing the universe keeps
     }
 }
 
-// Lines the parser takes at a time: the more, the fewer displays a batch cuts in two.
-constexpr std::size_t BatchLines = 256;
-constexpr std::size_t NoOpening = BatchLines;
-
-// The journal's bytes from the end of batch[from] to the end of batch[to]: the line end of
-// batch[from], then the lines after it up to batch[to] as the journal holds them, with
-// their line ends but the last's. Empty when batch[from] was cut, as the rest of its bytes
-// would come first.
-std::string_view BytesBetween(std::span<const std::string_view> batch, std::size_t from,
-                              std::size_t to) {
-    if (batch[from].size() >= LongestLine) {
-        return {};
-    }
-    const char* start = batch[from].data() + batch[from].size();
-    return {start, static_cast<std::size_t>(batch[to].data() + batch[to].size() - start)};
-}
-
-// Keeps the display of sector whose Sector line is batch[opening] and Warps line batch[warps].
-void KeepDisplay(SectorNumber sector, std::span<const std::string_view> batch, std::size_t opening,
-                 std::size_t warps) {
-    auto number = static_cast<std::size_t>(sector);
-    std::string_view bytes = BytesBetween(batch, opening, warps);
-    KeptDisplay& kept = keptDisplays[number];
-    if (bytes.empty() || bytes.size() > kept.text.size() || warps - opening > UINT8_MAX) {
+// Acts on one line of a journal, as the line loop of ParseJournal does.
+void TakeLine(std::string_view line, JournalReading& reading, JournalImport& import) {
+    ++reading.lineNumber;
+    if (!reading.inDisplay) {
+        if (OpensDisplay(line)) {
+            OpenDisplay(line, reading.lineNumber, import);
+            reading.inDisplay = true;
+        }
         return;
     }
-    std::memcpy(kept.text.data(), bytes.data(), bytes.size());
-    keptSizes[number] = {static_cast<std::uint8_t>(warps - opening),
-                         static_cast<std::uint8_t>(bytes.size())};
+    reading.inDisplay = ContinueDisplay(line, reading.lineNumber, import);
 }
 
-// How many lines after batch[opening], the Sector line of a display of sector, are the
-// lines of its kept display, which are then passed over; 0 when they are not, and then
-// what is kept of it is forgotten, as the display is read (nothing is ever kept of a sector
-// out of range).
-std::size_t LinesShownAgain(SectorNumber sector, std::span<const std::string_view> batch,
-                            std::size_t opening) {
-    if (sector > MaxSector) {
-        return 0;
-    }
-    auto number = static_cast<std::size_t>(sector);
-    KeptSize& kept = keptSizes[number];
-    std::size_t lines = kept.lines;
-    if (lines != 0 && opening + lines < batch.size()) {
-        std::string_view bytes = BytesBetween(batch, opening, opening + lines);
-        if (bytes.size() == kept.length &&
-            std::memcmp(bytes.data(), keptDisplays[number].text.data(), bytes.size()) == 0) {
-            return lines;
-        }
-    }
-    kept.lines = 0;
-    return 0;
-}
+// Lines the parser takes at a time.
+constexpr std::size_t BatchLines = 256;
 
 } // namespace
 
 void ParseJournal(std::FILE* journal, JournalImport& import) {
     StartLines(journal);
     PrepareKeywords();
-    ForgetShownBefore();
-    ParserState state = ParserState::AwaitingSector;
+    bool inDisplay = false;
     long linesBefore = 0; // the lines of the batches before
     std::array<std::string_view, BatchLines> lines;
     while (std::size_t count = NextLines(lines.data(), lines.size())) {
-        std::span<const std::string_view> batch(lines.data(), count);
-        // The Sector line of the display under way, when it opened in this batch, until a
-        // line of it writes a message; looked at only while a display is under way.
-        std::size_t opening = NoOpening;
-        auto lineNumber = [&](std::size_t index) {
-            return linesBefore + static_cast<long>(index) + 1;
-        };
         for (std::size_t index = 0; index < count; ++index) {
-            if (state == ParserState::AwaitingSector) {
+            if (!inDisplay) {
                 // Most lines lie outside displays: a loop of their own passes them over.
-                while (index < count && !OpensDisplay(batch[index])) {
+                while (index < count && !OpensDisplay(lines[index])) {
                     ++index;
                 }
                 if (index == count) {
                     break;
                 }
-                OpenDisplay(batch[index], lineNumber(index), import);
-                if (std::size_t again = LinesShownAgain(import.displaySector, batch, index)) {
-                    index += again;
-                } else {
-                    state = ParserState::InDisplay;
-                    opening = index;
-                }
+                OpenDisplay(lines[index], linesBefore + static_cast<long>(index) + 1, import);
+                inDisplay = true;
                 continue;
             }
-            switch (ContinueDisplay(batch[index], lineNumber(index), import)) {
-            case DisplayStep::GoesOn:
-                break;
-            case DisplayStep::GoesOnReported:
-                opening = NoOpening;
-                break;
-            case DisplayStep::EndsSettled:
-                if (opening != NoOpening) {
-                    KeepDisplay(import.displaySector, batch, opening, index);
-                }
-                state = ParserState::AwaitingSector;
-                break;
-            case DisplayStep::Ends:
-                state = ParserState::AwaitingSector;
-                break;
-            }
+            inDisplay =
+                ContinueDisplay(lines[index], linesBefore + static_cast<long>(index) + 1, import);
         }
         linesBefore += static_cast<long>(count);
     }
     import.readError = LineReadError();
+}
+
+void ImportJournalPiece(std::string_view bytes, JournalReading& reading, JournalImport& import) {
+    PrepareKeywords();
+    std::string_view line;
+    while (NextLineOfPiece(bytes, reading.line, line)) {
+        TakeLine(line, reading, import);
+    }
 }
 
 } // namespace zorbix

@@ -124,9 +124,13 @@ void CloseGraphicsIfOpen() {
     }
 }
 
-bool OpenGraphics() {
+bool OpenGraphics(bool sayWhenNoScreen) {
     display.savedTextMode = static_cast<std::uint16_t>(GetTextMode());
     DetectGraph(display.graphDriver, display.graphMode);
+    if (display.graphDriver < 0 && !sayWhenNoScreen) {
+        GraphResult();
+        return false;
+    }
     if (display.graphDriver == Ega64Driver) {
         display.graphMode = 0; // 640 x 200 in 16 colours rather than 640 x 350 in 4
     }
@@ -201,20 +205,43 @@ void DrawMapPicture(SectorNumber centre) {
     }
 }
 
+namespace {
+
+void DrawPrompt() {
+    MoveTo(display.screenCentreX, display.windowBottom + 8);
+    SetMapColour(15);
+    OutText(Prompt);
+}
+
+} // namespace
+
+void PrintShownMap() {
+    SetMapColour(0);
+    OutText(Prompt); // off the paper
+    SetMapColour(15);
+    PrintScreenEpson(display.graphDriver);
+    SetMapColour(0);
+}
+
 void RunMapKeys() {
     do {
-        MoveTo(display.screenCentreX, display.windowBottom + 8);
-        SetMapColour(15);
-        OutText(Prompt);
+        DrawPrompt();
         display.mapKey = UpperCase(ReadKey());
         if (display.mapKey == 'P' || display.mapKey == 'L') {
-            SetMapColour(0);
-            OutText(Prompt); // off the paper
-            SetMapColour(15);
-            PrintScreenEpson(display.graphDriver);
-            SetMapColour(0);
+            PrintShownMap();
         }
     } while (display.mapKey != EnterKey);
+}
+
+void RedrawMap(SectorNumber centre) {
+    const int right = GetMaxX();
+    const int bottom = GetMaxY();
+    const PointType screen[] = {{0, 0}, {right, 0}, {right, bottom}, {0, bottom}, {0, 0}};
+    SetFillStyle(SolidFill, 0);
+    SetColor(0);
+    FillPoly(5, screen);
+    DrawMapPicture(centre);
+    DrawPrompt();
 }
 
 bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {

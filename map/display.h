@@ -27,13 +27,21 @@ void CloseGraphicsIfOpen();
 // The steps of ShowMap.
 // Opens the graphics screen and sets the map window from its size; false after the console
 // line "Graphics Open Error = " and the reason.
-bool OpenGraphics();
+// A caller for whom the map is an extra (a followed journal) may ask for no line when no
+// screen can show it.
+bool OpenGraphics(bool sayWhenNoScreen = true);
 // Frame, warps, labels and the prompt, then the keys: P or L print, Enter leaves.
 void DrawMap(SectorNumber centre);
 // The two halves of DrawMap: the map's frame, warps and labels, which a picture of the map
 // holds too, and the key loop with its prompt.
 void DrawMapPicture(SectorNumber centre);
 void RunMapKeys();
+// For a map that follows the player: the open screen cleared and the map drawn around the
+// centre, with its prompt.
+void RedrawMap(SectorNumber centre);
+// P or L at the map: the screen printed as the key loop prints it, the prompt kept off the
+// paper.
+void PrintShownMap();
 // Back to text mode, in the saved mode with the 8 x 8 font.
 void CloseGraphics();
 // Sets the drawing colour; a two-colour screen draws every colour but black in colour 1.

@@ -34,6 +34,10 @@ std::string ReadConsoleLine(std::size_t longest);
 // for standard input and every source at once. When the input ends, the end goes to the
 // run's owner (platform/ending.h), as does an end that a source reports.
 
+// For a run that waits for other sources too (a followed journal): from now on the end of
+// standard input only stops it being watched, and ReadKey waits on for the other sources.
+void KeepWaitingAfterInputEnds();
+
 // An input source besides standard input.
 struct InputSource {
     // Watched for reading during every wait; -1 for none.

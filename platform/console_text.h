@@ -12,6 +12,10 @@ void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text);
 void ConsoleEndLine();
 
+// Sends the console's text to standard error from now on, so that standard output holds
+// only a document that the run writes there itself.
+void ConsoleTextToStandardError();
+
 // Writes what has been gathered of the current line. Every way out of the program calls it.
 void FlushConsole();
 

@@ -36,6 +36,7 @@ struct ConsoleState {
     std::string pending; // bytes read but not yet taken
     std::size_t pendingStart = 0;
     bool ended = false;
+    bool waitPastEnd = false; // the end of input does not end the run
     bool lineOpen = false;
     std::string shownLine;         // what the console's current line shows, for a redraw
     std::string heldBehindPicture; // written while a picture filled the terminal
@@ -45,6 +46,9 @@ struct ConsoleState {
     std::size_t (*replyLength)(std::string_view bytes) = nullptr;
     bool (*lastReply)(std::string_view reply) = nullptr;
     bool outputLost = false; // a write to standard output failed; the rest goes to stderr
+    // Where the console's text goes while standard output is intact: standard error when
+    // standard output carries a document of its own.
+    volatile std::sig_atomic_t textOutput = STDOUT_FILENO;
     int textMode = 3;
     ConsoleStreams streams = StandardStreams();
     std::vector<InputSource> sources; // besides standard input; removed ones have no look
@@ -72,7 +76,7 @@ TerminalScreen screen;
 void WriteFromHandler(const char* bytes, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t written = write(STDOUT_FILENO, bytes + done, size - done);
+        ssize_t written = write(console.textOutput, bytes + done, size - done);
         if (written <= 0) {
             break;
         }
@@ -141,7 +145,7 @@ void PassOn(std::string_view text) {
 // Standard output, with nothing held back; after a failed write the rest goes to standard
 // error.
 void WriteStandardOutput(std::string_view text) {
-    int output = console.outputLost ? STDERR_FILENO : STDOUT_FILENO;
+    int output = console.outputLost ? STDERR_FILENO : static_cast<int>(console.textOutput);
     while (!text.empty()) {
         ssize_t written = write(output, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
@@ -631,7 +635,7 @@ char ReadKey() {
         if (HavePending()) {
             break;
         }
-        if (console.ended) {
+        if (console.ended && !console.waitPastEnd) {
             LookAtSources(true);
             if (HavePending()) {
                 break;
@@ -643,6 +647,10 @@ char ReadKey() {
     }
     char key = TakePending();
     return key == '\r' || key == '\n' ? EnterKey : key;
+}
+
+void KeepWaitingAfterInputEnds() {
+    console.waitPastEnd = true;
 }
 
 int AddInputSource(const InputSource& source) {
@@ -738,7 +746,7 @@ std::string QueryTerminal(const TerminalQuery& query) {
 
 bool ConsoleOnTerminal() {
     return console.isTerminal && console.streams.write == WriteStandardOutput &&
-           !console.outputLost && isatty(STDOUT_FILENO) == 1;
+           !console.outputLost && console.textOutput == STDOUT_FILENO && isatty(STDOUT_FILENO) == 1;
 }
 
 void UseKeyMode() {
@@ -782,6 +790,10 @@ void FlushConsole() {
 
 std::size_t ConsoleWriteCalls() {
     return console.writeCalls;
+}
+
+void ConsoleTextToStandardError() {
+    console.textOutput = STDERR_FILENO;
 }
 
 ConsoleStreams StandardStreams() {

@@ -4,6 +4,7 @@
 #include "platform/console_input.h"
 #include "platform/ending.h"
 #include "platform/shared_library.h"
+#include "platform/signals.h"
 #include "platform/software_screen.h"
 
 #include <algorithm>

@@ -16,6 +16,7 @@ struct ReportOutputState {
     bool dropping = false;
     PrinterPort printer;
     std::string printerLine; // gathered until its line ends, then written at once
+    std::string* intoText = nullptr;
 };
 
 ReportOutputState report;
@@ -104,7 +105,15 @@ void BeginReport() {
     report.dropping = false;
 }
 
+void ReportIntoText(std::string* text) {
+    report.intoText = text;
+}
+
 void ReportWrite(std::string_view text) {
+    if (report.intoText != nullptr) {
+        report.intoText->append(text);
+        return;
+    }
     if (report.dropping) {
         return;
     }

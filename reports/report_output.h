@@ -1,6 +1,7 @@
 // The one output that every report writes to: the console ("Con") or the printer ("Prn").
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zorbix {
@@ -16,6 +17,10 @@ bool ReportToPrinter();
 
 // Starts a new report: output dropped after a failed printer write flows again.
 void BeginReport();
+
+// Sends report text to the end of `text` instead, until called again with nullptr: for a
+// report kept in a document.
+void ReportIntoText(std::string* text);
 
 // Report text. Each line is gathered and written at its end, to the console as its own
 // text is, to the printer in one write. When a printer write fails, the failure is reported

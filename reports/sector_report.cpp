@@ -99,6 +99,14 @@ void WriteSectorReport(SectorNumber sector, const WarpsLeadingIn& leadingIn) {
     ReportEndLine();
 }
 
+std::string SectorReportText(SectorNumber sector, const WarpsLeadingIn& leadingIn) {
+    std::string text;
+    ReportIntoText(&text);
+    WriteSectorReport(sector, leadingIn);
+    ReportIntoText(nullptr);
+    return text;
+}
+
 void WriteSectorTag(SectorNumber sector) {
     ReportWrite(SectorTag(sector));
 }

@@ -25,6 +25,9 @@ WarpsLeadingIn FindWarpsLeadingIn();
 // the warps.
 void WriteSectorReport(SectorNumber sector, const WarpsLeadingIn& leadingIn);
 
+// The lines WriteSectorReport writes, as text; empty for a sector without warps.
+std::string SectorReportText(SectorNumber sector, const WarpsLeadingIn& leadingIn);
+
 // The same for a report of this one sector, which finds the warps leading in itself.
 void WriteSectorReport(SectorNumber sector);
 

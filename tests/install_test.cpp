@@ -117,7 +117,8 @@ std::vector<std::string> HelpSynopsis(const std::string& help) {
 TEST(InstallTest, HelpShowsTheSynopsisOfTheManualPage) {
     std::string page = test::ReadFile(std::string(ZORBIX_SOURCE_DIR) + "/doc/zorbix.1.in");
     std::vector<std::string> synopsis = RenderSynopsis(page);
-    ASSERT_EQ(synopsis.size(), 3u); // the map picture is a form of its own
+    // The two pictures, the export and the follow are forms of their own.
+    ASSERT_EQ(synopsis.size(), 6u);
     test::RunResult help = test::RunProgram({"--help"}, "", test::MakeTempDir());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(HelpSynopsis(help.output), synopsis);

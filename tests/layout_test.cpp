@@ -109,6 +109,60 @@ TEST_F(LayoutTest, SectorsNotReachedFromSectorOneAreNotPlaced) {
     EXPECT_EQ(Universe[2].mapLevel, 2);
 }
 
+// Each region that sector 1 does not reach is laid out around its lowest sector as the
+// map is around sector 1: level by level, the last found first, on shared rings; a sector
+// the centre does not reach starts levels of its own on the same rings.
+TEST_F(LayoutTest, RegionsNotJoinedAreLaidOutOnRingsOfTheirOwn) {
+    Warps(1, {2});
+    Warps(50, {1, 2}); // only leads in: a region of its own
+    Warps(60, {61, 62, 63, 64, 65, 66, 67});
+    Warps(67, {68});
+    Warps(69, {60});          // leads into region 60 and is not reached from it
+    Universe[80].scanned = 1; // known without warps
+    RecalculateMap();
+    Output();
+    std::vector<std::pair<int, int>> before;
+    for (const SectorRecord& record : Universe) {
+        before.emplace_back(record.mapX * 1000 + record.mapY, record.mapLevel);
+    }
+    const std::vector<UnjoinedRegion> regions = LayOutUnjoinedRegions();
+    ASSERT_EQ(regions.size(), 3u);
+    struct Expected {
+        SectorNumber sector;
+        int level, x, y;
+    };
+    const std::vector<std::vector<Expected>> expected = {
+        {{50, 1, 0, 0}},
+        {{60, 1, 0, 0},
+         {67, 2, 0, 16},
+         {66, 2, -28, 8},
+         {65, 2, -28, -8},
+         {64, 2, 0, -16},
+         {63, 2, 28, -8},
+         {62, 2, 28, 8},
+         {61, 2, 0, 32},
+         {68, 3, -32, 28},
+         {69, 1, -55, 16}},
+        {{80, 1, 0, 0}},
+    };
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(regions[r].sectors.size(), expected[r].size());
+        for (std::size_t i = 0; i < expected[r].size(); ++i) {
+            const RegionSector& got = regions[r].sectors[i];
+            EXPECT_EQ(got.sector, expected[r][i].sector);
+            EXPECT_EQ(got.level, expected[r][i].level);
+            EXPECT_EQ(Position(got.place.x, got.place.y),
+                      Position(expected[r][i].x, expected[r][i].y));
+        }
+    }
+    std::vector<std::pair<int, int>> after;
+    for (const SectorRecord& record : Universe) {
+        after.emplace_back(record.mapX * 1000 + record.mapY, record.mapLevel);
+    }
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(LayoutTest, TheSeventhPlacedSectorBeginsTheSecondRingWhateverItsLevel) {
     Warps(1, {2, 3, 4, 5, 6, 7});
     Warps(7, {8});
@@ -165,6 +219,11 @@ TEST_F(LayoutTest, ASecondRunGivesTheSamePositions) {
     auto first = layout();
     RecalculateMap();
     EXPECT_EQ(layout(), first);
+    Output();
+    // The quiet run that a followed journal asks for places them alike and writes nothing.
+    RecalculateMap(false);
+    EXPECT_EQ(layout(), first);
+    EXPECT_EQ(Output(), "");
     EXPECT_GT(std::count_if(first.begin(), first.end(),
                             [](const auto& entry) { return entry.first != 0; }),
               100);

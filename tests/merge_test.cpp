@@ -33,7 +33,7 @@ Shown Display(PortClass portClass, const std::string& portName, const std::strin
 class MergeTest : public test::ConsoleTest {
   protected:
     static bool Merge(const Shown& shown, SectorNumber sector = 17) {
-        return MergeSector(sector, shown.display, shown.warps);
+        return MergeSector(sector, shown.display, shown.warps).newlyScanned;
     }
 };
 
@@ -154,10 +154,10 @@ TEST_F(MergeTest, EntryZeroTakesDisplaysWithoutASectorNumber) {
     EXPECT_EQ(Targets(Universe[0].warps), (std::vector<SectorNumber>{5, 6}));
 }
 
-TEST_F(MergeTest, AMergeSaidToChangeNothingChangesNothing) {
-    // Every stored state against every display: where the merge is said to change nothing,
-    // it must leave the record and the console as they were. A display merged just before
-    // is said to change nothing unless its merge told of a port change.
+TEST_F(MergeTest, AMergeSaysWhetherItChangedTheRecord) {
+    // Every stored state against every display, with and without a warp to add: a merge that
+    // says it changed nothing leaves the record as it was, and one that says it changed the
+    // record did. A port-change line changes nothing.
     struct Stored {
         std::uint8_t scanned;
         PortClass portClass;
@@ -184,68 +184,41 @@ TEST_F(MergeTest, AMergeSaidToChangeNothingChangesNothing) {
         Display(3, "Alpha Base Sixtf", "", {}),
     };
     int saidNothing = 0;
+    int saidChanged = 0;
     for (const Stored& before : stored) {
         for (const Shown& shown : displays) {
-            SCOPED_TRACE(before.portName + "/" + before.planetName + " shown " +
-                         std::string(NameText(shown.display.portName)) + "/" +
-                         std::string(NameText(shown.display.planetName)));
-            SectorRecord& record = Universe[17];
-            record.scanned = before.scanned;
-            record.portClass = before.portClass;
-            record.portName = before.portName;
-            record.planetName = before.planetName;
-            if (MergeChangesNothing(17, shown.display)) {
-                ++saidNothing;
-                EXPECT_FALSE(Merge(shown));
-                EXPECT_EQ(record.scanned, before.scanned);
-                EXPECT_EQ(record.portClass, before.portClass);
-                EXPECT_EQ(record.portName, before.portName);
-                EXPECT_EQ(record.planetName, before.planetName);
-                EXPECT_EQ(Output(), "");
-            } else {
-                Merge(shown);
-                bool told = Output() != "";
-                EXPECT_EQ(MergeChangesNothing(17, shown.display), !told);
+            for (bool newWarp : {false, true}) {
+                SCOPED_TRACE(before.portName + "/" + before.planetName + " shown " +
+                             std::string(NameText(shown.display.portName)) + "/" +
+                             std::string(NameText(shown.display.planetName)) +
+                             (newWarp ? " with a new warp" : ""));
+                SectorRecord& record = Universe[17];
+                FreeWarps(record);
+                AddWarp(record, 4);
+                record.scanned = before.scanned;
+                record.portClass = before.portClass;
+                record.portName = before.portName;
+                record.planetName = before.planetName;
+                std::vector<SectorNumber> warps{4};
+                if (newWarp) {
+                    warps.push_back(9);
+                }
+                MergeResult result = MergeSector(17, shown.display, warps);
+                bool same = record.scanned == before.scanned &&
+                            record.portClass == before.portClass &&
+                            record.portName == before.portName &&
+                            record.planetName == before.planetName && WarpCount(record.warps) == 1;
+                EXPECT_EQ(result.changed, !same);
+                EXPECT_EQ(result.newlyScanned, before.scanned == 0);
+                Output();
+                ++(result.changed ? saidChanged : saidNothing);
             }
         }
     }
     EXPECT_GT(saidNothing, 0);
-    EXPECT_FALSE(MergeChangesNothing(MaxSector + 1, displays[0].display));
-}
-
-TEST_F(MergeTest, DisplaysShowTheSameWhenClassAndNamesAreAlike) {
-    // Names are held in records of their own, whose bytes past the name's end are anything.
-    auto name = [](const std::string& text, char after) {
-        ShownName shown;
-        shown.text.fill(after);
-        SetName(shown, text);
-        return shown;
-    };
-    DisplayShown one{3, name("Alpha", 'x'), name("Green", 'y')};
-    DisplayShown other{3, name("Alpha", 'z'), name("Green", 'w')};
-    EXPECT_TRUE(SameShown(one, other));
-    struct Case {
-        std::string name;
-        DisplayShown shown;
-        bool same;
-    };
-    const Case cases[] = {
-        {"another class", {4, name("Alpha", 'x'), name("Green", 'y')}, false},
-        {"a name one longer", {3, name("Alphax", 'x'), name("Green", 'y')}, false},
-        {"a planet's first letter", {3, name("Alpha", 'x'), name("green", 'y')}, false},
-        {"no planet", {3, name("Alpha", 'x'), name("", 'y')}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(SameShown(one, c.shown), c.same);
-    }
-    // Sixteen characters: the last is compared too.
-    DisplayShown full{3, name("Sixteen Letters!", 'x'), name("", 'y')};
-    DisplayShown lastOther{3, name("Sixteen Letters?", 'x'), name("", 'y')};
-    DisplayShown ninth{3, name("Sixteen_Letters!", 'x'), name("", 'y')};
-    EXPECT_TRUE(SameShown(full, DisplayShown{3, name("Sixteen Letters!", 'q'), name("", 'r')}));
-    EXPECT_FALSE(SameShown(full, lastOther));
-    EXPECT_FALSE(SameShown(full, ninth));
+    EXPECT_GT(saidChanged, 0);
+    EXPECT_FALSE(
+        MergeSector(MaxSector + 1, displays[0].display, std::vector<SectorNumber>{4}).changed);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "journal_reference.h"
 #include "test_support.h"
 
 #include "journal/parser.h"
@@ -273,8 +274,8 @@ TEST_F(ParserTest, WarpsLines) {
 // A sector shown again with the same Ports or Warps line is not read again; what it shows
 // must come out as if it were.
 TEST_F(ParserTest, ASectorShownAgainGetsWhatEachOfItsDisplaysShows) {
-    // Lines of 64 and of 96 characters (the longest Warps line known again) that differ in
-    // one digit only.
+    // Warps lines of 64 and of 96 characters, and one longer, shown again with one digit
+    // changed near their start, in their middle or at their end.
     std::string warps = "Warps   : " + Repeated("1 - ", 13) + "23";
     std::string warps96 = "Warps   : " + Repeated("1 - ", 21) + "23";
     auto changed = [](std::string line, std::size_t at, char digit) {
@@ -302,11 +303,11 @@ TEST_F(ParserTest, ASectorShownAgainGetsWhatEachOfItsDisplaysShows) {
          {"Sector  : 5", "Warps   : 6", "Sector  : 5", "Warps   : 6 - 9"},
          {6, 9},
          {}},
-        {"a digit changed in the first 16",
+        {"a digit changed near the start",
          {"Sector  : 5", warps, "Sector  : 5", changed(warps, 10, '4')},
          {1, 23, 4},
          {}},
-        {"a digit changed in the third 16",
+        {"a digit changed in the middle",
          {"Sector  : 5", warps, "Sector  : 5", changed(warps, 42, '5')},
          {1, 23, 5},
          {}},
@@ -318,7 +319,7 @@ TEST_F(ParserTest, ASectorShownAgainGetsWhatEachOfItsDisplaysShows) {
          {"Sector  : 5", warps + "0", "Sector  : 5", warps + "1"},
          {1, 230, 231},
          {}},
-        {"a digit changed in the fifth 16",
+        {"a digit changed past the first 64",
          {"Sector  : 5", warps96, "Sector  : 5", changed(warps96, 70, '5')},
          {1, 23, 5},
          {}},
@@ -484,7 +485,7 @@ TEST_F(ParserTest, ADisplayShownAgainWholeIsReadAgainOnceAnotherChangedItsSector
     EXPECT_EQ(Universe[5].planetName, "Dune");
 }
 
-TEST_F(ParserTest, ADisplayCutByTheEndOfABatchOfLinesForgetsTheKeptOneToo) {
+TEST_F(ParserTest, ADisplayCutByTheEndOfABatchOfLinesIsReadWhole) {
     // The parser takes its lines in batches: the display that shows another planet lies
     // across the end of one for some number of blank lines before it.
     std::vector<std::string> elsewhere = VisitOfFive;
@@ -522,6 +523,57 @@ TEST_F(ParserTest, LinesOfDisplaysShownAgainWholeAreCountedAndTheirMessagesRepea
                           "9: scanned 1, port 9 '', planet '', warps 6\n");
 }
 
+TEST_F(ParserTest, AJournalReadInPiecesReadsAsWhenReadAtOnce) {
+    // Messages and merges with their line numbers, every line end, and a display whose
+    // lines lie across the pieces: cut in two at every byte, and a byte at a time.
+    const std::string journal = "<helm 5> look\r\nSector  : 5\r\nStatus  : 12\r"
+                                "Ports   : Alpha, 3\nWarps   : 6 - 7\r\n\r\n"
+                                "Sector  : 5\r\nPorts   : Beta, 3\r\nWarps   : 8\r\n"
+                                "Sector  : 9\x1b[1m\nWarps   : 5\r";
+    Restart();
+    const std::string whole = Parse(journal);
+    const std::string described = Describe();
+    ASSERT_EQ(whole, "   3 No match on scan = Status\nOld = Alpha(5), New = Beta\n");
+    auto inPieces = [&](const std::vector<std::string>& pieces) {
+        Restart();
+        JournalReading reading;
+        for (const std::string& piece : pieces) {
+            ImportJournalPiece(piece, reading, import);
+        }
+        EXPECT_EQ(Output(), whole);
+        EXPECT_EQ(Describe(), described);
+        EXPECT_EQ(reading.lineNumber, 11);
+    };
+    for (std::size_t cut = 0; cut <= journal.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        inPieces({journal.substr(0, cut), journal.substr(cut)});
+    }
+    std::vector<std::string> bytes;
+    for (char byte : journal) {
+        bytes.emplace_back(1, byte);
+    }
+    inPieces(bytes);
+}
+
+TEST_F(ParserTest, EachMergedDisplayTellsWhatItDid) {
+    std::vector<MergedDisplay> told;
+    import.merged = [&](const MergedDisplay& merged) { told.push_back(merged);
+};
+Parse(Lines({"Sector  : 5", "Warps   : 6", "Sector  : 5", "Warps   : 6", "Sector  : 5",
+             "Planets : Dune", "Warps   : 6", "Sector  : 2000", "Warps   : 6", "Sector  : 7",
+             "Ports   : Alpha, 3"}));
+ASSERT_EQ(told.size(), 3u);
+const bool expected[][2] = {{true, true}, {false, false}, {false, true}};
+for (std::size_t index = 0; index < told.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(told[index].sector, 5);
+    EXPECT_EQ(told[index].newlyScanned, expected[index][0]);
+    EXPECT_EQ(told[index].changed, expected[index][1]);
+}
+// Neither the sector out of range nor the display never closed was merged.
+EXPECT_EQ(import.lastDisplaySector, std::optional<SectorNumber>(5));
+} // namespace
+
 TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
     EXPECT_EQ(Parse(Lines({
                   "\x1b[1;33m<helm 12>\x1b[0m look",
@@ -538,7 +590,7 @@ TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
     EXPECT_EQ(Describe(), "12: scanned 1, port 9 '', planet '', warps 13\n");
 }
 
-TEST_F(ParserTest, ASectorLineInsideADisplayLosesBothDisplays) {
+TEST_F(ParserTest, ASectorLineInsideADisplayLosesOnlyTheDisplayUnderWay) {
     std::string output = Parse(Lines({
         "Sector  : 5",
         "Ports   : Lost Dock, 1",
@@ -552,7 +604,9 @@ TEST_F(ParserTest, ASectorLineInsideADisplayLosesBothDisplays) {
         "Warps   : 13",
     }));
     EXPECT_EQ(output, "   3 Bad scanning (1)\n   7 Bad scanning (1)\n");
-    EXPECT_EQ(Describe(), "12: scanned 1, port 9 '', planet '', warps 13\n");
+    // A Sector line with its colon in column 9 opens its own display after the message.
+    EXPECT_EQ(Describe(), "6: scanned 1, port 9 '', planet '', warps 7\n"
+                          "12: scanned 1, port 9 '', planet '', warps 13\n");
 }
 
 TEST_F(ParserTest, ADisplayNeverClosedIsDropped) {
@@ -935,9 +989,14 @@ TEST(ParserReaders, ReadNumberTakesTheNextRunOfDigits) {
         std::size_t p = c.from;
         EXPECT_EQ(ReadNumber(c.line, p), c.number);
         EXPECT_EQ(p, c.after);
+        p = c.from;
+        EXPECT_EQ(reference::ReadNumber(c.line, p), c.number);
+        EXPECT_EQ(p, c.after);
     }
 }
 
+// The parser reads names inside its Ports and Planets lines; the rules' own readers are the
+// reference's, which the differential fuzz target holds the parser against.
 TEST(ParserReaders, ReadNameAndReadRest) {
     struct Case {
         std::string line;
@@ -958,13 +1017,13 @@ TEST(ParserReaders, ReadNameAndReadRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         std::size_t p = c.from;
-        EXPECT_EQ(ReadName(c.line, p), c.name);
+        EXPECT_EQ(reference::ReadName(c.line, p), c.name);
         EXPECT_EQ(p, c.nameAfter);
         p = c.from;
-        EXPECT_EQ(ReadRest(c.line, p), c.rest);
+        EXPECT_EQ(reference::ReadRest(c.line, p), c.rest);
         EXPECT_EQ(p, c.restAfter);
     }
 }
 
-} // namespace
+} // namespace zorbix
 } // namespace zorbix

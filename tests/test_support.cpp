@@ -309,6 +309,13 @@ bool LiveRun::Ended() {
     return ended_;
 }
 
+void LiveRun::CloseInput() {
+    if (keys_ >= 0) {
+        close(keys_);
+        keys_ = -1;
+    }
+}
+
 int LiveRun::Finish() {
     if (keys_ >= 0) {
         close(keys_);

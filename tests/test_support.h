@@ -116,6 +116,11 @@ class LiveRun {
     // Ends the input and waits for the end of the run; gives its exit status, or 128 + the
     // signal that ended it.
     int Finish();
+    pid_t Pid() const {
+        return child_;
+    }
+    // Ends the input and leaves the run going.
+    void CloseInput();
 
   private:
     pid_t child_ = -1;
@@ -200,6 +205,8 @@ class PtyRun {
     pid_t Pid() const {
         return child_;
     }
+    // Ends the input and leaves the run going.
+    void CloseInput();
     // Sends the signal and gives the exit status as Finish does.
     int KillWith(int signalNumber);
     termios Now() const;

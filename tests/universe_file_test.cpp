@@ -1259,7 +1259,7 @@ namespace {
 #if !defined(__SANITIZE_ADDRESS__)
 // A universe whose every sector warps to every other: some 2 MB on file, many times that
 // in memory once merged.
-std::string FullUniverseFile() {
+[[maybe_unused]] std::string FullUniverseFile() { // not used under the address sanitizer
     FileBytes file = Header(5).Byte(0);
     for (int sector = 1; sector <= MaxSector; ++sector) {
         file.Word(sector).Byte(0).Byte(0);

@@ -9,7 +9,6 @@
 #include <array>
 #include <bitset>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>

@@ -1,0 +1,27 @@
+#include "console/whole_map.h"
+
+#include "map/layout.h"
+#include "map/svg_picture.h"
+#include "platform/console_text.h"
+#include "reports/sector_report.h"
+
+namespace zorbix {
+
+bool WriteWholeMapPicture(SectorNumber centre, const std::string& fileName) {
+    if (centre != 0 && !HasMapPosition(centre)) {
+        ConsoleWriteLine("Sector has not yet been scanned.");
+        return false;
+    }
+    const WarpsLeadingIn leadingIn = FindWarpsLeadingIn();
+    SectorTitles titles(MaxSector + 1);
+    for (SectorNumber number = 1; number <= MaxSector; ++number) {
+        std::string& title = titles[static_cast<std::size_t>(number)];
+        title = SectorReportText(number, leadingIn);
+        if (title.empty()) {
+            title = "Sector " + std::to_string(number); // no warp known: no report
+        }
+    }
+    return WriteMapSvg(centre, fileName, titles);
+}
+
+} // namespace zorbix

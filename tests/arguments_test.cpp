@@ -1,0 +1,145 @@
+#include "test_support.h"
+
+#include "console/arguments.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace zorbix {
+namespace {
+
+struct Taken {
+    std::optional<int> status;
+    std::string errors;
+    Arguments arguments;
+};
+
+Taken Take(std::vector<std::string> args) {
+    args.insert(args.begin(), "zorbix");
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    Taken taken;
+    testing::internal::CaptureStderr();
+    taken.status = TakeArguments(static_cast<int>(args.size()), argv.data(), taken.arguments);
+    taken.errors = testing::internal::GetCapturedStderr();
+    return taken;
+}
+
+// The four modes each take their files and exclude one another; --centre goes with the two
+// pictures only. A refusal is one line on standard error and status 2.
+TEST(ArgumentTest, ModesTakeTheirFilesAndExcludeEachOther) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* refused; // what the usage error names, or nullptr when taken
+        RunMode mode;
+    };
+    const Case cases[] = {
+        {{}, nullptr, RunMode::Menu},
+        {{"--map-svg", "all.svg"}, nullptr, RunMode::MapSvg},
+        {{"--map-svg", "all.svg", "--centre", "12", "game"}, nullptr, RunMode::MapSvg},
+        {{"--export-json", "u.json", "game", "trip"}, nullptr, RunMode::ExportJson},
+        {{"--export-json", "-"}, nullptr, RunMode::ExportJson},
+        {{"--follow", "game", "trip"}, nullptr, RunMode::Follow},
+        {{"--follow", "-", "trip"}, nullptr, RunMode::Follow},
+        {{"--map-svg"}, "--map-svg needs the name of the picture file", RunMode::Menu},
+        {{"--map-svg", ""}, "--map-svg needs", RunMode::Menu},
+        {{"--map-svg", "--centre", "3"}, "--map-svg needs", RunMode::Menu},
+        {{"--export-json"},
+         "--export-json needs the name of the file to write, or -",
+         RunMode::Menu},
+        {{"--export-json", "-x"}, "--export-json needs", RunMode::Menu},
+        {{"--follow"}, "--follow needs the universe file and the journal", RunMode::Menu},
+        {{"--follow", "game"}, "--follow needs", RunMode::Menu},
+        {{"--follow", "game", "--centre", "1"}, "--follow needs", RunMode::Menu},
+        {{"--follow", "game", "trip", "more"}, "more", RunMode::Menu},
+        {{"--map-svg", "a.svg", "--map-svg", "b.svg"}, "--map-svg given twice", RunMode::Menu},
+        {{"--export-json", "a", "--export-json", "b"}, "--export-json given twice", RunMode::Menu},
+        {{"--follow", "u", "j", "--follow", "u", "j"}, "--follow given twice", RunMode::Menu},
+        {{"--map-png", "m.png", "--centre", "1", "--map-svg", "a.svg"},
+         "--map-svg cannot be used with --map-png",
+         RunMode::Menu},
+        {{"--map-svg", "a.svg", "--map-png", "m.png", "--centre", "1"},
+         "--map-png cannot be used with --map-svg",
+         RunMode::Menu},
+        {{"--export-json", "-", "--follow", "u", "j"},
+         "--follow cannot be used with --export-json",
+         RunMode::Menu},
+        {{"--follow", "u", "j", "--export-json", "-"},
+         "--export-json cannot be used with --follow",
+         RunMode::Menu},
+        {{"--map-svg", "a.svg", "--export-json", "-"},
+         "--export-json cannot be used with --map-svg",
+         RunMode::Menu},
+        {{"--export-json", "-", "--centre", "1"},
+         "--centre is used only with --map-png and --map-svg",
+         RunMode::Menu},
+        {{"--follow", "u", "j", "--centre", "1"}, "not with --follow", RunMode::Menu},
+        {{"--map-svg", "a.svg", "--centre", "1001"}, "--centre 1001", RunMode::Menu},
+        {{"--centre", "2"}, "--centre is used only with --map-png", RunMode::Menu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Taken taken = Take(c.args);
+        if (c.refused == nullptr) {
+            EXPECT_FALSE(taken.status.has_value());
+            EXPECT_EQ(taken.errors, "");
+            EXPECT_EQ(taken.arguments.mode, c.mode);
+        } else {
+            EXPECT_EQ(taken.status, 2);
+            EXPECT_THAT(taken.errors, testing::HasSubstr(c.refused));
+            EXPECT_THAT(taken.errors, testing::StartsWith("zorbix: "));
+            EXPECT_EQ(std::count(taken.errors.begin(), taken.errors.end(), '\n'), 1);
+            EXPECT_TRUE(taken.errors.ends_with("; try zorbix --help\n"));
+        }
+    }
+}
+
+TEST(ArgumentTest, ModesKeepTheirValuesAndTheFiles) {
+    const Taken svg = Take({"game", "--map-svg", "all.svg", "trip", "--centre", "0042"});
+    ASSERT_FALSE(svg.status.has_value());
+    EXPECT_EQ(svg.arguments.outputFile, "all.svg");
+    EXPECT_EQ(svg.arguments.centre, 42);
+    EXPECT_EQ(svg.arguments.files, (std::vector<std::string>{"game", "trip"}));
+
+    const Taken plain = Take({"--map-svg", "all.svg"});
+    EXPECT_EQ(plain.arguments.centre, 0); // no centre: nothing is ringed
+
+    const Taken json = Take({"--export-json", "-", "game"});
+    ASSERT_FALSE(json.status.has_value());
+    EXPECT_EQ(json.arguments.outputFile, "-");
+    EXPECT_EQ(json.arguments.files, std::vector<std::string>{"game"});
+
+    const Taken follow = Take({"--follow", "game", "trip*"});
+    ASSERT_FALSE(follow.status.has_value());
+    EXPECT_EQ(follow.arguments.followUniverse, "game");
+    EXPECT_EQ(follow.arguments.followJournal, "trip*");
+    EXPECT_TRUE(follow.arguments.files.empty());
+
+    const Taken png = Take({"--map-png", "m.png", "--centre", "7"});
+    EXPECT_EQ(png.arguments.mode, RunMode::MapPng);
+    EXPECT_EQ(png.arguments.outputFile, "m.png");
+    EXPECT_EQ(png.arguments.centre, 7);
+}
+
+// Help is answered before any mode is looked at further, as for the picture.
+TEST(ArgumentTest, HelpNamesEveryMode) {
+    const test::RunResult help =
+        test::RunProgram({"--map-svg", "a.svg", "--help"}, "", test::MakeTempDir());
+    EXPECT_EQ(help.status, 0);
+    for (const char* line :
+         {"       zorbix --map-svg FILE [--centre N] [universe-file [journal-file]]\n",
+          "       zorbix --export-json FILE [universe-file [journal-file]]\n",
+          "       zorbix --follow universe-file journal-file\n"}) {
+        EXPECT_THAT(help.output, testing::HasSubstr(line));
+    }
+}
+
+} // namespace
+} // namespace zorbix

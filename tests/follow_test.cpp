@@ -1,0 +1,595 @@
+#include "test_support.h"
+
+#include "journal/loader.h"
+#include "map/display.h"
+#include "map/layout.h"
+#include "platform/graphics.h"
+#include "platform/graphics_testing.h"
+#include "platform/terminal_map.h"
+#include "platform/window.h"
+#include "platform/window_testing.h"
+#include "universe/universe.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <span>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zorbix {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A display of a sector with its warps, its lines ended as a capture on Linux ends them.
+std::string Display(int sector, const std::string& warps, const std::string& port = "") {
+    std::string text = "Sector  : " + std::to_string(sector) + "\r\n";
+    if (!port.empty()) {
+        text += "Ports   : " + port + "\r\n";
+    }
+    return text + "Warps   : " + warps + "\r\n";
+}
+
+// Appends in one write, as a program that captures a session does.
+void AppendTo(const std::string& path, std::string_view bytes) {
+    int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(write(handle, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(handle);
+}
+
+// The program following a journal of a folder of its own, its standard input a pipe.
+class FollowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = test::MakeTempDir();
+    }
+    void TearDown() override {
+        if (run.Pid() > 0 && !run.Ended()) {
+            kill(run.Pid(), SIGKILL);
+            run.Finish();
+        }
+    }
+    void Start(const std::string& universe = "game.Unv", const std::string& journal = "game.log",
+               std::vector<std::string> env = {}) {
+        env.emplace_back("ZORBIX_MAP=none");
+        run.Start({"--follow", universe, journal}, dir, env);
+    }
+    // Waits until the output holds the text after `from`; gives whether it came.
+    bool WaitFor(const std::string& text, std::size_t from = 0, int seconds = 10) {
+        auto giveUp = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < giveUp) {
+            std::string output = run.Output();
+            if (output.size() > from && output.find(text, from) != std::string::npos) {
+                return true;
+            }
+            if (run.Ended()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // The follow is under way once the layout of the first import has been told.
+    void WaitUntilFollowing() {
+        ASSERT_TRUE(WaitFor("Done.\n\n")) << run.Output();
+    }
+    void Append(const std::string& name, std::string_view bytes) const {
+        AppendTo(dir + "/" + name, bytes);
+    }
+    // What an import of the journal at once saves: the menu run loads it at start-up, saves
+    // and quits.
+    std::string ImportedAtOnce(const std::string& journalBytes) const {
+        std::string other = test::MakeTempDir();
+        test::WriteFile(other + "/whole.log", journalBytes);
+        test::RunResult result = test::RunProgram({"whole.Unv", "whole.log"}, "13\n10", other);
+        EXPECT_EQ(result.status, 0) << result.output;
+        return test::ReadFile(other + "/whole.Unv");
+    }
+    // Ends the follow with Enter and gives its status.
+    int Enter() {
+        run.Type("\n");
+        return run.Finish();
+    }
+    std::string Universe() const {
+        return test::ReadFile(dir + "/game.Unv");
+    }
+
+    std::string dir;
+    test::LiveRun run;
+};
+
+TEST_F(FollowTest, EachChangingDisplayIsToldAndTheUniverseSavedOnceTheJournalPauses) {
+    test::WriteFile(dir + "/game.log", "");
+    Start();
+    WaitUntilFollowing();
+    std::size_t from = run.Output().size();
+    // Cut inside a line, then inside the CR LF that ends the display.
+    Append("game.log", "Sector  : 5\r\nPorts   : De");
+    Append("game.log", "pot, 3\r\nWarps   : 1 - 6\r");
+    ASSERT_TRUE(WaitFor("Sector 5 scanned for the first time.\n", from)) << run.Output();
+    Append("game.log", "\n");
+    Append("game.log", Display(5, "1 - 6", "Depot, 3")); // nothing new: no line
+    Append("game.log", Display(5, "7", "Depot, 3"));
+    ASSERT_TRUE(WaitFor("Sector 5 updated.\n", from)) << run.Output();
+    ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n", from)) << run.Output();
+    std::string told = run.Output().substr(from);
+    EXPECT_EQ(told, "Sector 5 scanned for the first time.\nSector 5 updated.\n"
+                    "Writing Universe to game.Unv.\n");
+    const std::string journal = "Sector  : 5\r\nPorts   : Depot, 3\r\nWarps   : 1 - 6\r\n" +
+                                Display(5, "1 - 6", "Depot, 3") + Display(5, "7", "Depot, 3");
+    EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+    // Saved already: Enter has nothing more to save.
+    from = run.Output().size();
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(run.Output().substr(from), "");
+}
+
+TEST_F(FollowTest, TheStartLoadsOrStartsTheUniverseAndImportsWhatTheJournalsHold) {
+    test::WriteFile(dir + "/a.log", Display(1, "2 - 3"));
+    test::WriteFile(dir + "/b.log", Display(2, "1"));
+    Start("game", "*.log");
+    WaitUntilFollowing();
+    EXPECT_EQ(run.Output(), "Starting a new universe game.Unv.\n"
+                            "Loading Journal from a.log.\n"
+                            "Loading Journal from b.log.\n"
+                            "Recalculating Map of Universe ...\n"
+                            "\rLevel  2 ... \rLevel  3 ... Done.\n\n");
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2 - 3") + Display(2, "1")));
+
+    // Started again on the saved universe, with no journal there yet.
+    fs::remove(dir + "/a.log");
+    fs::remove(dir + "/b.log");
+    const std::string saved = Universe();
+    Start("game", "*.log");
+    WaitUntilFollowing();
+    EXPECT_EQ(run.Output(), "Loading Universe from game.Unv.\n"
+                            "Could not open Journal *.log.\n"
+                            "Recalculating Map of Universe ...\n"
+                            "\rLevel  2 ... \rLevel  3 ... Done.\n\n");
+    std::size_t from = run.Output().size();
+    Append("late.log", Display(3, "1"));
+    ASSERT_TRUE(WaitFor("Sector 3 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_EQ(run.Output().substr(from),
+              "Loading Journal from late.log.\nSector 3 scanned for the first time.\n");
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_NE(Universe(), saved);
+}
+
+TEST_F(FollowTest, AFileThatIsNotAUniverseEndsTheRunBeforeAnythingIsRead) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* refusal; // of the load, as a load from the command line refuses it
+    };
+    const Case cases[] = {
+        {"a first byte beyond the file", "My notes.\n", "(2)Not enough data in file\n"},
+        {"a first byte within the file", "My notes, " + std::string(100, '-') + "\n",
+         "Unknown file type.\n"},
+    };
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir + "/notes.txt", c.text);
+        Start("notes.txt");
+        EXPECT_EQ(run.Finish(), 1);
+        EXPECT_EQ(run.Output(), std::string("Loading Universe from notes.txt.\n") + c.refusal);
+        EXPECT_EQ(test::ReadFile(dir + "/notes.txt"), c.text);
+        EXPECT_FALSE(fs::exists(dir + "/.notes.txt.lock"));
+    }
+}
+
+TEST_F(FollowTest, ASecondFollowerOfTheSameUniverseRefusesToStart) {
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    Start();
+    WaitUntilFollowing();
+    test::RunResult second =
+        test::RunProgram({"--follow", "game", "other.log"}, "", dir, {"ZORBIX_MAP=none"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, "Universe game.Unv is already followed by process " +
+                                 std::to_string(run.Pid()) + ".\n");
+    // The first goes on.
+    std::size_t from = run.Output().size();
+    Append("game.log", Display(2, "1"));
+    EXPECT_TRUE(WaitFor("Sector 2 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_EQ(Enter(), 0);
+    // Once it has ended another may follow.
+    test::RunResult third =
+        test::RunProgram({"--follow", "game", "game.log"}, "\n", dir, {"ZORBIX_MAP=none"});
+    EXPECT_EQ(third.status, 0) << third.output;
+}
+
+TEST_F(FollowTest, TruncationRotationRemovalAndReturnAreFollowedByName) {
+    Append("game.log", Display(1, "2"));
+    Start();
+    WaitUntilFollowing();
+    std::size_t from = run.Output().size();
+
+    ASSERT_EQ(truncate((dir + "/game.log").c_str(), 0), 0);
+    Append("game.log", Display(2, "1 - 3"));
+    ASSERT_TRUE(WaitFor("Sector 2 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_EQ(run.Output().substr(from),
+              "Journal game.log was truncated; reading it from its start.\n"
+              "Sector 2 scanned for the first time.\n");
+
+    // Rotated: renamed, then a new file under the name.
+    from = run.Output().size();
+    fs::rename(dir + "/game.log", dir + "/game.log.1");
+    Append("game.log", Display(3, "1"));
+    ASSERT_TRUE(WaitFor("Sector 3 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_EQ(run.Output().substr(from),
+              "Loading Journal from game.log.\nSector 3 scanned for the first time.\n");
+
+    // Removed, then back.
+    fs::remove(dir + "/game.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    from = run.Output().size();
+    Append("game.log", Display(4, "1"));
+    ASSERT_TRUE(WaitFor("Sector 4 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_EQ(run.Output().substr(from),
+              "Loading Journal from game.log.\nSector 4 scanned for the first time.\n");
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1 - 3") + Display(3, "1") +
+                                         Display(4, "1")));
+}
+
+TEST_F(FollowTest, TheEndOfAPipedInputDoesNotEndTheFollow) {
+    Start();
+    WaitUntilFollowing();
+    std::size_t from = run.Output().size();
+    run.CloseInput();
+    Append("game.log", Display(1, "2"));
+    ASSERT_TRUE(WaitFor("Sector 1 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_FALSE(run.Ended());
+    kill(run.Pid(), SIGTERM);
+    EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2")));
+}
+
+// A random journal as a game capture gives it: displays of a few dozen sectors that are
+// visited again and again, ports renamed now and then, prompts and screens between them,
+// terminal colour codes, and lines ended by CR LF, LF or CR.
+std::string RandomJournal(std::mt19937& random, int displays) {
+    auto pick = [&](int count) {
+        return static_cast<int>(random() % static_cast<unsigned>(count));
+    };
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    const char* const ports[] = {"Depot, 3", "Haven, 1", "Forge, 7", "None", "Depot Two, 2"};
+    const char* const noise[] = {
+        "Command [TL=00:00:00]:[5] (?=Help)? : ", "\x1b[1;33mWarping to Sector 12\x1b[0m", "",
+        "  Traders : none here", "<Computer activated>"};
+    std::string text;
+    for (int i = 0; i < displays; ++i) {
+        const std::string end = ends[pick(3)];
+        for (int n = pick(3); n > 0; --n) {
+            text += std::string(noise[pick(5)]) + end;
+        }
+        text += "\x1b[32mSector  \x1b[0m: " + std::to_string(1 + pick(40)) + end;
+        if (pick(4) != 0) {
+            text += std::string("Ports   : ") + ports[pick(5)] + end;
+        }
+        if (pick(3) == 0) {
+            text += "Planets : World " + std::to_string(pick(3)) + end;
+        }
+        if (pick(10) == 0) {
+            text += "Oddity  : unknown label" + end;
+        }
+        text += "Warps   : ";
+        for (int w = 1 + pick(4); w > 0; --w) {
+            text += std::to_string(1 + pick(40)) + (w > 1 ? " - " : "");
+        }
+        text += end;
+    }
+    return text + "\n";
+}
+
+// Writes the journal in pieces cut at random places, inside lines and inside CR LF alike,
+// pausing now and then so that the follow reads it a piece at a time.
+void WriteInPieces(const std::string& path, const std::string& bytes, std::mt19937& random) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t length = 1 + random() % 40;
+        AppendTo(path, std::string_view(bytes).substr(at, length));
+        at += length;
+        if (random() % 8 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        }
+    }
+}
+
+TEST_F(FollowTest, AJournalWrittenWhileFollowedGivesTheUniverseOfAnImportAtOnce) {
+    constexpr int Journals = 25;
+    std::mt19937 random(20261225);
+    for (int round = 0; round < Journals; ++round) {
+        SCOPED_TRACE("journal " + std::to_string(round));
+        fs::remove(dir + "/game.Unv");
+        fs::remove(dir + "/game.log");
+        const std::string journal = RandomJournal(random, 20 + static_cast<int>(random() % 60));
+        // Part of it is there before the follow starts.
+        std::size_t before = random() % (journal.size() / 2);
+        test::WriteFile(dir + "/game.log", journal.substr(0, before));
+        Start();
+        WaitUntilFollowing();
+        WriteInPieces(dir + "/game.log", journal.substr(before), random);
+        EXPECT_EQ(Enter(), 0);
+        EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+    }
+}
+
+TEST_F(FollowTest, ASignalAtAnyMomentLeavesEveryDisplayWrittenBeforeItSaved) {
+    std::mt19937 random(1225);
+    const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP, SIGINT};
+    for (int signalNumber : signals) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        fs::remove(dir + "/game.Unv");
+        fs::remove(dir + "/game.log");
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            fs::remove(entry.path()); // rescue files of an earlier round
+        }
+        Start();
+        WaitUntilFollowing();
+        const std::string journal = RandomJournal(random, 60);
+        // Whole lines, one write each, with pauses, some longer than the save's.
+        std::string written;
+        std::size_t stopAt = random() % journal.size();
+        std::size_t at = 0;
+        while (at < stopAt) {
+            std::size_t end = journal.find_first_of("\r\n", at);
+            end = journal.find_first_not_of("\r\n", end);
+            end = std::min(end, journal.size());
+            Append("game.log", journal.substr(at, end - at));
+            written += journal.substr(at, end - at);
+            at = end;
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+            if (random() % 40 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            }
+        }
+        kill(run.Pid(), signalNumber);
+        EXPECT_EQ(run.Finish(), 128 + signalNumber);
+        // A save under way when the signal came leaves the rescue file the newest.
+        std::string saved = fs::exists(dir + "/game.Unv.save")
+                                ? test::ReadFile(dir + "/game.Unv.save")
+                                : Universe();
+        EXPECT_EQ(saved, ImportedAtOnce(written)) << run.Output();
+    }
+}
+
+TEST_F(FollowTest, FilesThatCannotBeReadAreSaidOnceAndTheFollowGoesOn) {
+    Append("game.log", Display(1, "2"));
+    Append("fifo.log", Display(2, "1"));
+    Append("dir.log", Display(3, "1"));
+    Append("device.log", Display(4, "1"));
+    Start("game", "*.log");
+    WaitUntilFollowing();
+    std::size_t from = run.Output().size();
+    // Stopped meanwhile, the follow finds each name holding something new, not first gone.
+    kill(run.Pid(), SIGSTOP);
+    fs::remove(dir + "/fifo.log");
+    ASSERT_EQ(mkfifo((dir + "/fifo.log").c_str(), 0644), 0);
+    fs::remove(dir + "/dir.log");
+    fs::create_directory(dir + "/dir.log");
+    fs::remove(dir + "/device.log");
+    fs::create_symlink("/dev/zero", dir + "/device.log");
+    kill(run.Pid(), SIGCONT);
+    Append("game.log", Display(5, "1"));
+    ASSERT_TRUE(WaitFor("Sector 5 scanned for the first time.\n", from)) << run.Output();
+    Append("game.log", Display(6, "1"));
+    ASSERT_TRUE(WaitFor("Sector 6 scanned for the first time.\n", from)) << run.Output();
+    std::string told = run.Output().substr(from);
+    for (const char* name : {"fifo.log", "dir.log", "device.log"}) {
+        const std::string line =
+            "Journal " + std::string(name) + " could not be read to its end: not a regular file.\n";
+        EXPECT_NE(told.find(line), std::string::npos) << told;
+        EXPECT_EQ(told.find(line), told.rfind(line)) << "said twice: " << told;
+    }
+    EXPECT_EQ(Enter(), 0);
+}
+
+TEST_F(FollowTest, HostileBytesAndEndlessLinesAreReadAsAnImportReadsThem) {
+    Start();
+    WaitUntilFollowing();
+    std::string hostile = "\x1b]0;owned\x07\x1b"
+                          "c\x1b[2J\x1bP+q\x1b\\\x9b"
+                          "31m";
+    std::string journal = "Sector  : 7\r\nPorts   : " + hostile + "Evil\x01\x7f, 2\r\n" +
+                          "Planets : \x1b]52;c;cGF3bmVk\x07Rock\r\nWarps   : 1\r\n";
+    std::string junk(300000, '\0');
+    std::mt19937 random(7);
+    for (char& c : junk) {
+        c = static_cast<char>(random());
+        c = c == '\x1a' ? 'z' : c; // a Ctrl-Z would end the journal there
+    }
+    journal += junk + "\n" + std::string(3 << 20, 'x') + "\n" + Display(8, "7");
+    std::size_t from = run.Output().size();
+    Append("game.log", journal);
+    ASSERT_TRUE(WaitFor("Sector 8 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_EQ(Enter(), 0);
+    std::string output = run.Output();
+    EXPECT_EQ(output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(output.find('\x07'), std::string::npos);
+    EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+}
+
+TEST_F(FollowTest, TheFolderRemovedIsLookedForOnceASecond) {
+    fs::create_directory(dir + "/logs");
+    Append("logs/game.log", Display(1, "2"));
+    Start("game", "logs/game.log");
+    WaitUntilFollowing();
+    std::size_t from = run.Output().size();
+    fs::remove_all(dir + "/logs");
+    ASSERT_TRUE(WaitFor("Following by looking once a second: the folder logs/ is gone.\n", from))
+        << run.Output();
+    fs::create_directory(dir + "/logs");
+    Append("logs/game.log", Display(2, "1"));
+    ASSERT_TRUE(WaitFor("Sector 2 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_EQ(run.Output().substr(from),
+              "Following by looking once a second: the folder logs/ is gone.\n"
+              "Loading Journal from logs/game.log.\n"
+              "Sector 2 scanned for the first time.\n");
+    EXPECT_EQ(Enter(), 0);
+}
+
+TEST_F(FollowTest, AFullDiskAtASaveIsSaidAndTheSaveTriedAgainAtTheNextChange) {
+    // A universe of some 6 kB: a hundred sectors of twenty warps each.
+    std::string journal;
+    for (int sector = 1; sector <= 100; ++sector) {
+        std::string warps;
+        for (int w = 1; w <= 20; ++w) {
+            warps += std::to_string((sector + w * 7) % 1000 + 1) + " - ";
+        }
+        journal += Display(sector, warps);
+    }
+    test::WriteFile(dir + "/game.log", journal);
+    Start();
+    WaitUntilFollowing();
+    // Files may grow no larger than 4 kB from now on (the console's output file too, which
+    // stays well below): the save of the import fails.
+    rlimit tiny{4096, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(run.Pid(), RLIMIT_FSIZE, &tiny, nullptr), 0);
+    std::size_t from = run.Output().size();
+    ASSERT_TRUE(WaitFor("Couldn't write Universe game.Unv: File too large.\n", from))
+        << run.Output();
+    EXPECT_EQ(run.Output().substr(from), "Writing Universe to game.Unv.\n"
+                                         "Couldn't write Universe game.Unv: File too large.\n");
+    EXPECT_FALSE(fs::exists(dir + "/game.Unv"));
+    rlimit roomy{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(run.Pid(), RLIMIT_FSIZE, &roomy, nullptr), 0);
+    from = run.Output().size();
+    Append("game.log", Display(101, "1"));
+    ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n", from)) << run.Output();
+    EXPECT_EQ(run.Output().substr(from), "Sector 101 scanned for the first time.\n"
+                                         "Writing Universe to game.Unv.\n");
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(Universe(), ImportedAtOnce(journal + Display(101, "1")));
+}
+
+// In a child that draws: the import's lines go nowhere.
+void QuietConsole() {
+    int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    close(nowhere);
+}
+
+// The screen of the map around the centre as the follow draws it for the journal, drawn in a
+// child process on a screen in memory.
+std::string MapScreenOf(const std::string& journalPath, SectorNumber centre) {
+    test::ChildResult drawn = test::InChild([&] {
+        QuietConsole();
+        InitUniverse();
+        LoadJournal(journalPath);
+        RecalculateMap(false);
+        UseTestScreen(TestScreen{});
+        if (!OpenGraphics()) {
+            return std::string();
+        }
+        RedrawMap(centre);
+        std::span<const std::uint8_t> pixels = ScreenPixels();
+        return std::string(pixels.begin(), pixels.end());
+    });
+    EXPECT_EQ(drawn.status, 0);
+    EXPECT_EQ(drawn.report.size(), 640u * 480u);
+    return drawn.report;
+}
+
+TEST_F(FollowTest, ASixelTerminalShowsTheMapAroundTheSectorOfTheLastDisplay) {
+    const std::string SixelTerminal = "\x1b[?62;4;22c";
+    const std::string ImageEnd = "\x1b\\";
+    const std::string start = Display(1, "2 - 3") + Display(2, "1 - 4") + Display(3, "1");
+    test::WriteFile(dir + "/game.log", start);
+    test::PtyRun terminal(
+        {"--follow", "game", "game.log"}, test::PtyStart::AsIs, dir,
+        {"SDL_VIDEODRIVER", "ZORBIX_MAP=terminal", "ZORBIX_PRINTER=" + dir + "/printer"});
+    terminal.SetWindowSize(50, 100, 1920, 1080); // room for the picture twice over
+    terminal.WaitFor("\x1b[c");
+    terminal.Type(SixelTerminal);
+    terminal.WaitFor("\x1b[?2;1;0S\x1b[c");
+    terminal.Type(SixelTerminal);
+    terminal.WaitFor("\x1b[?1049h");
+    const std::string first = terminal.WaitFor(ImageEnd) + ImageEnd;
+    auto sent = [](const std::string& screen) {
+        return EncodeSixel(reinterpret_cast<const std::uint8_t*>(screen.data()), 640, 480, 2);
+    };
+    EXPECT_NE(first.find(sent(MapScreenOf(dir + "/game.log", 3))), std::string::npos)
+        << "not the map around sector 3, the last display's";
+
+    // A new sector far out: the map moves to it.
+    Append("game.log", Display(4, "2 - 5"));
+    const std::string second = terminal.WaitFor(ImageEnd) + ImageEnd;
+    EXPECT_NE(second.find(sent(MapScreenOf(dir + "/game.log", 4))), std::string::npos)
+        << "not the map around sector 4";
+
+    // P prints the map shown; Enter ends, and the lines told meanwhile show on the
+    // terminal's own screen.
+    terminal.Type("p");
+    auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(dir + "/printer") && Clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(fs::exists(dir + "/printer"));
+    terminal.Type("\r");
+    terminal.WaitFor("\x1b[?1049l");
+    terminal.WaitFor("Sector 4 scanned for the first time.\r\n");
+    EXPECT_EQ(terminal.Finish(), 0);
+    terminal.ExpectSettingsRestored();
+}
+
+TEST_F(FollowTest, AWindowFollowsThePlayerAndItsClosingEndsTheFollow) {
+    test::WriteFile(dir + "/game.log", Display(1, "2 - 3") + Display(2, "1 - 4"));
+    run.Start({"--follow", "game", "game.log"}, dir,
+              {"SDL_VIDEODRIVER=dummy", "ZORBIX_MAP=window"});
+    WaitUntilFollowing();
+    std::size_t from = run.Output().size();
+    Append("game.log", Display(4, "2 - 5"));
+    ASSERT_TRUE(WaitFor("Sector 4 scanned for the first time.\n", from)) << run.Output();
+    if (run.Output().find("Graphics") != std::string::npos) {
+        ADD_FAILURE() << run.Output();
+    }
+    EXPECT_EQ(Enter(), 0);
+}
+
+// Drawn again in the open window, the map holds what a first drawing around the new centre
+// holds, title included.
+TEST_F(FollowTest, TheWindowIsDrawnAgainCentredOnTheNewSector) {
+    test::WriteFile(dir + "/game.log",
+                    Display(1, "2 - 3") + Display(2, "1 - 4") + Display(4, "2 - 5"));
+    const std::string expected = MapScreenOf(dir + "/game.log", 4);
+    test::ChildResult shown = test::InChild([&] {
+        QuietConsole();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        InitUniverse();
+        LoadJournal(dir + "/game.log");
+        RecalculateMap(false);
+        UseScreenSink(WindowSink);
+        if (!OpenGraphics(false)) {
+            return std::string("no window");
+        }
+        RedrawMap(1);
+        SetWindowTitle("Zorbix map: sector 4");
+        RedrawMap(4);
+        std::span<const std::uint8_t> pixels = ScreenPixels();
+        std::string report = WindowIsOpen() ? WindowTitle() + "|" : "closed|";
+        report.append(pixels.begin(), pixels.end());
+        CloseGraphics();
+        return report;
+    });
+    if (shown.report == "no window") {
+        GTEST_SKIP() << "no SDL2 here";
+    }
+    EXPECT_EQ(shown.report.substr(0, shown.report.find('|')), "Zorbix map: sector 4");
+    EXPECT_TRUE(shown.report.substr(shown.report.find('|') + 1) == expected)
+        << "the window does not show the map around sector 4";
+}
+
+} // namespace
+} // namespace zorbix
