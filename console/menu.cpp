@@ -8,7 +8,6 @@
 #include "platform/console_input.h"
 #include "platform/console_text.h"
 #include "platform/graphics.h"
-#include "platform/signals.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
 #include "reports/report_output.h"
@@ -176,7 +175,7 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
 
 void ReadMenuKey(std::string_view text, char& key) {
     ConsoleWrite(text);
-    key = UpperCase(ReadKey());
+    key = UpperCase(ReadKeyOrEnd());
     ConsoleWrite(" " + CleanedText(std::string(1, key))); // Escape or Enter must not act
     ConsoleEndLine();
 }
@@ -190,7 +189,7 @@ void AskPortType(std::string_view question, char& key, bool blankBeforeEcho) {
     do {
         ConsoleWriteLine(PortTypeLegend);
         ConsoleWrite(question);
-        key = ReadKey();
+        key = ReadKeyOrEnd();
         const std::string echo = CleanedText(std::string(1, key));
         ConsoleWrite(blankBeforeEcho ? " " + echo : echo);
         ConsoleEndLine();
@@ -204,18 +203,21 @@ void RecalculationStep() {
 }
 
 // A load adds to what is in memory, so work that no file holds is still unsaved after it.
-// A signal that came during the load is acted on before anything else happens.
+// A signal that stopped the load ends the run before anything else happens.
 void LoadUniverseFile() {
-    if (LoadUniverse(menu.universeFileName, true)) {
+    const bool loaded = LoadUniverse(menu.universeFileName, true);
+    EndRunIfDue();
+    if (loaded) {
         RecalculationStep();
     }
-    HonourPendingSignal();
 }
 
 // Set before the import begins, so that a run ended in the middle of it keeps what came in.
 void LoadJournalFile() {
     menu.unsavedChanges = true;
-    if (LoadJournal(menu.journalFileName)) {
+    const bool scanned = LoadJournal(menu.journalFileName);
+    EndRunIfDue();
+    if (scanned) {
         RecalculationStep();
     }
 }
@@ -234,7 +236,7 @@ void Quit() {
         return;
     }
     ConsoleWrite("Save Universe? ");
-    menu.extraKey = ReadKey();
+    menu.extraKey = ReadKeyOrEnd();
     if (UpperCase(menu.extraKey) == 'Y') {
         ConsoleEndLine();
         PromptString("Universe File Name", menu.universeFileName);
@@ -325,7 +327,9 @@ void MapItem() {
     case '1':
         menu.currentSector = PromptSector("Centre map on sector", menu.currentSector);
         if (HasMapPosition(menu.currentSector)) {
-            ShowMap(menu.currentSector);
+            if (const std::optional<RunEnd> end = ShowMap(menu.currentSector)) {
+                EndRun(*end);
+            }
         } else {
             ConsoleWriteLine("Sector has not yet been scanned.");
         }
@@ -364,6 +368,7 @@ void MenuLoop() {
         default:
             break;
         }
+        EndRunIfDue(); // a report the printer's wait or a failing console stopped
     } while (!(menu.mainKey == '1' && menu.subKey == '0'));
 }
 

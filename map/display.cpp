@@ -8,6 +8,7 @@
 #include "platform/terminal_screen.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace zorbix {
@@ -110,12 +111,16 @@ bool RegisterGraphicsDrivers() {
     return true;
 }
 
-void ShowMap(SectorNumber centre) {
+std::optional<RunEnd> ShowMap(SectorNumber centre) {
     SetScreenTitle("Zorbix map: sector " + std::to_string(centre));
-    if (OpenGraphics()) {
-        DrawMap(centre);
+    if (!OpenGraphics()) {
+        return std::nullopt;
+    }
+    std::optional<RunEnd> end = DrawMap(centre);
+    if (!end) {
         CloseGraphics();
     }
+    return end;
 }
 
 void CloseGraphicsIfOpen() {
@@ -149,9 +154,9 @@ bool OpenGraphics() {
     return true;
 }
 
-void DrawMap(SectorNumber centre) {
+std::optional<RunEnd> DrawMap(SectorNumber centre) {
     DrawMapPicture(centre);
-    RunMapKeys();
+    return RunMapKeys();
 }
 
 void DrawMapPicture(SectorNumber centre) {
@@ -201,12 +206,20 @@ void DrawMapPicture(SectorNumber centre) {
     }
 }
 
-void RunMapKeys() {
+std::optional<RunEnd> RunMapKeys() {
     do {
         MoveTo(display.screenCentreX, display.windowBottom + 8);
         SetMapColour(15);
         OutText(Prompt);
-        display.mapKey = UpperCase(ReadKey());
+        const std::optional<char> key = ReadKey();
+        if (!key) {
+            const RunEnd end = WaitRunEnd();
+            if (end.cause == RunEndCause::EndOfInput) {
+                CloseGraphicsIfOpen(); // the run ends as a Quit, back in text mode
+            }
+            return end;
+        }
+        display.mapKey = UpperCase(*key);
         if (display.mapKey == 'P' || display.mapKey == 'L') {
             SetMapColour(0);
             OutText(Prompt); // off the paper
@@ -215,6 +228,7 @@ void RunMapKeys() {
             SetMapColour(0);
         }
     } while (display.mapKey != EnterKey);
+    return std::nullopt;
 }
 
 bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {

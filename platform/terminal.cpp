@@ -44,7 +44,9 @@ struct ConsoleState {
     int owedReplies = 0;
     std::size_t (*replyLength)(std::string_view bytes) = nullptr;
     bool (*lastReply)(std::string_view reply) = nullptr;
-    bool outputLost = false; // a write to standard output failed; the rest goes to stderr
+    bool outputLost = false; // a write to standard output failed
+    std::string lostWhy;     // the line that says so
+    bool ending = false;     // the run's end has begun: after a failure, text goes to stderr
     int textMode = 3;
     ConsoleStreams streams = StandardStreams();
     std::vector<InputSource> sources; // besides standard input; removed ones have no look
@@ -124,13 +126,17 @@ void AwaitReady(int fd, short events) {
     poll(&request, 1, -1);
 }
 
-// Nobody reads what the run writes any more, so it cannot answer what it is asked: it ends
-// as a hang-up does, its unsaved work rescued, and says so on standard error.
-[[noreturn]] void ConsoleLost(int error) {
+// Nobody reads what the run writes any more, so it cannot answer what it is asked: the next
+// wait gives the end, as a hang-up would, and until the end begins nothing more is written.
+void ConsoleLost(int error) {
     console.outputLost = true;
     console.lineOpen = false;
-    const std::string why = std::string("Console output failed: ") + std::strerror(error) + ".";
-    ReportRunEnd({RunEndCause::ConsoleLost, 1, why});
+    console.lostWhy = std::string("Console output failed: ") + std::strerror(error) + ".";
+}
+
+// After a failed write only the end's own lines are written, to standard error.
+bool OutputDropped() {
+    return console.outputLost && !console.ending;
 }
 
 void PassOn(std::string_view text) {
@@ -138,9 +144,12 @@ void PassOn(std::string_view text) {
     console.streams.write(text);
 }
 
-// Standard output, with nothing held back; after a failed write the rest goes to standard
-// error.
+// Standard output, with nothing held back; after a failed write the end's lines go to
+// standard error.
 void WriteStandardOutput(std::string_view text) {
+    if (OutputDropped()) {
+        return;
+    }
     int output = console.outputLost ? STDERR_FILENO : STDOUT_FILENO;
     while (!text.empty()) {
         ssize_t written = write(output, text.data(), text.size());
@@ -199,7 +208,7 @@ void WriteGatheredFromHandler() {
 }
 
 void WriteAll(std::string_view text) {
-    if (text.empty()) {
+    if (text.empty() || OutputDropped()) {
         return;
     }
     console.lineOpen = text.back() != '\n';
@@ -394,10 +403,6 @@ char TakePending() {
     return console.pending[console.pendingStart++];
 }
 
-[[noreturn]] void InputHasEnded() {
-    ReportRunEnd({RunEndCause::EndOfInput, 0});
-}
-
 } // namespace
 
 bool StartConsole() {
@@ -547,9 +552,12 @@ bool ConsoleLineOpen() {
     return console.lineOpen;
 }
 
-std::string ReadConsoleLine(std::size_t longest) {
+std::optional<std::string> ReadConsoleLine(std::size_t longest) {
     WriteGathered(); // the prompt shows before its answer is read
-    LookAtSources(); // a signal noted is acted on before an answer typed ahead is taken
+    LookAtSources(); // a signal noted ends the run before an answer typed ahead is taken
+    if (ConsoleRunEnd()) {
+        return std::nullopt;
+    }
     SwitchTo(InputMode::Lines);
     // Bytes typed ahead while keys were being read were neither echoed nor edited by the
     // terminal; they are echoed here, and an erase among them takes back one character.
@@ -562,6 +570,9 @@ std::string ReadConsoleLine(std::size_t longest) {
         while (!HavePending() && !console.ended) {
             PresentBeforeWait();
             WaitOnce(true, -1);
+            if (ConsoleRunEnd()) {
+                return std::nullopt;
+            }
         }
         if (!HavePending()) {
             break;
@@ -599,7 +610,7 @@ std::string ReadConsoleLine(std::size_t longest) {
         WriteAll(echo);
     }
     if (!sawAny) {
-        InputHasEnded();
+        return std::nullopt; // the input has ended
     }
     if (ended && console.isTerminal) {
         console.lineOpen = false; // the terminal's echo of Enter ended the line
@@ -614,29 +625,32 @@ std::string ReadConsoleLine(std::size_t longest) {
 bool KeyPressed() {
     WriteGathered();
     LookAtSources(true);
-    if (HavePending() || console.ended) {
+    if (HavePending() || console.ended || ConsoleRunEnd()) {
         return true;
     }
     SwitchTo(InputMode::Keys);
     PresentBeforeWait();
     WaitOnce(true, KeyPollMilliseconds);
-    return HavePending() || console.ended;
+    return HavePending() || console.ended || ConsoleRunEnd();
 }
 
-char ReadKey() {
+std::optional<char> ReadKey() {
     WriteGathered();
     SwitchTo(InputMode::Keys);
     for (;;) {
-        LookAtSources(); // a signal noted is acted on before a key typed ahead is taken
+        LookAtSources(); // a signal noted ends the run before a key typed ahead is taken
+        if (ConsoleRunEnd()) {
+            return std::nullopt;
+        }
         if (HavePending()) {
             break;
         }
         if (console.ended) {
             LookAtSources(true);
-            if (HavePending()) {
-                break;
+            if (ConsoleRunEnd() || !HavePending()) {
+                return std::nullopt;
             }
-            InputHasEnded();
+            break;
         }
         PresentBeforeWait();
         WaitOnce(true, -1);
@@ -645,11 +659,28 @@ char ReadKey() {
     return key == '\r' || key == '\n' ? EnterKey : key;
 }
 
+std::optional<RunEnd> ConsoleRunEnd() {
+    if (console.outputLost) {
+        return RunEnd{RunEndCause::ConsoleLost, 1, console.lostWhy};
+    }
+    for (const InputSource& source : console.sources) {
+        RunEnd end;
+        if (source.look != nullptr && source.endsRun != nullptr && source.endsRun(end)) {
+            return end;
+        }
+    }
+    return std::nullopt;
+}
+
+RunEnd WaitRunEnd() {
+    return ConsoleRunEnd().value_or(RunEnd{RunEndCause::EndOfInput, 0});
+}
+
 int AddInputSource(const InputSource& source) {
     for (std::size_t i = 0; i < console.sources.size(); ++i) {
         const InputSource& known = console.sources[i];
         if (known.look == source.look && known.descriptor == source.descriptor &&
-            known.lookWithin == source.lookWithin) {
+            known.lookWithin == source.lookWithin && known.endsRun == source.endsRun) {
             return static_cast<int>(i);
         }
     }
@@ -770,6 +801,10 @@ int GetTextMode() {
 
 void SetTextMode(int mode) {
     console.textMode = mode;
+}
+
+void BeginConsoleEnd() {
+    console.ending = true;
 }
 
 void RestoreConsole() {

@@ -247,7 +247,7 @@ TEST(SignalsTest, AConsoleLostDuringTheRescueEndsTheRunWithoutASecondRescue) {
         dup2(full, STDOUT_FILENO);
         BeginRun({[] { return true; }, []() -> const std::string& { return universe; }});
         raise(SIGTERM);
-        HonourPendingSignal();
+        EndRunIfDue(); // the signal is now a query that the console acts on
         return std::string("the run went on");
     });
     EXPECT_EQ(child.status, 128 + SIGTERM);
@@ -274,7 +274,7 @@ TEST(SignalsTest, ASignalDuringAUniverseLoadIsActedOnBeforeTheKeysWaiting) {
         raise(SIGTERM);
         const bool loaded = LoadUniverse(universe, true);
         const std::string said = TakeConsoleOutput();
-        if (ReadKey() != '1') {
+        if (ReadKeyOrEnd() != '1') { // the wait gives the signal's end, and the console ends
             return std::string("no key");
         }
         return std::string(loaded ? "loaded" : "stopped") + ", the keys answered: " + said;
