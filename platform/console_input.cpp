@@ -153,7 +153,7 @@ void WaitOnce(bool forInput, int waitMilliseconds, bool everyTimed = false) {
 
 // Every source looked at without waiting: those readable or due, or with everyTimed each
 // that has a time at all (a key test looks at the window's keys, and so does the end of the
-// input before it ends the run).
+// input before it is given as the run's end).
 void LookAtSources(bool everyTimed = false) {
     if (!input.sources.empty()) {
         WaitOnce(false, 0, everyTimed);

@@ -48,12 +48,12 @@ bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reas
 void ClosePrinter(PrinterPort& port);
 
 // Closes the port like ClosePrinter and says whether the output got through: false, with the
-// reason, when closing the file failed or the command did not end with status 0, or
-// PrinterInterrupted when a signal that ends the run cut the wait for the command short. The reason
-// a failed command gives is the first line it wrote, with every control character but the
-// tab made "?", or "exit status N" when it wrote nothing. A command is waited for at most
-// 5 seconds; one still running then is left to finish on its own, its end collected later,
-// and the reason is PrinterStillRunning.
+// reason, when closing the file failed or the command did not end with status 0, or with
+// PrinterInterrupted when a signal that ends the run cut the wait for the command short.
+// The reason a failed command gives is the first line it wrote, with every control character but
+// the tab made "?", or "exit status N" when it wrote nothing. A command is waited for at most 5
+// seconds; one still running then is left to finish on its own, its end collected later, and the
+// reason is PrinterStillRunning.
 bool ClosePrinter(PrinterPort& port, std::string& reason);
 
 // Open and no write has failed.
