@@ -315,6 +315,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     run.reading = true;
     StartFollowing(run.directoryPart, run.pattern, {JournalLines, JournalNews}, reason);
     run.reading = false;
+    EndRunIfDue();
     if (run.journals.empty()) {
         ConsoleWriteLine("Could not open Journal " + CleanedText(run.directoryPart + run.pattern) +
                          ".");
@@ -333,7 +334,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     WatchFollowDescriptor();
 
     for (;;) {
-        char key = UpperCase(ReadKey());
+        char key = UpperCase(ReadKeyOrEnd());
         if (key == EnterKey) {
             break;
         }

@@ -11,7 +11,6 @@
 #include "platform/console_input.h"
 #include "platform/console_text.h"
 #include "platform/graphics.h"
-#include "platform/signals.h"
 #include "reports/export_json.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
@@ -53,7 +52,7 @@ constexpr std::string_view ClosingLine = "     Thank you for using Zorbix.";
 
 void ReadMenuKey(std::string_view text, char& key) {
     ConsoleWrite(text);
-    key = UpperCase(ReadKey());
+    key = UpperCase(ReadKeyOrEnd());
     ConsoleWrite(" " + CleanedText(std::string(1, key))); // Escape or Enter must not act
     ConsoleEndLine();
 }
@@ -67,7 +66,7 @@ void AskPortType(std::string_view question, char& key, bool blankBeforeEcho) {
     do {
         ConsoleWriteLine(PortTypeLegend);
         ConsoleWrite(question);
-        key = ReadKey();
+        key = ReadKeyOrEnd();
         const std::string echo = CleanedText(std::string(1, key));
         ConsoleWrite(blankBeforeEcho ? " " + echo : echo);
         ConsoleEndLine();
@@ -81,18 +80,21 @@ void RecalculationStep() {
 }
 
 // A load adds to what is in memory, so work that no file holds is still unsaved after it.
-// A signal that came during the load is acted on before anything else happens.
+// A signal that stopped the load ends the run before anything else happens.
 void LoadUniverseFile() {
-    if (LoadUniverse(menu.universeFileName, true)) {
+    const bool loaded = LoadUniverse(menu.universeFileName, true);
+    EndRunIfDue();
+    if (loaded) {
         RecalculationStep();
     }
-    HonourPendingSignal();
 }
 
 // Set before the import begins, so that a run ended in the middle of it keeps what came in.
 void LoadJournalFile() {
     menu.unsavedChanges = true;
-    if (LoadJournal(menu.journalFileName)) {
+    const bool scanned = LoadJournal(menu.journalFileName);
+    EndRunIfDue();
+    if (scanned) {
         RecalculationStep();
     }
 }
@@ -111,7 +113,7 @@ void Quit() {
         return;
     }
     ConsoleWrite("Save Universe? ");
-    menu.extraKey = ReadKey();
+    menu.extraKey = ReadKeyOrEnd();
     if (UpperCase(menu.extraKey) == 'Y') {
         ConsoleEndLine();
         PromptString("Universe File Name", menu.universeFileName);
@@ -202,7 +204,9 @@ void MapItem() {
     case '1':
         menu.currentSector = PromptSector("Centre map on sector", menu.currentSector);
         if (HasMapPosition(menu.currentSector)) {
-            ShowMap(menu.currentSector);
+            if (const std::optional<RunEnd> end = ShowMap(menu.currentSector)) {
+                EndRun(*end);
+            }
         } else {
             ConsoleWriteLine("Sector has not yet been scanned.");
         }
@@ -241,6 +245,7 @@ void MenuLoop() {
         default:
             break;
         }
+        EndRunIfDue(); // a report the printer's wait or a failing console stopped
     } while (!(menu.mainKey == '1' && menu.subKey == '0'));
 }
 

@@ -1,6 +1,6 @@
 #include "console/prompts.h"
 
-#include "platform/console_input.h"
+#include "console/run_end.h"
 #include "platform/console_text.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ void PromptString(std::string_view prompt, std::string& value) {
     text += CleanedText(value); // a name typed earlier is repeated as it may be shown
     text += "):";
     ConsoleWrite(text);
-    std::string answer = ReadConsoleLine(LongestAnswer);
+    std::string answer = ReadLineOrEnd(LongestAnswer);
     // A name ends at a NUL, so that what the program says of it names the file it uses.
     answer.resize(std::min(answer.size(), answer.find('\0')));
     if (!answer.empty()) {
@@ -50,7 +50,7 @@ SectorNumber PromptSector(std::string_view prompt, SectorNumber defaultSector) {
     text += " (" + std::to_string(defaultSector) + ")? ";
     for (;;) {
         ConsoleWrite(text);
-        std::string answer = ReadConsoleLine(LongestSectorAnswer);
+        std::string answer = ReadLineOrEnd(LongestSectorAnswer);
         std::optional<int> candidate =
             answer.empty() ? std::optional<int>(defaultSector) : ParseSectorAnswer(answer);
         if (candidate && IsSectorNumber(*candidate)) {

@@ -6,6 +6,7 @@
 
 #include "platform/ending.h"
 
+#include <cstddef>
 #include <string>
 
 namespace zorbix {
@@ -18,11 +19,22 @@ struct RunWork {
     const std::string& (*universeName)() = nullptr;
 };
 
-// Brings the console up, catches the signals, and takes the end of the run over from every
-// lower module. The signals join the console's wait as one more input source.
+// Brings the console up and catches the signals, which join the console's wait as one more
+// input source. Memory that cannot be had ends the run here, unless the work under way can
+// refuse what it was loading.
 void BeginRun(const RunWork& work);
 
 // Ends the run as the cause says, rescuing unsaved work first where the cause is a fault.
+// Nothing else ends a run.
 [[noreturn]] void EndRun(const RunEnd& end);
+
+// The console's waits for the menus and prompts: the key or the line, or the run ends here
+// as the wait says (end of input, the console lost, a signal, the graphics library gone).
+char ReadKeyOrEnd();
+std::string ReadLineOrEnd(std::size_t longest);
+
+// Between the steps of long work that writes or waits (a load, a report, a print): ends the
+// run when the console or a source has met its end meanwhile.
+void EndRunIfDue();
 
 } // namespace zorbix

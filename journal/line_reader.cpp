@@ -230,6 +230,7 @@ struct JournalReader {
     LineInProgress line;
     int readError = 0;
     bool ended = false;
+    bool interrupted = false;
 };
 
 JournalReader reader;
@@ -394,9 +395,13 @@ bool Refill() {
     if (reader.ended) {
         return false;
     }
-    // A signal that ends the run is dealt with between blocks, so that even a long import
-    // ends within a moment of it; the universe then holds every display merged so far.
-    HonourPendingSignal();
+    // A signal that ends the run stops the reading between blocks, so that even a long
+    // import ends within a moment of it; the universe then holds every display merged so far.
+    if (EndingSignalNoted() != 0) {
+        reader.ended = true;
+        reader.interrupted = true;
+        return false;
+    }
     reader.next = 0;
     reader.end = std::fread(reader.block.data(), 1, reader.blockSize, reader.file);
     if (reader.end == 0) {
@@ -468,6 +473,7 @@ void StartLines(std::FILE* journal) {
     reader.specials[0] = 0;
     reader.special = 0;
     reader.ended = false;
+    reader.interrupted = false;
     reader.readError = 0;
     reader.line = LineInProgress{};
 }
@@ -553,6 +559,10 @@ bool NextLineOfPiece(std::string_view& bytes, LineInProgress& line, std::string_
     }
     bytes = {};
     return false;
+}
+
+bool LinesInterrupted() {
+    return reader.interrupted;
 }
 
 std::vector<std::string> ReadLinesByteByByte(std::string_view journal) {

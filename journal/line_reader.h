@@ -73,4 +73,7 @@ std::size_t NextLines(std::string_view* lines, std::size_t room);
 // The system's reason when the journal failed to be read, 0 when it did not.
 int LineReadError();
 
+// Whether a signal that ends the run stopped the reading, which then gives no more lines.
+bool LinesInterrupted();
+
 } // namespace zorbix

@@ -1,5 +1,6 @@
 #include "journal/loader.h"
 
+#include "journal/line_reader.h"
 #include "journal/parser.h"
 #include "platform/console_text.h"
 #include "platform/directory_search.h"
@@ -39,6 +40,10 @@ bool LoadJournal(const std::string& name) {
         }
         ConsoleWriteLine("Loading Journal from " + shown + ".");
         ParseJournal(journal, import);
+        if (LinesInterrupted()) {
+            std::fclose(journal);
+            return false; // the run ends for a signal: nothing more is read or said
+        }
         if (import.readError != 0) {
             // What was read before the fault is kept; the user must know the rest is not.
             ConsoleWriteLine("Journal " + shown + " could not be read to its end: " +

@@ -8,6 +8,7 @@
 #include "platform/terminal_screen.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace zorbix {
@@ -110,12 +111,16 @@ bool RegisterGraphicsDrivers() {
     return true;
 }
 
-void ShowMap(SectorNumber centre) {
+std::optional<RunEnd> ShowMap(SectorNumber centre) {
     SetScreenTitle("Zorbix map: sector " + std::to_string(centre));
-    if (OpenGraphics()) {
-        DrawMap(centre);
+    if (!OpenGraphics()) {
+        return std::nullopt;
+    }
+    std::optional<RunEnd> end = DrawMap(centre);
+    if (!end) {
         CloseGraphics();
     }
+    return end;
 }
 
 void CloseGraphicsIfOpen() {
@@ -153,9 +158,9 @@ bool OpenGraphics(bool sayWhenNoScreen) {
     return true;
 }
 
-void DrawMap(SectorNumber centre) {
+std::optional<RunEnd> DrawMap(SectorNumber centre) {
     DrawMapPicture(centre);
-    RunMapKeys();
+    return RunMapKeys();
 }
 
 void DrawMapPicture(SectorNumber centre) {
@@ -223,14 +228,23 @@ void PrintShownMap() {
     SetMapColour(0);
 }
 
-void RunMapKeys() {
+std::optional<RunEnd> RunMapKeys() {
     do {
         DrawPrompt();
-        display.mapKey = UpperCase(ReadKey());
+        const std::optional<char> key = ReadKey();
+        if (!key) {
+            const RunEnd end = WaitRunEnd();
+            if (end.cause == RunEndCause::EndOfInput) {
+                CloseGraphicsIfOpen(); // the run ends as a Quit, back in text mode
+            }
+            return end;
+        }
+        display.mapKey = UpperCase(*key);
         if (display.mapKey == 'P' || display.mapKey == 'L') {
             PrintShownMap();
         }
     } while (display.mapKey != EnterKey);
+    return std::nullopt;
 }
 
 void RedrawMap(SectorNumber centre) {

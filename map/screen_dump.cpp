@@ -107,7 +107,7 @@ void PrintScreenEpson(std::int16_t driver) {
                   "A\x0c");
     WriteBand();
     std::string reason;
-    if (!ClosePrinter(dump.port, reason) && dump.failure.empty()) {
+    if (!ClosePrinter(dump.port, reason) && dump.failure.empty() && reason != PrinterInterrupted) {
         dump.failure = reason;
     }
     if (!dump.failure.empty()) {

@@ -3,7 +3,10 @@
 // input sources (the map window, a followed journal, the signals) in one order.
 #pragma once
 
+#include "platform/ending.h"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,22 +20,34 @@ inline char UpperCase(char key) {
     return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
 }
 
-// Whether a key is waiting; the key is left for ReadKey. True at the end of input too, so
-// that a wait for a key never spins.
+// Whether a key is waiting; the key is left for ReadKey. True at the end of input too, and
+// when the run is to end, so that a wait for a key never spins: ReadKey then gives the end.
 bool KeyPressed();
 
-// Waits for one key and gives it without echo. Enter gives EnterKey.
-char ReadKey();
+// Waits for one key and gives it without echo. Enter gives EnterKey. Nothing when the run
+// ends instead: WaitRunEnd says why.
+std::optional<char> ReadKey();
 
 // Reads one line with the terminal's own editing and echo and gives at most its first
-// `longest` characters; the rest of the line and its line end are consumed.
-std::string ReadConsoleLine(std::size_t longest);
+// `longest` characters; the rest of the line and its line end are consumed. Nothing when
+// the run ends instead: WaitRunEnd says why.
+std::optional<std::string> ReadConsoleLine(std::size_t longest);
 
 // KeyPressed, ReadKey and ReadConsoleLine look in this order: first every input source
-// without waiting (so a signal noted is acted on before a key already waiting is taken),
-// then the keys already read, then they present what is shown (the hooks below) and wait
-// for standard input and every source at once. When the input ends, the end goes to the
-// run's owner (platform/ending.h), as does an end that a source reports.
+// without waiting, then the end of the run that was met (so a signal noted ends the run
+// before a key already waiting is taken), then the keys already read, then they present
+// what is shown (the hooks below) and wait for standard input and every source at once.
+// Nothing here ends the program: the caller ends the run as the end says.
+
+// The end of the run that the console or a source has met: a console write that failed
+// (ConsoleLost, status 1, its line), or what a source says (a signal, the graphics library
+// gone). Every wait gives it from then on; long work may ask between its steps. Nothing
+// while the run may go on. The input's end is not among these: a wait meets it only once
+// every key already read is taken.
+std::optional<RunEnd> ConsoleRunEnd();
+
+// Why the last wait gave nothing: ConsoleRunEnd, or else the end of input (status 0).
+RunEnd WaitRunEnd();
 
 // For a run that waits for other sources too (a followed journal): from now on the end of
 // standard input only stops it being watched, and ReadKey waits on for the other sources.
@@ -47,8 +62,11 @@ struct InputSource {
     // Asked before every wait.
     int (*lookWithin)() = nullptr;
     // Runs when the descriptor is readable or the time has come; gives true with a key for
-    // the console's input. It may end the run through the owner.
+    // the console's input.
     bool (*look)(char& key) = nullptr;
+    // Whether the run ends for what the source met, and how; asked before every key is
+    // taken. A null function: the source never ends the run.
+    bool (*endsRun)(RunEnd& end) = nullptr;
 };
 // Adds a source and gives its number; the same source record added again gives the number
 // it already has.

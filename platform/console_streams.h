@@ -1,5 +1,6 @@
 // Where the console's bytes come from and go to: standard input and output, or a script in
-// their place. The console itself (terminal.cpp) reads and writes only through these.
+// their place. The console itself (console_text.cpp, console_input.cpp) reads and
+// writes only through these.
 #pragma once
 
 #include <string>

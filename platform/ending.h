@@ -1,6 +1,5 @@
-// How a lower module tells the run's one owner that the run cannot go on. Nothing here ends
-// the program by itself except when no owner was set (tests, tools), so that the owner can
-// first keep the work that no file holds.
+// Why a run ends, as a plain value. Lower modules give it upward as the result of a wait;
+// only the run's owner (console/run_end.h) ends the program.
 #pragma once
 
 #include <string_view>
@@ -22,14 +21,8 @@ enum class RunEndCause {
 struct RunEnd {
     RunEndCause cause = RunEndCause::Normal;
     int status = 0;            // the exit status asked for
-    std::string_view why = {}; // the console line saying why; empty for none
+    std::string_view why = {}; // the console line saying why, in storage that lasts; or empty
 };
-
-// The owner: it never returns. Set once at start-up.
-void SetRunEndOwner(void (*owner)(const RunEnd& end));
-
-// Hands the end to the owner; without one the program ends with the status.
-[[noreturn]] void ReportRunEnd(const RunEnd& end);
 
 // Work that can refuse what it loads when memory cannot be had (a universe file's load)
 // says so around it: the owner then lets the allocation fail there instead of ending the

@@ -172,9 +172,11 @@ void LetGo(FollowedFile& file, FollowNews why, const std::string& reason) {
 bool ReadOn(FollowedFile& file, std::size_t& budget) {
     follow.block.resize(BlockSize);
     while (budget > 0) {
-        // A signal that ends the run is dealt with between blocks, so that a journal of any
-        // size read at the start ends within a moment of it.
-        HonourPendingSignal();
+        // A signal that ends the run stops the reading between blocks, so that a journal of
+        // any size read at the start ends within a moment of it; the rest is read later.
+        if (EndingSignalNoted() != 0) {
+            return true;
+        }
         ssize_t got =
             pread(file.handle, follow.block.data(), std::min(BlockSize, budget), file.offset);
         if (got < 0) {

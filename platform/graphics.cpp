@@ -1,5 +1,6 @@
 #include "platform/graphics.h"
 
+#include "platform/console_input.h"
 #include "platform/font.h"
 #include "platform/graphics_recorder.h"
 #include "platform/graphics_testing.h"
@@ -223,6 +224,8 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
         failWith(GraphNotDetected);
         return;
     }
+    // Whatever the sink, the console shows the screen before each wait through this one hook.
+    AddBeforeWaitHook(PresentScreen);
     graphics.open = true;
     graphics.colour = graphics.screen.maxColour;
     graphics.fillPattern = SolidFill;

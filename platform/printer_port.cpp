@@ -1,11 +1,11 @@
 #include "platform/printer_port.h"
 #include "platform/printer_port_testing.h"
 
+#include "platform/console_text.h"
 #include "platform/signals.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -56,75 +56,6 @@ std::string PrinterDestination() {
 }
 
 namespace {
-
-// Whether the user's locale takes text as UTF-8, as its name says: the first of LC_ALL,
-// LC_CTYPE and LANG that is set and not empty.
-bool LocaleIsUtf8() {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || value[0] == '\0') {
-            continue;
-        }
-        std::string name = value;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char character) { return std::tolower(character); });
-        return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
-    }
-    return false;
-}
-
-// The length of the well-formed UTF-8 sequence that starts text, 0 when none does.
-std::size_t Utf8SequenceLength(std::string_view text) {
-    auto byte = [&text](std::size_t index) { return static_cast<unsigned char>(text[index]); };
-    unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t index = 2; index < length; ++index) {
-        if (byte(index) < 0x80 || byte(index) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-// A command's words as the console may show them: every control character but the tab,
-// the 8-bit ones (128 to 159) included, becomes "?"; in a UTF-8 locale a well-formed
-// sequence is text and passes whole.
-std::string CleanedForConsole(std::string_view text) {
-    const bool utf8 = LocaleIsUtf8();
-    std::string cleaned;
-    cleaned.reserve(text.size());
-    while (!text.empty()) {
-        auto code = static_cast<unsigned char>(text.front());
-        std::size_t sequence = utf8 && code >= 0x80 ? Utf8SequenceLength(text) : 0;
-        if (sequence > 0) {
-            cleaned.append(text.substr(0, sequence));
-            text.remove_prefix(sequence);
-            continue;
-        }
-        bool control = (code < 32 && code != '\t') || code == 127 || (code >= 128 && code <= 159);
-        cleaned += control ? '?' : text.front();
-        text.remove_prefix(1);
-    }
-    return cleaned;
-}
 
 // Keeps the first line of the command's output that holds anything; the rest is read only
 // so that the command never waits on a full pipe.
@@ -266,7 +197,7 @@ void CollectLater(pid_t command, int output) {
 // The reason a command that ended with a failure gives: the first line it wrote, else its
 // status.
 std::string CommandFailure(const PrinterPort& port, const std::string& otherwise) {
-    return port.firstLine.empty() ? otherwise : CleanedForConsole(port.firstLine);
+    return port.firstLine.empty() ? otherwise : CleanedText(port.firstLine);
 }
 
 // Lets the command see the end of its input and waits for its end, at most the close time
@@ -278,6 +209,7 @@ void FinishCommand(PrinterPort& port) {
     }
     int status = 0;
     pid_t ended = -1;
+    bool interrupted = false; // a signal ends the run: its end does not wait for the command
     const auto giveUp =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.closeMilliseconds);
     for (;;) {
@@ -285,7 +217,10 @@ void FinishCommand(PrinterPort& port) {
         if (ended != 0 || std::chrono::steady_clock::now() >= giveUp) {
             break;
         }
-        HonourPendingSignal();
+        if (EndingSignalNoted() != 0) {
+            interrupted = true;
+            break;
+        }
         pollfd request{port.commandOutput, POLLIN, 0};
         poll(&request, port.commandOutput >= 0 ? 1 : 0, WaitSliceMilliseconds);
         DrainCommandOutput(port);
@@ -296,7 +231,7 @@ void FinishCommand(PrinterPort& port) {
         // The command is not killed: it may still be printing what it was given.
         CollectLater(port.commandId, port.commandOutput);
         port.commandOutput = -1;
-        port.commandFailure = PrinterStillRunning;
+        port.commandFailure = interrupted ? PrinterInterrupted : PrinterStillRunning;
     } else if (ended < 0) {
         port.commandFailure = std::strerror(errno);
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
@@ -378,7 +313,10 @@ bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reas
                 port.failed = true;
                 return false;
             }
-            HonourPendingSignal();
+            if (EndingSignalNoted() != 0) {
+                reason = PrinterInterrupted;
+                return false;
+            }
             int left = limits.writeMilliseconds - static_cast<int>(waited);
             if (saidReady) {
                 // Ready, yet it took nothing: a moment's pause keeps this from spinning.

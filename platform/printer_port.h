@@ -32,12 +32,15 @@ inline constexpr const char* PrinterNotAcceptingData = "not accepting data";
 inline constexpr const char* PrinterStillRunning = "still running";
 inline constexpr const char* PrinterWaitStopped = "stopped";
 inline constexpr const char* PrinterNoCommand = "no command";
+// A signal that ends the run stopped the wait; the caller says nothing more of it.
+inline constexpr const char* PrinterInterrupted = "interrupted";
 
 // Passes the bytes on at once; on failure gives false and the reason, and the port stays
 // failed until it is closed. A command that stops reading and ends with a failure gives
 // its own reason, as ClosePrinter tells it. A destination that takes nothing for 30 seconds fails
 // with PrinterNotAcceptingData. While it waits, stopWaiting (when given) is asked now and then;
-// when it says so the write gives up with PrinterWaitStopped and the port is not failed.
+// when it says so the write gives up with PrinterWaitStopped and the port is not failed; a
+// signal noted that ends the run gives up with PrinterInterrupted, the port not failed.
 bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reason,
                     bool (*stopWaiting)() = nullptr);
 
@@ -45,11 +48,12 @@ bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reas
 void ClosePrinter(PrinterPort& port);
 
 // Closes the port like ClosePrinter and says whether the output got through: false, with the
-// reason, when closing the file failed or the command did not end with status 0. The reason
-// a failed command gives is the first line it wrote, with every control character but the
-// tab made "?", or "exit status N" when it wrote nothing. A command is waited for at most
-// 5 seconds; one still running then is left to finish on its own, its end collected later,
-// and the reason is PrinterStillRunning.
+// reason, when closing the file failed or the command did not end with status 0, or with
+// PrinterInterrupted when a signal that ends the run cut the wait for the command short.
+// The reason a failed command gives is the first line it wrote, with every control character but
+// the tab made "?", or "exit status N" when it wrote nothing. A command is waited for at most 5
+// seconds; one still running then is left to finish on its own, its end collected later, and the
+// reason is PrinterStillRunning.
 bool ClosePrinter(PrinterPort& port, std::string& reason);
 
 // Open and no write has failed.

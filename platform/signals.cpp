@@ -1,7 +1,6 @@
 #include "platform/signals.h"
 
 #include "platform/disk_file.h"
-#include "platform/ending.h"
 
 #include <cerrno>
 #include <csignal>
@@ -145,7 +144,7 @@ void DrainSignalWakeUps() {
 }
 
 int EndingSignalNoted() {
-    return notedSignal;
+    return rescueBegun == 0 ? notedSignal : 0;
 }
 
 bool TakeContinued() {
@@ -158,12 +157,6 @@ bool TakeContinued() {
 
 void RescueBegun() {
     rescueBegun = 1;
-}
-
-void HonourPendingSignal() {
-    if (const int signalNumber = notedSignal; signalNumber != 0 && rescueBegun == 0) {
-        ReportRunEnd({RunEndCause::Signal, 128 + signalNumber});
-    }
 }
 
 } // namespace zorbix

@@ -1,7 +1,7 @@
 // What signals do to a run. The handlers only note a signal and wake the waits through a
-// descriptor; the run's owner deals with it at the next wait, or a long read between its
-// blocks, where it can do so safely. A stop (Ctrl-Z) gives the shell its terminal settings
-// back at once.
+// descriptor; the console's next wait gives it as the run's end, and a long read stops
+// between its blocks, where this can be done safely. A stop (Ctrl-Z) gives the shell its
+// terminal settings back at once.
 #pragma once
 
 namespace zorbix {
@@ -11,7 +11,9 @@ namespace zorbix {
 // restoreFromHandler gives the terminal back with async-signal-safe calls only.
 void CatchSignals(bool onTerminal, void (*restoreFromHandler)());
 
-// The signal noted that ends the run; 0 while none came.
+// The signal noted that ends the run; 0 while none came, and once the rescue has begun, so
+// that the end's own work is not cut short. Long work asks between its blocks and stops,
+// giving "interrupted" to its caller.
 int EndingSignalNoted();
 
 // Whether a continue came after a stop since the last call.
@@ -25,9 +27,5 @@ void RescueBegun();
 // without one. DrainSignalWakeUps empties it.
 int SignalWakeUpDescriptor();
 void DrainSignalWakeUps();
-
-// For long work between its blocks: a signal noted that ends the run goes to the run's
-// owner (platform/ending.h) with the status 128 + the signal.
-void HonourPendingSignal();
 
 } // namespace zorbix

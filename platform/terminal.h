@@ -18,6 +18,10 @@ void RestoreConsoleFromHandler();
 // menu or prompt the run waits at (and a picture that filled the terminal).
 void ConsoleContinued();
 
+// The run's end has begun: after a console write that failed, the end's own lines go to
+// standard error (until then nothing more is written once a write failed).
+void BeginConsoleEnd();
+
 // Puts the terminal's settings back as they were before StartConsole, its own screen too.
 void RestoreConsole();
 

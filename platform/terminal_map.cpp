@@ -223,7 +223,6 @@ bool TerminalMapAvailable(std::string& reason) {
 }
 
 bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::string& reason) {
-    AddBeforeWaitHook(Present); // the console reads the keys; the map shows its picture first
     if (!ConsoleOnTerminal()) {
         reason = "the console is not a terminal";
         return false;

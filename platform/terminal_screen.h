@@ -10,8 +10,8 @@ namespace zorbix {
 bool ConsoleOnTerminal();
 
 // Writes bytes at once, outside the current line (which they leave as it was), such as
-// escape sequences and pictures for the terminal. A failing write ends the run as any
-// failing console write does.
+// escape sequences and pictures for the terminal. A failing write is noted as any
+// failing console write is, and the next wait gives the run's end.
 void ConsoleWriteControl(std::string_view bytes);
 
 // Takes single keys without echo from now on, as ReadKey does, so that what the terminal

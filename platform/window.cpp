@@ -198,6 +198,7 @@ struct WindowState {
     bool displayLost = false;
     bool videoBroken = false;         // SDL2 holds a dead connection: no window in this run
     bool outlivesLostDisplay = false; // Xlib lets the program go on after it
+    std::string cannotGoOn;           // why the run must end, where Xlib does not let it go on
     std::string lostReason;
     std::uint32_t lookedAt = 0; // when the console's wait last looked at the events
 };
@@ -390,7 +391,7 @@ int NoteXError(Display*, XErrorEvent* error) {
 }
 
 // The connection to the display broke. Where Xlib lets the program go on after this handler
-// returns, the map closes; where it ends the program, the run is ended here, saved first.
+// returns, the map closes; where it ends the program, the end is noted for the run's owner.
 int NoteLostDisplay(Display*) {
     const int error = errno;
     state.displayLost = true;
@@ -399,9 +400,9 @@ int NoteLostDisplay(Display*) {
     state.lostReason = std::string("Display connection lost: ") +
                        (closed ? "the display server closed it" : std::strerror(error));
     if (!state.outlivesLostDisplay) {
-        static std::string why;
-        why = state.lostReason + "; the graphics library cannot go on.";
-        ReportRunEnd({RunEndCause::GraphicsLost, 1, why});
+        // Xlib ends the process when this returns: the run's owner finishes the end as the
+        // process exits, and a wait reached before that gives it as well.
+        state.cannotGoOn = state.lostReason + "; the graphics library cannot go on.";
     }
     return 0;
 }
@@ -809,6 +810,14 @@ bool WindowLook(char& key) {
     return WindowPollKey(key, 0);
 }
 
+bool WindowEndsRun(RunEnd& end) {
+    if (state.cannotGoOn.empty()) {
+        return false;
+    }
+    end = RunEnd{RunEndCause::GraphicsLost, 1, state.cannotGoOn};
+    return true;
+}
+
 } // namespace
 
 bool WindowAvailable(std::string& reason) {
@@ -831,9 +840,8 @@ void SetWindowTitle(std::string_view title) {
 }
 
 bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string& reason) {
-    // The console's waits look at the window's events and keys, and show its frame first.
-    AddInputSource({-1, WindowLookWithin, WindowLook});
-    AddBeforeWaitHook(WindowPresent);
+    // The console's waits look at the window's events and keys.
+    AddInputSource({-1, WindowLookWithin, WindowLook, WindowEndsRun});
     DestroyWindow();
     state.windowGone = false;
     state.displayLost = false;

@@ -37,6 +37,10 @@ void WritePrinterLine() {
     std::string reason;
     bool written = WriteToPrinter(report.printer, report.printerLine, reason);
     report.printerLine.clear();
+    if (!written && reason == PrinterInterrupted) {
+        report.dropping = true; // the run ends: nothing more is printed or said
+        return;
+    }
     if (!written) {
         // The write's reason is the one worth telling; of what closing adds, only a command
         // left running says something new.
@@ -45,6 +49,9 @@ void WritePrinterLine() {
         bool closed = ClosePrinter(report.printer, closing);
         report.toPrinter = false;
         report.dropping = true;
+        if (!closed && closing == PrinterInterrupted) {
+            return;
+        }
         ReportPrinterFailure(reason);
         if (!closed && closing == PrinterStillRunning) {
             ReportPrinterFailure(closing);
@@ -60,7 +67,7 @@ void LeavePrinter() {
     }
     FlushConsole(); // closing waits for a printer command
     std::string reason;
-    if (!ClosePrinter(report.printer, reason)) {
+    if (!ClosePrinter(report.printer, reason) && reason != PrinterInterrupted) {
         ReportPrinterFailure(reason);
     }
     report.toPrinter = false;

@@ -441,6 +441,46 @@ TEST_F(DisplayTest, GraphicsThatCannotOpenLeaveTheConsoleInTextMode) {
     EXPECT_EQ(ReadKey(), 13); // the key was not taken
 }
 
+bool EndsAsAfterAStop(RunEnd& end) {
+    end = RunEnd{RunEndCause::Signal, 128 + 15};
+    return true;
+}
+
+// The map's key loop gives an end it meets to its caller, which ends the run; at the end of
+// input the graphics screen is closed first, so the run ends as a Quit in text mode, and any
+// other end leaves the screen as it was.
+TEST_F(DisplayTest, AnEndMetAtTheMapsKeysIsGivenToTheCaller) {
+    struct Case {
+        const char* name;
+        bool signal; // a source says the run ends, else the input ends after a key
+        RunEndCause cause;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"end of input", false, RunEndCause::EndOfInput, true},
+        {"a signal", true, RunEndCause::Signal, false},
+    };
+    Place(1, 1, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetTextMode(3);
+        Type("x");
+        const int source =
+            c.signal ? AddInputSource({-1, nullptr, [](char&) { return false; }, EndsAsAfterAStop})
+                     : -1;
+        ClearRecordedGraphicsCalls();
+        const std::optional<RunEnd> end = ShowMap(1);
+        RemoveInputSource(source);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->cause, c.cause);
+        const Calls closing = c.closed ? Calls{"CloseGraph()", "GraphResult()"} : Calls{};
+        EXPECT_EQ(From("CloseGraph()"), closing);
+        EXPECT_EQ(GetTextMode(), c.closed ? 3 + 256 : 3);
+        CloseGraphicsIfOpen();
+        EXPECT_EQ(Output(), "");
+    }
+}
+
 TEST_F(DisplayTest, CloseGraphicsThatFailsKeepsTheTextMode) {
     SetTextMode(7);
     CloseGraphics(); // nothing open to close

@@ -1,9 +1,11 @@
 #include "test_support.h"
 
 #include "console/run_end.h"
+#include "journal/loader.h"
 #include "platform/console_input.h"
 #include "platform/signals.h"
 #include "platform/terminal_testing.h"
+#include "reports/report_output.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
@@ -247,7 +249,7 @@ TEST(SignalsTest, AConsoleLostDuringTheRescueEndsTheRunWithoutASecondRescue) {
         dup2(full, STDOUT_FILENO);
         BeginRun({[] { return true; }, []() -> const std::string& { return universe; }});
         raise(SIGTERM);
-        HonourPendingSignal();
+        EndRunIfDue(); // the signal is now a query that the console acts on
         return std::string("the run went on");
     });
     EXPECT_EQ(child.status, 128 + SIGTERM);
@@ -274,7 +276,7 @@ TEST(SignalsTest, ASignalDuringAUniverseLoadIsActedOnBeforeTheKeysWaiting) {
         raise(SIGTERM);
         const bool loaded = LoadUniverse(universe, true);
         const std::string said = TakeConsoleOutput();
-        if (ReadKey() != '1') {
+        if (ReadKeyOrEnd() != '1') { // the wait gives the signal's end, and the console ends
             return std::string("no key");
         }
         return std::string(loaded ? "loaded" : "stopped") + ", the keys answered: " + said;
@@ -283,6 +285,58 @@ TEST(SignalsTest, ASignalDuringAUniverseLoadIsActedOnBeforeTheKeysWaiting) {
     EXPECT_EQ(child.report, "");
     EXPECT_EQ(test::ReadFile(dir + "/big.Unv"), big); // not saved over by the keys' Quit
     EXPECT_TRUE(std::filesystem::exists(dir + "/big.Unv.save"));
+}
+
+// A signal during a journal import or while the printer does not take a report stops that
+// work between its steps without a word of its own; the console then ends the run, the
+// keys already waiting unanswered and the work rescued.
+TEST(SignalsTest, ASignalStopsAnImportOrAPrintSilentlyAndTheConsoleEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::string (*work)(const std::string& dir); // gives what the console was told
+        const char* said;                            // after the folder's name
+    };
+    const Case cases[] = {
+        {"journal import",
+         [](const std::string& dir) {
+             test::WriteFile(dir + "/a.Zbx", test::TripJournal);
+             test::WriteFile(dir + "/b.Zbx", test::TripJournal);
+             const bool scanned = LoadJournal(dir + "/?.Zbx");
+             return std::string(scanned ? "scanned\n" : "") + TakeConsoleOutput();
+         },
+         "/a.Zbx.\n"},
+        {"report to a printer that takes nothing",
+         [](const std::string& /*dir*/) {
+             setenv("ZORBIX_PRINTER", "|sleep 3", 1); // reads nothing, then ends
+             OpenReportOutput();
+             ToggleReportOutput();
+             BeginReport();
+             ReportWriteLine(std::string(1 << 20, 'x')); // more than a pipe holds
+             ReportWriteLine("Next line");
+             return TakeConsoleOutput();
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = test::MakeTempDir();
+        test::ChildResult child = test::InChild([&] {
+            static std::string universe;
+            universe = dir + "/u.Unv";
+            BeginRun({[] { return true; }, []() -> const std::string& { return universe; }});
+            UseScriptedConsole("10y\n\n"); // Quit, save, Enter: already typed
+            InitUniverse();
+            raise(SIGTERM);
+            test::WriteFile(dir + "/said", c.work(dir)); // the end goes on writing
+            EndRunIfDue();
+            return std::string("the run went on");
+        });
+        EXPECT_EQ(child.status, 128 + SIGTERM) << child.report;
+        EXPECT_TRUE(std::filesystem::exists(dir + "/u.Unv.save"));
+        EXPECT_FALSE(std::filesystem::exists(dir + "/u.Unv")); // the keys saved nothing
+        EXPECT_EQ(test::ReadFile(dir + "/said"),
+                  c.said != nullptr ? "Loading Journal from " + dir + c.said : "");
+    }
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST_F(TerminalTest, EveryByteIsAKeyAndEnterGives13) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
         Type(std::string(c.input) + "#"); // the mark shows where the input's keys end
         std::vector<int> keys;
-        for (char key = ReadKey(); key != '#'; key = ReadKey()) {
+        for (char key = ReadKey().value(); key != '#'; key = ReadKey().value()) {
             keys.push_back(static_cast<unsigned char>(key));
         }
         EXPECT_EQ(keys, c.keys);
@@ -192,53 +192,37 @@ TEST_F(TerminalTest, SourcesJoinTheOneWaitAndAreLookedAtFirst) {
     EXPECT_EQ(Output(), "");
 }
 
-void MarkAndEnd(const RunEnd& end) {
-    std::fputs(end.cause == RunEndCause::EndOfInput ? "handler ran" : "other end", stderr);
-    EndProgram(3);
-}
-
-void MarkAndReturn(const RunEnd& end) {
-    std::fputs(end.cause == RunEndCause::EndOfInput ? "handler ran" : "other end", stderr);
-}
-
-using TerminalDeathTest = TerminalTest;
-
-TEST_F(TerminalDeathTest, EndOfInputCallsTheHandlerInsteadOfReturning) {
+// The waits give the end of input as their result (no owner is called any more), and give
+// it again to every wait after it, so that no loop can go on reading.
+TEST_F(TerminalTest, EndOfInputIsWhatTheWaitGives) {
     struct Case {
         const char* name;
         const char* input;
-        void (*read)();
+        bool (*read)(); // whether the last read gave nothing
     };
     const Case cases[] = {
-        {"key", "", [] { ReadKey(); }},
-        {"key after keys", "ab",
-         [] {
-             ReadKey();
-             ReadKey();
-             ReadKey();
-         }},
-        {"line", "", [] { ReadConsoleLine(255); }},
+        {"key", "", [] { return !ReadKey(); }},
+        {"key after keys", "ab", [] { return ReadKey() && ReadKey() && !ReadKey(); }},
+        {"line", "", [] { return !ReadConsoleLine(255); }},
         {"line after a last line", "last",
-         [] {
-             ReadConsoleLine(255);
-             ReadConsoleLine(255);
-         }},
+         [] { return ReadConsoleLine(255) == "last" && !ReadConsoleLine(255); }},
         {"key waited for", "",
          [] {
              while (!KeyPressed()) {
              }
-             ReadKey();
+             return !ReadKey();
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Type(c.input);
-        SetRunEndOwner(MarkAndEnd);
-        EXPECT_EXIT(c.read(), testing::ExitedWithCode(3), "handler ran");
-        SetRunEndOwner(MarkAndReturn);
-        EXPECT_EXIT(c.read(), testing::ExitedWithCode(0), "handler ran");
-        SetRunEndOwner(nullptr);
-        EXPECT_EXIT(c.read(), testing::ExitedWithCode(0), "");
+        EXPECT_TRUE(c.read());
+        EXPECT_EQ(WaitRunEnd().cause, RunEndCause::EndOfInput);
+        EXPECT_EQ(WaitRunEnd().status, 0);
+        EXPECT_FALSE(ReadKey());
+        EXPECT_FALSE(ReadConsoleLine(255));
+        EXPECT_TRUE(KeyPressed());
+        EXPECT_FALSE(ConsoleRunEnd()); // the input's end is not an end met by the console
     }
 }
 

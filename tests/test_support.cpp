@@ -108,10 +108,12 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
 
 namespace {
 
-// A test whose script of keys runs out would otherwise end the test program with status 0,
-// the rest of it unrun and counted as passed.
-void InputRanOutInATest(const RunEnd& end) {
-    if (end.cause == RunEndCause::EndOfInput) {
+// A test whose script of keys runs out would otherwise end the test program with status 0
+// (the run's end at the end of input), the rest of it unrun and counted as passed.
+bool inConsoleTest = false;
+
+void InputRanOutInATest() {
+    if (inConsoleTest && InputEnded()) {
         std::fputs("The test's keys ran out: the input ended.\n", stderr);
         std::abort();
     }
@@ -123,12 +125,15 @@ void ConsoleTest::SetUp() {
     ResetUniverse();
     InitUniverse();
     UseScriptedConsole("");
-    SetRunEndOwner(InputRanOutInATest);
+    // The run's end now ends the process itself: the guard looks as the process exits.
+    static const bool guarded = std::atexit(InputRanOutInATest) == 0;
+    (void)guarded;
+    inConsoleTest = true;
     OpenReportOutput();
 }
 
 void ConsoleTest::TearDown() {
-    SetRunEndOwner(nullptr);
+    inConsoleTest = false;
     CloseReportOutput();
     ResetUniverse();
 }

@@ -475,7 +475,7 @@ TEST_F(WindowTest, KeysTypedIntoTheWindowReachTheConsole) {
     ASSERT_TRUE(PushWindowTestEvent(WindowTestEvent::Quit)); // the same closing
     std::string keys;
     for (int i = 0; i < 6; ++i) {
-        keys.push_back(ReadKey()); // the scripted console has no keys of its own
+        keys.push_back(ReadKey().value()); // the scripted console has no keys of its own
     }
     EXPECT_EQ(keys, "pL~\r\r\r");
     char key = 0;
