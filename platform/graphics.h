@@ -134,6 +134,7 @@ extern const ScreenSink TerminalSink;
 extern const ScreenSink PictureSink;
 
 // Where the screens opened from now on go, and their size; closes a screen that is open.
+// The sink is kept by its address: a record that lasts the run.
 // The start is the window's sink, at 640 x 480 pixels in the 16 colours.
 void UseScreenSink(const ScreenSink& sink, const ScreenGeometry& geometry = {});
 // The sink of the open screen, or of the next one (a shown sink until detection picks one).

@@ -51,7 +51,6 @@ struct ConsoleState {
     int textMode = 3;
     ConsoleStreams streams = StandardStreams();
     std::vector<InputSource> sources; // besides standard input; removed ones have no look
-    std::vector<std::chrono::steady_clock::time_point> sourceLooked; // when each was looked at
     std::vector<void (*)()> beforeWait;
     std::size_t writeCalls = 0;
 };
@@ -284,7 +283,8 @@ void StripOwedReplies(std::string& bytes, std::size_t from) {
         at += length;
     }
     kept.append(bytes, at);
-    bytes.replace(from, std::string::npos, kept);
+    bytes.resize(from);
+    bytes += kept;
 }
 
 // Reads more input into the pending bytes; false at the end of input.
@@ -368,7 +368,6 @@ void WaitOnce(bool forInput, int waitMilliseconds, bool everyTimed = false) {
         if (source.look == nullptr || (!readable[i] && !due)) {
             continue;
         }
-        console.sourceLooked[i] = Clock::now();
         char key = 0;
         if (source.look(key)) {
             console.pending.push_back(key);
@@ -658,7 +657,6 @@ int AddInputSource(const InputSource& source) {
         }
     }
     console.sources.push_back(source);
-    console.sourceLooked.push_back(Clock::now());
     return static_cast<int>(console.sources.size() - 1);
 }
 

@@ -583,7 +583,7 @@ TEST_F(DisplayTest, ASinkThatKeepsTheDrawingReadsTheSameMap) {
     Place(3, 2, -60, 30);
     Universe[3].scanned = 1;
     Place(4, 3, 500, 0, {1});
-    const ScreenSink keeping{.name = "drawing", .drawn = KeepStep};
+    static const ScreenSink keeping{.name = "drawing", .drawn = KeepStep};
     UseScreenSink(keeping);
     keptDrawing.clear();
     ASSERT_TRUE(OpenGraphics());

@@ -326,6 +326,10 @@ void LogClose() {
     sinkLog.emplace_back("close");
 }
 
+void LogPresent() {
+    sinkLog.emplace_back("present");
+}
+
 bool FailedWhileOpen(std::string& reason) {
     reason = "the place went away";
     return false;
@@ -347,28 +351,32 @@ void LogDrawn(const DrawingStep& step) {
 // it closed; a failure it reports is the close's error, and one at opening the open's.
 TEST_F(GraphicsTest, ASinkIsOpenedToldOfChangesClosedAndAskedHowItClosed) {
     CloseGraph();
-    const ScreenSink logging{.name = "log",
-                             .open = LogOpen,
-                             .changed = LogChanged,
-                             .close = LogClose,
-                             .closedCleanly = FailedWhileOpen};
+    static const ScreenSink logging{.name = "log",
+                                    .open = LogOpen,
+                                    .changed = LogChanged,
+                                    .present = LogPresent,
+                                    .close = LogClose,
+                                    .closedCleanly = FailedWhileOpen};
     UseScreenSink(logging, ScreenGeometry{320, 200, 15, VgaDriver, VgaHighMode});
     EXPECT_EQ(&CurrentScreenSink(), &logging);
     sinkLog.clear();
+    PresentScreen(); // nothing open yet
     Open();
     SetColor(4);
     Line(1, 1, 5, 1);
     MoveTo(10, 10);
     OutText("7");
+    PresentScreen();
     EXPECT_EQ(GetPixel(5, 1), 4);
     CloseGraph();
+    PresentScreen();
     const int closed = GraphResult();
     EXPECT_EQ(closed, GraphError);
     EXPECT_EQ(GraphErrorMsg(closed), "the place went away");
     EXPECT_EQ(sinkLog, (std::vector<std::string>{"open 320x200 picture", "changed", "changed",
-                                                 "changed", "close"}));
+                                                 "changed", "present", "close"}));
 
-    const ScreenSink refusing{.name = "refusing", .open = RefuseOpen, .close = LogClose};
+    static const ScreenSink refusing{.name = "refusing", .open = RefuseOpen, .close = LogClose};
     UseScreenSink(refusing);
     sinkLog.clear();
     std::int16_t driver = DetectDriver;
@@ -388,7 +396,7 @@ TEST_F(GraphicsTest, ASinkIsOpenedToldOfChangesClosedAndAskedHowItClosed) {
 // as drawn, unclipped, text by its top left corner.
 TEST_F(GraphicsTest, ASinkThatReadsOnlyTheDrawingGetsEveryStepAndNoPixels) {
     CloseGraph();
-    const ScreenSink drawing{
+    static const ScreenSink drawing{
         .name = "drawing", .keepsPixels = false, .open = LogOpen, .drawn = LogDrawn};
     UseScreenSink(drawing, ScreenGeometry{65536, 65536, 15, VgaDriver, VgaHighMode});
     sinkLog.clear();

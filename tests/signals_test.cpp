@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,35 @@ TEST(SignalsTest, AnEndingSignalRescuesUnsavedWork) {
     }
 }
 
+// The folder the run was started in is removed from outside: the rescue goes to the home
+// folder. Where no place can take it, the line says why for each place tried.
+TEST(SignalsTest, TheRescueTriesTheHomeFolderAndNamesTheReasonOfEachPlace) {
+    for (bool homeThere : {true, false}) {
+        SCOPED_TRACE(homeThere ? "home folder there" : "home folder gone");
+        const std::string dir = test::MakeTempDir() + "/play";
+        const std::string home = test::MakeTempDir() + (homeThere ? "" : "/gone");
+        std::filesystem::create_directory(dir);
+        test::WriteFile(dir + "/trip.Zbx", test::TripJournal);
+        PtyRun run({"", "trip.Zbx"}, PtyStart::AsIs, dir, {"HOME=" + home});
+        run.WaitFor(TopMenu);
+        std::filesystem::remove_all(dir);
+        run.Type("\x03");
+        if (homeThere) {
+            run.WaitFor("Interrupted; universe saved to " + home + "/zorbix.Unv.save.\r\n");
+        } else {
+            const std::string gone = std::strerror(ENOENT);
+            run.WaitFor("Interrupted; universe not saved: zorbix.Unv.save: " + gone + "; " + home +
+                        "/zorbix.Unv.save: " + gone + ".\r\n");
+        }
+        EXPECT_EQ(run.Finish(), 128 + SIGINT);
+        if (homeThere) {
+            test::RunResult reload = test::RunProgram({home + "/zorbix.Unv.save"}, "312\n10", home);
+            EXPECT_NE(reload.output.find("Ports: Depot, class 3\n"), std::string::npos)
+                << reload.output;
+        }
+    }
+}
+
 TEST(SignalsTest, AnEndingSignalWithNothingUnsavedOnlyRestoresTheTerminal) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(signalNumber));
@@ -156,10 +186,17 @@ TEST(SignalsTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
         bool lineMode;
         const char* answer; // typed after fg
         const char* next;   // what the answer leads to
+        // Typed once the prompt shown waits for a line, as a player types, and what it leads to.
+        const char* typedAtPrompt = nullptr;
+        const char* shownAfterPrompt = nullptr;
     };
     const Case cases[] = {
         {"at a menu", "2", "1:DSwP 2:DSwpPT 3:AdjP", false, "x", TopMenu.c_str()},
         {"at a prompt", "31", "Sector to display (1)? ", true, "5\r", TopMenu.c_str()},
+        // Sector 4 is unknown, so its report prints nothing between the answer and the menu:
+        // the prompt left behind must not be written again.
+        {"at the menu after a prompt", "31", "Sector to display (1)? ", true, "x", TopMenu.c_str(),
+         "4\r", TopMenu.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,13 +208,23 @@ TEST(SignalsTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
         run.Type(c.keys);
         run.WaitFor(c.shown);
         run.WaitForLineMode(c.lineMode);
+        const char* shown = c.shown;
+        bool lineMode = c.lineMode;
+        if (c.typedAtPrompt != nullptr) {
+            run.Type(c.typedAtPrompt);
+            shown = c.shownAfterPrompt;
+            lineMode = false;
+            run.WaitFor(shown);
+            run.WaitForLineMode(lineMode);
+        }
         run.Type("\x1a");
         run.WaitFor("Stopped");
         run.WaitFor(ShellPrompt);
         run.WaitForLineMode(false);
         run.Type("fg\r");
-        run.WaitFor(std::string("\r\n") + c.shown);
-        run.WaitForLineMode(c.lineMode);
+        const std::string resumed = run.WaitFor(std::string("\r\n") + shown);
+        EXPECT_EQ(resumed.find("Sector to display"), std::string::npos) << resumed;
+        run.WaitForLineMode(lineMode);
         run.Type(c.answer); // a menu key needs no Enter
         run.WaitFor(c.next);
         run.Type("10");

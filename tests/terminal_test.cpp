@@ -204,6 +204,25 @@ TEST(TerminalPtyTest, MenuKeyIsTakenWithoutEnterAndOnlyTheProgramEchoesIt) {
     run.ExpectSettingsRestored();
 }
 
+// What the player sees of a control key at a menu: its echo is "?", so the next menu line
+// comes whole, not eaten by an escape sequence.
+TEST(TerminalPtyTest, ControlKeysAtAMenuEchoAsAQuestionMark) {
+    PtyRun run;
+    run.WaitFor(TopMenu);
+    run.WaitForLineMode(false);
+    run.Type("\x1b");
+    EXPECT_EQ(run.WaitFor(TopMenu), " ?\r\n");
+    run.Type("\x1b[A"); // a cursor key: three keys
+    EXPECT_EQ(run.WaitFor(TopMenu), " ?\r\n");
+    EXPECT_EQ(run.WaitFor(TopMenu), " [\r\n");
+    EXPECT_EQ(run.WaitFor(TopMenu), " A\r\n");
+    run.Type("\r");
+    EXPECT_EQ(run.WaitFor(TopMenu), " ?\r\n");
+    run.Type("10");
+    EXPECT_EQ(run.WaitFor(Closing), " 1\r\n0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\r\n\r\n");
+    EXPECT_EQ(run.Finish(), 0);
+}
+
 TEST(TerminalPtyTest, PromptLineIsEditedByTheTerminal) {
     PtyRun run;
     run.WaitFor(TopMenu);

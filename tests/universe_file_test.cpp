@@ -672,13 +672,20 @@ TEST_F(UniverseFileTest, ARescueNeverReplacesAFileAndTakesTheNextFreeName) {
     EXPECT_TRUE(SaveRescueUniverse(std::string(300, 'n'), path, reason)) << reason;
     EXPECT_EQ(path, "zorbix.Unv.save.5");
 
-    // When neither can, the reason is that of the universe's own folder.
+    // When none can, the reason names each place tried: the home folder is tried last.
     for (int suffix = 6; suffix <= 9; ++suffix) {
         test::WriteFile("zorbix.Unv.save." + std::to_string(suffix), "kept");
     }
+    test::EnvironmentGuard environment;
+    environment.Set("HOME", (dir + "/gone").c_str());
     EXPECT_FALSE(SaveRescueUniverse("missing/game", path, reason));
-    EXPECT_EQ(path, "missing/game.Unv.save");
-    EXPECT_EQ(reason, std::strerror(ENOENT));
+    EXPECT_EQ(reason, "missing/game.Unv.save: " + std::string(std::strerror(ENOENT)) +
+                          "; every rescue file name up to zorbix.Unv.save.9 is taken; " + dir +
+                          "/gone/zorbix.Unv.save: " + std::strerror(ENOENT));
+    fs::create_directory(dir + "/gone");
+    EXPECT_TRUE(SaveRescueUniverse("missing/game", path, reason)) << reason;
+    EXPECT_EQ(path, dir + "/gone/zorbix.Unv.save");
+    EXPECT_EQ(test::ReadFile(path), ExampleFile());
     EXPECT_EQ(Output(), "");
 }
 
@@ -1221,6 +1228,7 @@ TEST(UniverseFileJourneyTest, WhatAJournalShowedIsStillKnownWhenTheSavedFileIsLo
 namespace zorbix {
 namespace {
 
+#if !defined(__SANITIZE_ADDRESS__)
 // A universe whose every sector warps to every other: some 2 MB on file, many times that
 // in memory once merged.
 [[maybe_unused]] std::string FullUniverseFile() { // not used under the address sanitizer
@@ -1236,6 +1244,7 @@ namespace {
     }
     return file.Word(0).bytes;
 }
+#endif
 
 // Loaded from the menu, a file that cannot be read or whose universe does not fit in memory
 // is refused: its line, and the universe exactly as it was.

@@ -969,9 +969,12 @@ std::string ShrunkProblems(const Screenshot& shot, const std::vector<std::uint8_
 TEST_F(XWindowTest, AMapWindowSmallerThanTheScreenShowsItShrunkSmoothly) {
     const std::string window = ShowMap();
     ASSERT_NE(window, "") << run.Output();
+    Settled(window); // opened at its own size first, which a resize must not race
     x.Run("xdotool windowmove " + window + " 0 0");
     x.Run("xdotool windowsize " + window + " 640 480");
-    Settled(window);
+    const XGeometry own = Settled(window);
+    ASSERT_EQ(own.width, 640);
+    ASSERT_EQ(own.height, 480);
     Screenshot shot;
     ASSERT_EQ(PictureShown(window, {0, 0, 640, 480}, shot), "");
     ASSERT_EQ(shot.width, 640);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -224,19 +225,28 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
 
 bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::string& reason) {
     const std::string fallback = std::string(RescueFallbackName) + ".save";
-    const std::string base = fileName.empty() ? fallback : WorkingName(fileName) + ".save";
-    if (WriteRescueFile(base, path, reason)) {
-        return true;
+    // Beside the universe; where that folder cannot be written (the installed samples, say),
+    // or the name is too long for one more suffix, the current folder; where that is gone
+    // too, the home folder.
+    std::vector<std::string> places;
+    places.push_back(fileName.empty() ? fallback : WorkingName(fileName) + ".save");
+    if (places.back() != fallback) {
+        places.push_back(fallback);
     }
-    // Beside a universe in a folder that cannot be written (the installed samples, say), or
-    // under a name too long for one more suffix, the work goes to the current folder.
-    const std::string firstPath = path;
-    const std::string firstReason = reason;
-    if (base != fallback && WriteRescueFile(fallback, path, reason)) {
-        return true;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        std::string folder(home);
+        places.push_back(folder + (folder.back() == '/' ? "" : "/") + fallback);
     }
-    path = firstPath;
-    reason = firstReason;
+    std::string reasons;
+    for (const std::string& base : places) {
+        std::string why;
+        if (WriteRescueFile(base, path, why)) {
+            return true;
+        }
+        const bool named = why.find(path) != std::string::npos;
+        reasons += (reasons.empty() ? "" : "; ") + (named ? why : CleanedText(path) + ": " + why);
+    }
+    reason = reasons;
     return false;
 }
 
@@ -294,8 +304,8 @@ bool MergeAll(const StagedUniverse& staged, const FileLayout& layout) {
             MergeStaged(Universe[number], sector, layout);
         }
     } catch (const std::bad_alloc&) {
-        for (auto before = merged.rbegin(); before != merged.rend(); ++before) {
-            PutBack(*before);
+        for (MergedSector& before : merged) { // each sector once, so any order serves
+            PutBack(before);
         }
         return false;
     }

@@ -16,8 +16,9 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
 // Writes the universe, with coordinates, to a new rescue file beside the universe file
 // (the name as a save would use it, followed by ".save"; "zorbix.Unv.save" when the name
 // is empty), or the first of ".save.1" to ".save.9" that does not exist; where none of
-// those can be written, the same names of "zorbix.Unv.save" in the current folder. Never
-// replaces a file. Gives the path written, or false with the reason of the first place.
+// those can be written, the same names of "zorbix.Unv.save" in the current folder, then in
+// the home folder (HOME). Never replaces a file. Gives the path written, or false with the
+// reason of each place tried, each after its path, separated by "; ".
 bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::string& reason);
 
 // Merges a universe file into memory. The whole file is read and checked first: a refused
