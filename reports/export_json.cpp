@@ -1,7 +1,7 @@
 #include "reports/export_json.h"
 
-#include "platform/document_file.h"
 #include "platform/console_text.h"
+#include "platform/document_file.h"
 #include "reports/sector_report.h"
 #include "universe/name_text.h"
 #include "universe/universe.h"
@@ -19,10 +19,11 @@ void AppendNumber(std::string& out, int number) {
     out.append(digits, end);
 }
 
+constexpr std::string_view Hex = "0123456789abcdef";
+
 void AppendJsonString(std::string& out, std::string_view text) {
-    constexpr char Hex[] = "0123456789abcdef";
     out += '"';
-    ForEachNameCharacter(text, [&out, &Hex](char32_t code, std::string_view bytes) {
+    ForEachNameCharacter(text, [&out](char32_t code, std::string_view bytes) {
         if (code >= 0x80) {
             AppendUtf8(out, code);
         } else if (code == '"' || code == '\\') {
