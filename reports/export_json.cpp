@@ -19,7 +19,7 @@ void AppendNumber(std::string& out, int number) {
     out.append(digits, end);
 }
 
-constexpr char Hex[] = "0123456789abcdef";
+constexpr std::string_view Hex = "0123456789abcdef";
 
 void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
