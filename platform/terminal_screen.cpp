@@ -55,8 +55,7 @@ void RedrawPicture() {
 
 bool ConsoleOnTerminal() {
     return console.isTerminal && console.streams.write == WriteStandardOutput &&
-           !console.outputLost && console.textOutput == STDOUT_FILENO &&
-           isatty(STDOUT_FILENO) == 1;
+           !console.outputLost && console.textOutput == STDOUT_FILENO && isatty(STDOUT_FILENO) == 1;
 }
 
 void UseKeyMode() {
