@@ -40,11 +40,22 @@ constexpr unsigned char ControlStandIn = '?';
 // What one byte of the journal does to the line being built.
 enum class ByteEffect { Taken, EndsLine, EndsJournal };
 
+// A line is kept a few bytes past LongestLine before it is cut, so that a UTF-8 sequence that
+// the cut runs through is judged whole.
+constexpr std::size_t KeptLength = LongestLine + 3;
+static_assert(KeptLength <= LongestLine + ReadPast);
+
+// The characters that are shown as a stand-in: the control characters but the tab, and
+// bytes 128 to 159, which a UTF-8 line judges by the sequence they stand in.
+constexpr bool IsControl(unsigned char byte) {
+    return (byte < 32 && byte != Tab) || byte == Delete || (byte >= 128 && byte <= 159);
+}
+
 // The bytes that do anything but stand for themselves: line ends, Ctrl-Z, escapes and
-// every other control character, which is shown as a stand-in. The tab is an ordinary
-// character.
-constexpr bool IsSpecial(unsigned char byte) {
-    return (byte < 32 && byte != Tab) || byte == Delete;
+// every other control character; in a UTF-8 line every byte from 128 up, as it may belong
+// to a sequence. The tab is an ordinary character.
+constexpr bool IsSpecial(unsigned char byte, bool utf8) {
+    return IsControl(byte) || (utf8 && byte >= 128);
 }
 
 bool EndsLineOrJournal(unsigned char byte) {
@@ -66,7 +77,7 @@ std::string_view Text(const LineInProgress& line) {
 }
 
 void Keep(LineInProgress& line, unsigned char byte) {
-    if (line.length < LongestLine) {
+    if (line.length < KeptLength) {
         line.text[line.length++] = static_cast<char>(byte);
     }
 }
@@ -88,6 +99,8 @@ void DropEscape(LineInProgress& line) {
     case EscapeState::AfterEscape:
         if (byte == '[') {
             line.escape = EscapeState::Parameters;
+            line.forward = 0;
+            line.forwardDigits = true;
             Keep(line, byte);
             return true;
         }
@@ -112,6 +125,11 @@ void DropEscape(LineInProgress& line) {
     case EscapeState::Parameters:
     case EscapeState::Intermediates:
         if (parameter && line.escape == EscapeState::Parameters) {
+            if (byte <= '9') {
+                line.forward = std::min(line.forward * 10 + (byte - '0'), KeptLength);
+            } else {
+                line.forwardDigits = false;
+            }
             Keep(line, byte);
             return true;
         }
@@ -121,8 +139,15 @@ void DropEscape(LineInProgress& line) {
             return true;
         }
         if (final) {
+            bool forward =
+                byte == 'C' && line.escape == EscapeState::Parameters && line.forwardDigits;
             DropEscape(line);
             line.escape = EscapeState::None;
+            // Captures pad with the cursor's moves: the blanks keep the columns as shown.
+            for (std::size_t blank = 0; forward && blank < std::max<std::size_t>(line.forward, 1);
+                 ++blank) {
+                Keep(line, ' ');
+            }
             return true;
         }
         break;
@@ -153,7 +178,52 @@ void DropEscape(LineInProgress& line) {
         Keep(line, ControlStandIn); // what stays of an escape that starts no sequence
         return;
     }
-    Keep(line, IsSpecial(byte) ? ControlStandIn : byte);
+    // A UTF-8 line keeps its bytes from 128 up as they are until its end, when the
+    // sequences they stand in are known.
+    Keep(line, IsControl(byte) && !(line.utf8 && byte >= 128) ? ControlStandIn : byte);
+}
+
+// How long the well-formed UTF-8 sequence at the start of bytes is, 0 when it starts none:
+// no overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t Utf8Length(const unsigned char* bytes, std::size_t size) {
+    unsigned char lead = bytes[0];
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead < 0xC2 || lead > 0xF4 || size < length) {
+        return 0;
+    }
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (bytes[1] < low || bytes[1] > high) {
+        return 0;
+    }
+    for (std::size_t index = 2; index < length; ++index) {
+        if (bytes[index] < 0x80 || bytes[index] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The line as it is given: in a UTF-8 line the bytes 128 to 159 that belong to no
+// well-formed sequence become stand-ins; then it is cut to LongestLine.
+std::string_view FinishLine(LineInProgress& line) {
+    if (line.utf8) {
+        auto* bytes = reinterpret_cast<unsigned char*>(line.text.data());
+        for (std::size_t at = 0; at < line.length;) {
+            if (bytes[at] < 128) {
+                ++at;
+            } else if (std::size_t length = Utf8Length(bytes + at, line.length - at)) {
+                at += length;
+            } else {
+                if (bytes[at] <= 159) {
+                    bytes[at] = ControlStandIn;
+                }
+                ++at;
+            }
+        }
+    }
+    line.length = std::min(line.length, LongestLine);
+    return Text(line);
 }
 
 // Settles the line end before, once the byte after it is known: true when the byte is the
@@ -230,15 +300,20 @@ struct JournalReader {
     LineInProgress line;
     int readError = 0;
     bool ended = false;
+    // Bytes from 128 up to 128 + this are special: 31 for bytes 128 to 159, 127 in a UTF-8
+    // journal, where every such byte may belong to a sequence.
+    unsigned char highSpecials = 31;
 };
 
 JournalReader reader;
 
 #if !defined(ZORBIX_SSE2_SCAN)
-constexpr std::array<bool, 256> SpecialBytes = [] {
-    std::array<bool, 256> special{};
+// IsSpecial for each byte, for lines of either character set.
+constexpr std::array<std::array<bool, 256>, 2> SpecialBytes = [] {
+    std::array<std::array<bool, 256>, 2> special{};
     for (int byte = 0; byte < 256; ++byte) {
-        special[byte] = IsSpecial(static_cast<unsigned char>(byte));
+        special[0][byte] = IsSpecial(static_cast<unsigned char>(byte), false);
+        special[1][byte] = IsSpecial(static_cast<unsigned char>(byte), true);
     }
     return special;
 }();
@@ -253,18 +328,24 @@ std::uint64_t SpecialMask(std::size_t start) {
     const __m128i lastControl = _mm_set1_epi8(31);
     const __m128i tab = _mm_set1_epi8(static_cast<char>(Tab));
     const __m128i deleteByte = _mm_set1_epi8(static_cast<char>(Delete));
+    const __m128i highBit = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i highSpecials = _mm_set1_epi8(static_cast<char>(reader.highSpecials));
     for (std::size_t part = 0; part < ChunkSize; part += 16) {
         __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
         // Unsigned: a byte is at most 31 exactly when the smaller of it and 31 is itself.
         __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(sixteen, lastControl), sixteen);
+        // The bytes from 128 up, moved down to 0 up, and the others up past 127.
+        __m128i fromHigh = _mm_xor_si128(sixteen, highBit);
+        __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(fromHigh, highSpecials), fromHigh);
         __m128i special = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(sixteen, tab), low),
-                                       _mm_cmpeq_epi8(sixteen, deleteByte));
+                                       _mm_or_si128(_mm_cmpeq_epi8(sixteen, deleteByte), high));
         auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(special));
         mask |= static_cast<std::uint64_t>(bits) << part;
     }
 #else
+    const std::array<bool, 256>& special = SpecialBytes[reader.line.utf8 ? 1 : 0];
     for (std::size_t index = 0; index < ChunkSize; ++index) {
-        mask |= static_cast<std::uint64_t>(SpecialBytes[bytes[index]]) << index;
+        mask |= static_cast<std::uint64_t>(special[bytes[index]]) << index;
     }
 #endif
     return mask;
@@ -339,12 +420,17 @@ ZORBIX_WIDE_TARGET inline std::uint64_t WideSpecialMask(std::size_t start) {
     const __m256i lastControl = _mm256_set1_epi8(31);
     const __m256i tab = _mm256_set1_epi8(static_cast<char>(Tab));
     const __m256i deleteByte = _mm256_set1_epi8(static_cast<char>(Delete));
+    const __m256i highBit = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i highSpecials = _mm256_set1_epi8(static_cast<char>(reader.highSpecials));
     std::uint64_t mask = 0;
     for (std::size_t part = 0; part < ChunkSize; part += 32) {
         __m256i bytes32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + part));
         __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes32, lastControl), bytes32);
-        __m256i special = _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(bytes32, tab), low),
-                                          _mm256_cmpeq_epi8(bytes32, deleteByte));
+        __m256i fromHigh = _mm256_xor_si256(bytes32, highBit);
+        __m256i high = _mm256_cmpeq_epi8(_mm256_min_epu8(fromHigh, highSpecials), fromHigh);
+        __m256i special =
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(bytes32, tab), low),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(bytes32, deleteByte), high));
         auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
         mask |= static_cast<std::uint64_t>(bits) << part;
     }
@@ -422,7 +508,7 @@ void EndJournal() {
     LineInProgress& line = reader.line;
     for (;;) {
         if (reader.next == reader.end && !Refill()) {
-            text = Text(line);
+            text = FinishLine(line);
             return line.started;
         }
         RunEffect run = OrdinaryRun(line);
@@ -432,7 +518,7 @@ void EndJournal() {
             if (count != 0) {
                 line.started = true;
                 if (run == RunEffect::Kept) {
-                    std::size_t taken = std::min(LongestLine - line.length, count);
+                    std::size_t taken = std::min(KeptLength - line.length, count);
                     std::memcpy(line.text.data() + line.length, reader.block.data() + reader.next,
                                 taken);
                     line.length += taken;
@@ -447,11 +533,11 @@ void EndJournal() {
         case ByteEffect::Taken:
             break;
         case ByteEffect::EndsLine:
-            text = Text(line);
+            text = FinishLine(line);
             return true;
         case ByteEffect::EndsJournal:
             EndJournal();
-            text = Text(line);
+            text = FinishLine(line);
             return true;
         }
     }
@@ -459,8 +545,9 @@ void EndJournal() {
 
 } // namespace
 
-void StartLines(std::FILE* journal) {
+void StartLines(std::FILE* journal, bool utf8) {
     ChooseScan();
+    reader.highSpecials = utf8 ? 127 : 31;
     reader.file = journal;
     reader.next = 0;
     reader.end = 0;
@@ -470,6 +557,7 @@ void StartLines(std::FILE* journal) {
     reader.ended = false;
     reader.readError = 0;
     reader.line = LineInProgress{};
+    reader.line.utf8 = utf8;
 }
 
 std::size_t NextLines(std::string_view* lines, std::size_t room) {
@@ -548,29 +636,30 @@ bool NextLineOfPiece(std::string_view& bytes, LineInProgress& line, std::string_
         }
         line.given = true;
         line.journalEnded = effect == ByteEffect::EndsJournal;
-        text = Text(line);
+        text = FinishLine(line);
         return true;
     }
     bytes = {};
     return false;
 }
 
-std::vector<std::string> ReadLinesByteByByte(std::string_view journal) {
+std::vector<std::string> ReadLinesByteByByte(std::string_view journal, bool utf8) {
     std::vector<std::string> lines;
     LineInProgress line;
+    line.utf8 = utf8;
     for (char character : journal) {
         ByteEffect effect = TakeByte(line, static_cast<unsigned char>(character));
         if (effect == ByteEffect::Taken) {
             continue;
         }
-        lines.emplace_back(Text(line));
+        lines.emplace_back(FinishLine(line));
         if (effect == ByteEffect::EndsJournal) {
             return lines;
         }
         StartLine(line);
     }
     if (line.started) {
-        lines.emplace_back(Text(line));
+        lines.emplace_back(FinishLine(line));
     }
     return lines;
 }
@@ -593,8 +682,9 @@ bool LinesFollowOneAnother(const std::string_view* lines, std::size_t count) {
         // A carriage return ends a line alone only when no line feed follows it.
         bool ended = lineEnd == "\n" || lineEnd == "\r\n" || (lineEnd == "\r" && *next != '\n');
         if (!ended ||
-            std::any_of(between.begin(), between.begin() + static_cast<std::ptrdiff_t>(rest),
-                        [](char byte) { return IsSpecial(static_cast<unsigned char>(byte)); })) {
+            std::any_of(
+                between.begin(), between.begin() + static_cast<std::ptrdiff_t>(rest),
+                [](char byte) { return IsSpecial(static_cast<unsigned char>(byte), false); })) {
             return false;
         }
     }

@@ -11,7 +11,7 @@ namespace zorbix {
 
 // The lines of a whole journal as NextLine gives them, found by passing every byte through
 // the rules one at a time, without any of NextLine's shortcuts.
-std::vector<std::string> ReadLinesByteByByte(std::string_view journal);
+std::vector<std::string> ReadLinesByteByByte(std::string_view journal, bool utf8 = false);
 
 // How many bytes NextLine reads from the file at a time, from 1 up to its block of 64 kB,
 // which 0 restores.

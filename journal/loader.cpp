@@ -1,7 +1,9 @@
 #include "journal/loader.h"
 
 #include "journal/parser.h"
+#include "platform/character_set.h"
 #include "platform/directory_search.h"
+#include "platform/journal_file.h"
 #include "platform/terminal.h"
 
 #include <cstdio>
@@ -28,16 +30,24 @@ bool LoadJournal(const std::string& name) {
     }
 
     JournalImport import;
+    import.utf8 = CharacterSetIsUtf8();
     for (const std::string& match : matches) {
         std::string path = directoryPart + match;
         // The folder's names come from outside, as the journals do.
         const std::string shown = ShownOnTerminal(path);
-        std::FILE* journal = std::fopen(path.c_str(), "rb");
-        if (journal == nullptr) {
+        std::FILE* journal = nullptr;
+        JournalOpening opening = OpenJournalFile(path, journal);
+        if (opening == JournalOpening::CannotOpen) {
             ConsoleWriteLine("Journal " + shown + " does not exist, no data loaded.");
             break;
         }
         ConsoleWriteLine("Loading Journal from " + shown + ".");
+        if (opening == JournalOpening::NotRegularFile) {
+            // Something put in a journal's place, such as a named pipe, is not read.
+            ConsoleWriteLine("Journal " + shown +
+                             " could not be read to its end: not a regular file.");
+            continue;
+        }
         ParseJournal(journal, import);
         if (import.readError != 0) {
             // What was read before the fault is kept; the user must know the rest is not.

@@ -464,7 +464,7 @@ constexpr std::size_t BatchLines = 256;
 } // namespace
 
 void ParseJournal(std::FILE* journal, JournalImport& import) {
-    StartLines(journal);
+    StartLines(journal, import.utf8);
     PrepareKeywords();
     bool inDisplay = false;
     long linesBefore = 0; // the lines of the batches before
@@ -493,6 +493,7 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
 
 void ImportJournalPiece(std::string_view bytes, JournalReading& reading, JournalImport& import) {
     PrepareKeywords();
+    reading.line.utf8 = import.utf8;
     std::string_view line;
     while (NextLineOfPiece(bytes, reading.line, line)) {
         TakeLine(line, reading, import);
