@@ -15,11 +15,10 @@
 #if defined(__SSE2__) && !defined(ZORBIX_PORTABLE_SCAN)
 #define ZORBIX_SSE2_SCAN 1
 #include <emmintrin.h>
-#if defined(__x86_64__) || defined(__i386__)
-// Processors with AVX2 scan with it, chosen when a journal is opened.
-#define ZORBIX_AVX2_SCAN 1
-#include <immintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+// Processors that count bits themselves scan with that, chosen when a journal is opened.
+#define ZORBIX_POPCOUNT_SCAN 1
 #endif
 
 namespace zorbix {
@@ -321,7 +320,7 @@ constexpr std::array<std::array<bool, 256>, 2> SpecialBytes = [] {
 
 // One bit for each special byte of the chunk of the block that begins at start, the lowest
 // bit for its first byte. Bytes past the data of the block are left to the caller.
-std::uint64_t SpecialMask(std::size_t start) {
+[[gnu::always_inline]] inline std::uint64_t SpecialMask(std::size_t start) {
     const unsigned char* bytes = &reader.block[start];
     std::uint64_t mask = 0;
 #if defined(ZORBIX_SSE2_SCAN)
@@ -411,48 +410,23 @@ void MarkSpecials() {
     ListSpecials(SpecialMask, CountBits);
 }
 
-#if defined(ZORBIX_AVX2_SCAN)
-#define ZORBIX_WIDE_TARGET [[gnu::target("avx2,bmi,popcnt")]]
-
-// SpecialMask with AVX2, 32 bytes at a time.
-ZORBIX_WIDE_TARGET inline std::uint64_t WideSpecialMask(std::size_t start) {
-    const unsigned char* bytes = &reader.block[start];
-    const __m256i lastControl = _mm256_set1_epi8(31);
-    const __m256i tab = _mm256_set1_epi8(static_cast<char>(Tab));
-    const __m256i deleteByte = _mm256_set1_epi8(static_cast<char>(Delete));
-    const __m256i highBit = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i highSpecials = _mm256_set1_epi8(static_cast<char>(reader.highSpecials));
-    std::uint64_t mask = 0;
-    for (std::size_t part = 0; part < ChunkSize; part += 32) {
-        __m256i bytes32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + part));
-        __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes32, lastControl), bytes32);
-        __m256i fromHigh = _mm256_xor_si256(bytes32, highBit);
-        __m256i high = _mm256_cmpeq_epi8(_mm256_min_epu8(fromHigh, highSpecials), fromHigh);
-        __m256i special =
-            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(bytes32, tab), low),
-                            _mm256_or_si256(_mm256_cmpeq_epi8(bytes32, deleteByte), high));
-        auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
-        mask |= static_cast<std::uint64_t>(bits) << part;
-    }
-    return mask;
-}
-
-ZORBIX_WIDE_TARGET inline std::size_t WideCountBits(std::uint64_t mask) {
+#if defined(ZORBIX_POPCOUNT_SCAN)
+// CountBits by the processor's own instruction, which the baseline x86-64 lacks.
+[[gnu::target("popcnt,bmi")]] inline std::size_t CountBitsByProcessor(std::uint64_t mask) {
     return static_cast<std::size_t>(__builtin_popcountll(mask));
 }
 
-// MarkSpecials with AVX2 and the processor's own bit counting.
-ZORBIX_WIDE_TARGET void WideMarkSpecials() {
-    ListSpecials(WideSpecialMask, WideCountBits);
+// MarkSpecials with the processor's own bit counting and finding.
+[[gnu::target("popcnt,bmi")]] void MarkSpecialsCountingByProcessor() {
+    ListSpecials(SpecialMask, CountBitsByProcessor);
 }
 
-bool WideScanRuns() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
+bool ProcessorCountsBits() {
+    return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
 #endif
 
-// The scan each block is read with: the widest this processor runs, unless the checks ask
+// The scan each block is read with: the fastest this processor runs, unless the checks ask
 // for the baseline one.
 using BlockScan = void (*)();
 bool baselineScanAsked = false;
@@ -460,9 +434,9 @@ BlockScan blockScan = MarkSpecials;
 
 void ChooseScan() {
     blockScan = MarkSpecials;
-#if defined(ZORBIX_AVX2_SCAN)
-    if (!baselineScanAsked && WideScanRuns()) {
-        blockScan = WideMarkSpecials;
+#if defined(ZORBIX_POPCOUNT_SCAN)
+    if (!baselineScanAsked && ProcessorCountsBits()) {
+        blockScan = MarkSpecialsCountingByProcessor;
     }
 #endif
 }

@@ -17,8 +17,8 @@ std::vector<std::string> ReadLinesByteByByte(std::string_view journal, bool utf8
 // which 0 restores.
 void SetLineBlockSize(std::size_t size);
 
-// Whether journals opened from now on are scanned as processors without AVX2 scan them,
-// whatever this one runs.
+// Whether journals opened from now on are scanned as processors that cannot count bits
+// themselves scan them, whatever this one runs.
 void UseBaselineScan(bool baseline);
 
 // Whether the count lines of a batch of NextLines lie as it says: each but the last followed

@@ -13,12 +13,6 @@
 #include <span>
 #include <string>
 #include <tuple>
-// As the line reader: the digit windows are looked at with SSE2 where the machine has it,
-// unless the portable form is asked for.
-#if defined(__SSE2__) && !defined(ZORBIX_PORTABLE_SCAN)
-#define ZORBIX_SSE2_PARSE 1
-#include <emmintrin.h>
-#endif
 
 namespace zorbix {
 
@@ -26,8 +20,6 @@ namespace {
 
 constexpr int LargestNumber = 32767;
 constexpr std::size_t SectorColumn = 9; // where the colon of a display's Sector line stands
-
-enum class ParserState { AwaitingSector, InDisplay };
 
 bool IsDigit(char c) {
     return static_cast<unsigned char>(c - '0') <= 9;
@@ -81,32 +73,6 @@ inline std::uint64_t LoadWord(std::string_view text) {
     return KeepBytes(LoadEight(text.data()), text.size());
 }
 
-#if !defined(ZORBIX_SSE2_PARSE)
-// The high bit of every byte of word that is a digit; exact for every byte.
-constexpr std::uint64_t DigitFlags(std::uint64_t word) {
-    std::uint64_t low = word & ~HighBits; // no carry from one byte into the next
-    std::uint64_t fromZero = low + EachByte * (0x80 - '0');
-    std::uint64_t pastNine = low + EachByte * (0x80 - '9' - 1);
-    return fromZero & ~pastNine & ~word & HighBits;
-}
-
-// The high bits of the bytes of flags, which holds no other, as the eight lowest bits, the
-// first byte's lowest: the product gathers each byte's bit into the top byte.
-constexpr std::uint64_t PackFlags(std::uint64_t flags) {
-    return ((flags >> 7) * 0x0102040810204080) >> 56;
-}
-#endif
-
-// The value of the first length (1 to 8) digits of word.
-constexpr std::uint32_t DigitsValue(std::uint64_t word, std::size_t length) {
-    // The digits' values, moved up so that the last is the highest byte: the bytes below
-    // them stand for leading zeros. Then pairs, fours and the eight are joined.
-    std::uint64_t digits = (word & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - length));
-    digits = (digits * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FF;
-    digits = (digits * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFF;
-    return static_cast<std::uint32_t>((digits * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32);
-}
-
 static_assert(MaxLabelLength <= 8, "a label is compared as one word");
 
 // The label of a line held as a word: up to its first colon or blank, at most
@@ -117,51 +83,58 @@ inline LabelWord LabelIn(std::uint64_t word, std::size_t lineSize) {
     return {KeepBytes(word, length), length};
 }
 
-// KeywordTable as words, and for each first letter the entries that begin with it, so that
-// a label is looked up with a comparison or two. Built from the table for each journal.
-struct Keywords {
-    std::array<LabelWord, std::tuple_size_v<decltype(KeywordTable)>> words{};
-    std::array<std::uint8_t, 256> firstWith{};                                      // 0: none
-    std::array<std::uint8_t, std::tuple_size_v<decltype(KeywordTable)>> nextWith{}; // 0: none
+// KeywordTable as words in a table of their own, found by the word's hash, so that a label is
+// looked up with one comparison nearly always. A label holds no zero byte (a line holds
+// none), so two labels are the same exactly when their words are. Built from KeywordTable
+// for each journal.
+constexpr std::size_t KeywordSlots = 64;
+
+struct KeywordSlot {
+    std::uint64_t word = 0; // 0: empty, as no label is
+    std::uint8_t index = 0;
 };
 
-static_assert(std::tuple_size_v<decltype(KeywordTable)> < 256, "entries are indexed by a byte");
+static_assert(std::tuple_size_v<decltype(KeywordTable)> < KeywordSlots, "the table has room");
 
-Keywords keywords;
+std::array<KeywordSlot, KeywordSlots> keywords;
+std::uint64_t sectorWord = 0; // the Sector entry's word, which OpensDisplay compares with
+
+inline std::size_t KeywordSlotOf(std::uint64_t word) {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15) >> 58);
+}
 
 void PrepareKeywords() {
-    keywords = Keywords{};
-    std::array<std::uint8_t, 256> lastWith{};
-    for (std::size_t index = 0; index < KeywordTable.size(); ++index) {
+    keywords.fill({});
+    sectorWord = 0;
+    for (std::size_t index = 1; index < KeywordTable.size(); ++index) {
         const std::string& keyword = KeywordTable[index];
-        std::size_t length = std::min(keyword.size(), MaxLabelLength);
-        char padded[8] = {}; // a keyword has no bytes past its end to read
-        keyword.copy(padded, length);
-        keywords.words[index] = {LoadEight(padded), length};
-        // Entry 0 and any longer than a label can be, or holding a zero byte, match no label.
-        if (index == 0 || keyword.empty() || keyword.size() > MaxLabelLength ||
+        // Entries longer than a label can be, or holding a zero byte, match no label.
+        if (keyword.empty() || keyword.size() > MaxLabelLength ||
             keyword.find('\0') != std::string::npos) {
             continue;
         }
-        auto first = static_cast<unsigned char>(keyword[0]);
-        auto at = static_cast<std::uint8_t>(index);
-        if (lastWith[first] == 0) {
-            keywords.firstWith[first] = at;
-        } else {
-            keywords.nextWith[lastWith[first]] = at;
+        char padded[8] = {}; // a keyword has no bytes past its end to read
+        keyword.copy(padded, keyword.size());
+        std::uint64_t word = LoadEight(padded);
+        if (index == SectorKeyword) {
+            sectorWord = word;
         }
-        lastWith[first] = at;
+        std::size_t slot = KeywordSlotOf(word);
+        while (keywords[slot].word != 0 && keywords[slot].word != word) {
+            slot = (slot + 1) % KeywordSlots;
+        }
+        if (keywords[slot].word == 0) { // the first of equal entries counts
+            keywords[slot] = {word, static_cast<std::uint8_t>(index)};
+        }
     }
 }
 
-// The index of a label that is not empty in KeywordTable, 0 when no entry holds it; the
-// first such entry when several do.
-std::size_t Lookup(LabelWord label, char first) {
-    for (std::size_t index = keywords.firstWith[static_cast<unsigned char>(first)]; index != 0;
-         index = keywords.nextWith[index]) {
-        if (keywords.words[index].word == label.word &&
-            keywords.words[index].length == label.length) {
-            return index;
+// The index of a label that is not empty in KeywordTable, 0 when no entry holds it.
+std::size_t Lookup(LabelWord label) {
+    for (std::size_t slot = KeywordSlotOf(label.word); keywords[slot].word != 0;
+         slot = (slot + 1) % KeywordSlots) {
+        if (keywords[slot].word == label.word) {
+            return keywords[slot].index;
         }
     }
     return 0;
@@ -175,7 +148,7 @@ struct LineLabel {
 
 inline LineLabel LabelOf(std::string_view line) {
     LabelWord label = LabelIn(LoadWord(line), line.size());
-    return {label.length == 0 ? NoKeyword : Lookup(label, line[0]), label.length};
+    return {label.length == 0 ? NoKeyword : Lookup(label), label.length};
 }
 
 // The position of the first byte in line at or after from, or the line's size. Lines are
@@ -281,73 +254,16 @@ void ReadPort(std::string_view line, std::size_t& p, DisplayShown& shown) {
 // has characters.
 std::array<SectorNumber, LongestLine> shownWarps;
 
-constexpr std::size_t Window = 64; // bytes of a line whose digits one word marks
-
-static_assert(ReadPast >= Window, "a window is looked at whole");
-
-// One bit for each digit among the up to Window bytes of line from from (before its end)
-// on, the first byte's lowest. The whole window is looked at, whatever the line holds of it,
-// so that no branch depends on the line's length.
-inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
-    const char* text = line.data() + from;
-    std::uint64_t bits = 0;
-#if defined(ZORBIX_SSE2_PARSE)
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    for (std::size_t at = 0; at < Window; at += 16) {
-        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        // A digit less '0' is at most 9, unsigned; every other byte is more.
-        __m128i value = _mm_sub_epi8(sixteen, zero);
-        __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
-        bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(digit)))
-                << at;
-    }
-#else
-    for (std::size_t at = 0; at < Window; at += 8) {
-        bits |= PackFlags(DigitFlags(LoadEight(text + at))) << at;
-    }
-#endif
-    std::size_t held = std::min(line.size() - from, Window); // 1 to Window
-    return bits & (~std::uint64_t{0} >> (Window - held));
-}
-
 // The warp targets of a Warps line from from on, up to a 0 or the line's end, into
-// shownWarps; gives how many. The merge drops the repeated ones. The numbers are read as
-// ReadNumber reads them one after the other, but from where the digits of a window of the
-// line stand, so that no number's reading waits on the one before.
+// shownWarps, leaving out those above MaxSector; gives how many. The merge drops the
+// repeated ones.
 std::size_t ReadWarps(std::string_view line, std::size_t from) {
     std::size_t count = 0;
-    // Each window starts where no run of digits goes on from before it.
-    while (from < line.size()) {
-        std::uint64_t digits = DigitBits(line, from);
-        std::uint64_t starts = digits & ~(digits << 1);
-        std::size_t next = from + Window;
-        for (; starts != 0; starts &= starts - 1) {
-            auto start = static_cast<std::size_t>(std::countr_zero(starts));
-            auto length = static_cast<std::size_t>(std::countr_one(digits >> start));
-            int target = 0;
-            if (start + length == Window && next < line.size()) {
-                if (start != 0) {
-                    next = from + start; // the run may go on: the next window starts with it
-                    break;
-                }
-                next = from; // the run fills the window: the next starts after it
-                target = DigitRun(line, next);
-            } else if (length <= 8) {
-                target = static_cast<int>(std::min<std::uint32_t>(
-                    DigitsValue(LoadEight(line.data() + from + start), length), LargestNumber));
-            } else {
-                std::size_t end = from + start;
-                target = DigitRun(line, end);
-            }
-            if (target == 0) {
-                return count;
-            }
-            if (target <= MaxSector) {
-                shownWarps[count++] = static_cast<SectorNumber>(target);
-            }
+    std::size_t p = from;
+    for (int target = NumberAt(line, p); target != 0; target = NumberAt(line, p)) {
+        if (target <= MaxSector) {
+            shownWarps[count++] = static_cast<SectorNumber>(target);
         }
-        from = next;
     }
     return count;
 }
@@ -362,9 +278,7 @@ bool OpensDisplay(std::string_view line) {
     if (BytesEqual(word, ':') != 0) {
         return false;
     }
-    LabelWord label = LabelIn(word, line.size());
-    return label.word == keywords.words[SectorKeyword].word &&
-           label.length == keywords.words[SectorKeyword].length;
+    return sectorWord != 0 && LabelIn(word, line.size()).word == sectorWord;
 }
 
 void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) {

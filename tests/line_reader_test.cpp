@@ -30,7 +30,7 @@ class LineReaderTest : public ::testing::Test {
 
     // The lines NextLine gives for the journal, read in blocks of the given size; with a
     // room, those NextLines gives in batches of up to that many. The processor's own scan
-    // of the blocks and the one of processors without AVX2 must find the same lines.
+    // of the blocks and the baseline one must find the same lines.
     std::vector<std::string> Read(const std::string& journal, std::size_t blockSize,
                                   std::size_t room = 0) {
         UseBaselineScan(true);
