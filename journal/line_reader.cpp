@@ -280,17 +280,21 @@ static_assert(ChunkSize >= ReadPast);
 // The journal being read: one block of the file, the line being built and where the
 // special bytes of the block stand, found for the whole block as it is read.
 struct JournalReader {
-    // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader;
-    // then room for a zero after the data, so that the byte after a line end can always be
-    // looked at, and for the bytes past a line that may be read.
+    // The bytes read from the file, each 64-byte chunk of the scan on one cache line. After
+    // the data there is room for one more chunk: a zero byte right after the data, so that
+    // the byte after any line end can be looked at, and the bytes after a line that the
+    // parser may read.
     alignas(ChunkSize) std::array<unsigned char, BlockCapacity + ChunkSize> block{};
-    // Where each special byte of the block's data stands, in order, then the data's end: at
-    // most a position for each byte, and a chunk's eight writes at a time never pass the
-    // entries of its own bytes. Walking a list of positions lets the lines of a block be
-    // found one after the other without a line's search waiting on the one before.
+    // The positions of the block's special bytes in ascending order, then the data's end.
+    // There is at most one position per byte, so the entries of a chunk begin no later
+    // than the chunk's first byte does. A chunk always writes eight entries, even when it has
+    // fewer special bytes: the extra ones stay within the 64 entries its own bytes could
+    // need, and the next chunk's entries or the data's end overwrite them.
+    // With the positions listed, each line end is found by reading the next entry, not by
+    // searching bytes.
     std::array<std::uint32_t, BlockCapacity + 1> specials{};
-    // The entry of the first special byte at or after next, or of one before it: the line
-    // loop moves it on to there before it looks.
+    // Index in specials: the first special byte at or after next, or an earlier one; the
+    // line loop advances it before it looks.
     std::size_t special = 0;
     std::FILE* file = nullptr;
     std::size_t blockSize = BlockCapacity; // bytes read at a time
