@@ -162,7 +162,11 @@ inline std::size_t FindByte(std::string_view line, std::size_t from, char byte) 
     return line.size();
 }
 
+// How many messages the parser has written, so that a display that wrote one is known.
+std::size_t messagesWritten = 0;
+
 void WriteLineMessage(long lineNumber, std::string_view text) {
+    ++messagesWritten;
     char number[24];
     std::snprintf(number, sizeof number, "%4ld", lineNumber);
     std::string message(number);
@@ -307,20 +311,27 @@ void ReadPortLine(std::string_view line, std::size_t labelEnd, DisplayShown& sho
     ReadPort(line, p, shown);
 }
 
+// How many warp targets the last Warps line merged held, in shownWarps.
+std::size_t lastWarpCount = 0;
+
+// Merges the display under way with the warp targets its Warps line shows.
+void MergeShown(JournalImport& import, std::span<const SectorNumber> warps) {
+    MergeResult result = MergeSector(import.displaySector, import.shown, warps);
+    import.newlyScanned = import.newlyScanned || result.newlyScanned;
+    import.lastDisplaySector = import.displaySector;
+    if (import.merged) {
+        import.merged({import.displaySector, result.newlyScanned, result.changed});
+    }
+}
+
 // Merges the display under way, closed by its Warps line, whose warps begin at from.
 void MergeDisplay(std::string_view line, std::size_t from, JournalImport& import) {
     // A sector out of range was reported at its Sector line and is kept out.
     if (import.displaySector > MaxSector) {
         return;
     }
-    std::size_t count = ReadWarps(line, from);
-    MergeResult result =
-        MergeSector(import.displaySector, import.shown, {shownWarps.data(), count});
-    import.newlyScanned = import.newlyScanned || result.newlyScanned;
-    import.lastDisplaySector = import.displaySector;
-    if (import.merged) {
-        import.merged({import.displaySector, result.newlyScanned, result.changed});
-    }
+    lastWarpCount = ReadWarps(line, from);
+    MergeShown(import, {shownWarps.data(), lastWarpCount});
 }
 
 // Acts on a line inside a display; false when the display has ended with it.
@@ -374,16 +385,81 @@ void TakeLine(std::string_view line, JournalReading& reading, JournalImport& imp
 
 // Lines the parser takes at a time.
 constexpr std::size_t BatchLines = 256;
+constexpr std::size_t NoOpening = BatchLines;
+
+// A sector's last display read whole: the lines after its Sector line up to its Warps line,
+// when they lay in one batch and wrote no message, with what reading them gave. Lines the
+// same byte for byte after a Sector line read the same again, whatever the universe holds,
+// and are passed over; the display is still merged.
+constexpr std::size_t AgainLines = 8;
+constexpr std::size_t AgainBytes = 200;
+constexpr std::size_t AgainWarps = 16;
+
+struct ShownAgain {
+    std::uint8_t lines = 0; // 0: none
+    std::uint8_t warpCount = 0;
+    std::array<std::uint8_t, AgainLines> lengths{};
+    DisplayShown shown;
+    std::array<SectorNumber, AgainWarps> warps{};
+    std::array<char, AgainBytes> text{};
+};
+
+std::array<ShownAgain, MaxSector + 1> shownAgain;
+
+// Whether the again.lines lines from lines on are those kept.
+bool SameLines(const ShownAgain& again, const std::string_view* lines) {
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < again.lines; ++index) {
+        std::size_t length = again.lengths[index];
+        if (lines[index].size() != length ||
+            std::memcmp(lines[index].data(), again.text.data() + at, length) != 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// Keeps the count lines from lines on, the display of the sector just merged.
+void KeepShown(SectorNumber sector, const std::string_view* lines, std::size_t count,
+               const DisplayShown& shown) {
+    ShownAgain& again = shownAgain[static_cast<std::size_t>(sector)];
+    again.lines = 0;
+    std::size_t bytes = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        bytes += lines[index].size();
+    }
+    if (count > AgainLines || bytes > AgainBytes || lastWarpCount > AgainWarps) {
+        return;
+    }
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        std::memcpy(again.text.data() + at, lines[index].data(), lines[index].size());
+        again.lengths[index] = static_cast<std::uint8_t>(lines[index].size());
+        at += lines[index].size();
+    }
+    again.shown = shown;
+    std::copy_n(shownWarps.begin(), lastWarpCount, again.warps.begin());
+    again.warpCount = static_cast<std::uint8_t>(lastWarpCount);
+    again.lines = static_cast<std::uint8_t>(count);
+}
 
 } // namespace
 
 void ParseJournal(std::FILE* journal, JournalImport& import) {
     StartLines(journal, import.utf8);
     PrepareKeywords();
+    for (ShownAgain& again : shownAgain) {
+        again.lines = 0; // the keyword table may differ from one journal to the next
+    }
     bool inDisplay = false;
     long linesBefore = 0; // the lines of the batches before
     std::array<std::string_view, BatchLines> lines;
     while (std::size_t count = NextLines(lines.data(), lines.size())) {
+        // The Sector line of the display under way when it opened in this batch, and how
+        // many messages had been written then.
+        std::size_t opening = NoOpening;
+        std::size_t messagesBefore = 0;
         for (std::size_t index = 0; index < count; ++index) {
             if (!inDisplay) {
                 // Most lines lie outside displays: a loop of their own passes them over.
@@ -393,12 +469,32 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
                 if (index == count) {
                     break;
                 }
+                messagesBefore = messagesWritten;
                 OpenDisplay(lines[index], linesBefore + static_cast<long>(index) + 1, import);
+                auto sector = static_cast<std::size_t>(import.displaySector);
+                if (sector <= MaxSector) {
+                    const ShownAgain& again = shownAgain[sector];
+                    if (again.lines != 0 && index + again.lines < count &&
+                        SameLines(again, &lines[index + 1])) {
+                        import.shown = again.shown;
+                        MergeShown(import, {again.warps.data(), again.warpCount});
+                        index += again.lines;
+                        continue;
+                    }
+                }
                 inDisplay = true;
+                opening = index;
                 continue;
             }
             inDisplay =
                 ContinueDisplay(lines[index], linesBefore + static_cast<long>(index) + 1, import);
+            // A display that ends without a message ended at its Warps line and was merged.
+            if (!inDisplay && opening != NoOpening && messagesWritten == messagesBefore) {
+                KeepShown(import.displaySector, &lines[opening + 1], index - opening, import.shown);
+            }
+            if (!inDisplay) {
+                opening = NoOpening;
+            }
         }
         linesBefore += static_cast<long>(count);
     }
