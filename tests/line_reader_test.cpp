@@ -190,6 +190,33 @@ TEST_F(LineReaderTest, CursorForwardPaddingBecomesBlanks) {
     }
 }
 
+TEST_F(LineReaderTest, AJournalInPiecesGivesTheLinesItWouldGiveWhole) {
+    // Every line end, an escape sequence and a UTF-8 sequence under way where a piece ends,
+    // a carriage return whose line feed begins the next piece, and a Ctrl-Z after which
+    // nothing is read.
+    const std::string journal = "a\r\nb\x1b[1mc\rd\ne\xe2\x80\x94\r\r\nf\x1b]0;t\x07g\n\x1ah\ni";
+    const std::vector<std::string> whole = ReadLinesByteByByte(journal, true);
+    ASSERT_EQ(whole, (std::vector<std::string>{"a", "bc", "d", "e\xe2\x80\x94", "", "fg", ""}));
+    for (std::size_t first = 0; first <= journal.size(); ++first) {
+        for (std::size_t second = first; second <= journal.size(); second += 3) {
+            SCOPED_TRACE(std::to_string(first) + ", " + std::to_string(second));
+            LineInProgress line;
+            line.utf8 = true;
+            std::vector<std::string> lines;
+            for (std::string_view piece : {std::string_view(journal).substr(0, first),
+                                           std::string_view(journal).substr(first, second - first),
+                                           std::string_view(journal).substr(second)}) {
+                std::string_view text;
+                while (NextLineOfPiece(piece, line, text)) {
+                    lines.emplace_back(text);
+                }
+                EXPECT_TRUE(piece.empty());
+            }
+            EXPECT_EQ(lines, whole);
+        }
+    }
+}
+
 TEST_F(LineReaderTest, TheSampleJournalReadsAsByteByByteWithEveryLineEnd) {
     std::string sample = test::ReadFile(test::SamplePath("sample.Zbx"));
     ASSERT_GT(sample.size(), 10000U);
