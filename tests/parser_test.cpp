@@ -555,6 +555,18 @@ TEST_F(ParserTest, AJournalReadInPiecesReadsAsWhenReadAtOnce) {
     inPieces(bytes);
 }
 
+TEST_F(ParserTest, InPiecesALineIsReadOnlyOnceItsEndHasCome) {
+    JournalReading reading;
+    ImportJournalPiece("Sector  : 5\r\nWarps   : 6", reading, import);
+    EXPECT_FALSE(IsScanned(Universe[5])); // the Warps line may go on
+    ImportJournalPiece(" - 7\r", reading, import);
+    EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6, 7}));
+    // The line feed after that carriage return ends no line of its own.
+    ImportJournalPiece("\nSector  : 8\r\nStatus  : x\r\n", reading, import);
+    EXPECT_EQ(Output(), "   4 No match on scan = Status\n");
+    EXPECT_EQ(reading.lineNumber, 4);
+}
+
 TEST_F(ParserTest, EachMergedDisplayTellsWhatItDid) {
     std::vector<MergedDisplay> told;
     import.merged = [&](const MergedDisplay& merged) { told.push_back(merged);
