@@ -1,6 +1,6 @@
 #include "console/menu.h"
-#include "platform/process.h"
+#include "console/run_end.h"
 
 int main(int argc, char** argv) {
-    zorbix::EndProgram(zorbix::RunZorbix(argc, argv));
+    zorbix::EndRun({zorbix::RunEndCause::Normal, zorbix::RunZorbix(argc, argv)});
 }

@@ -2,7 +2,6 @@
 // universe of 1000 sectors. They reach the program only through what it offers its menu
 // (loaders, reports, the dump) and through runs of the program itself, so that the same
 // source measures an older build side by side with a newer one (doc/performance.md).
-#include "console/report_output.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
@@ -10,10 +9,10 @@
 #include "map/screen_dump_testing.h"
 #include "platform/graphics.h"
 #include "platform/graphics_testing.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
 #include "reports/statistics.h"
 #include "tests/write_calls.h"
@@ -537,7 +536,7 @@ void BM_MapPrint(benchmark::State& state) {
     unsetenv("ZORBIX_PRINTER");
     SetDumpKeyTest(nullptr);
     CloseGraphics();
-    UseWindowScreen();
+    UseScreenSink(WindowSink);
     TakeConsoleOutput();
     state.counters["writes_per_band"] =
         static_cast<double>(writes) / static_cast<double>(state.iterations() * bands);

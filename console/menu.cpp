@@ -1,17 +1,20 @@
 #include "console/menu.h"
 
 #include "console/prompts.h"
-#include "console/report_output.h"
+#include "console/run_end.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
-#include "platform/process.h"
+#include "platform/console_input.h"
+#include "platform/console_text.h"
+#include "platform/graphics.h"
 #include "platform/signals.h"
-#include "platform/terminal.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
 #include "reports/statistics.h"
+#include "universe/record_file.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
@@ -173,8 +176,8 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
 
 void ReadMenuKey(std::string_view text, char& key) {
     ConsoleWrite(text);
-    key = UpperCase(WaitForKey());
-    ConsoleWrite(std::string(" ") + key);
+    key = UpperCase(ReadKey());
+    ConsoleWrite(" " + CleanedText(std::string(1, key))); // Escape or Enter must not act
     ConsoleEndLine();
 }
 
@@ -187,8 +190,9 @@ void AskPortType(std::string_view question, char& key, bool blankBeforeEcho) {
     do {
         ConsoleWriteLine(PortTypeLegend);
         ConsoleWrite(question);
-        key = WaitForKey();
-        ConsoleWrite(blankBeforeEcho ? std::string(" ") + key : std::string(1, key));
+        key = ReadKey();
+        const std::string echo = CleanedText(std::string(1, key));
+        ConsoleWrite(blankBeforeEcho ? " " + echo : echo);
         ConsoleEndLine();
     } while (!IsPortTypeKey(key));
 }
@@ -200,10 +204,12 @@ void RecalculationStep() {
 }
 
 // A load adds to what is in memory, so work that no file holds is still unsaved after it.
+// A signal that came during the load is acted on before anything else happens.
 void LoadUniverseFile() {
     if (LoadUniverse(menu.universeFileName, true)) {
         RecalculationStep();
     }
+    HonourPendingSignal();
 }
 
 // Set before the import begins, so that a run ended in the middle of it keeps what came in.
@@ -228,7 +234,7 @@ void Quit() {
         return;
     }
     ConsoleWrite("Save Universe? ");
-    menu.extraKey = WaitForKey();
+    menu.extraKey = ReadKey();
     if (UpperCase(menu.extraKey) == 'Y') {
         ConsoleEndLine();
         PromptString("Universe File Name", menu.universeFileName);
@@ -366,37 +372,15 @@ void WriteClosingLines() {
     ConsoleWriteLine(ClosingLine);
 }
 
-// The input is gone, so the run ends as a Quit that does not save.
-void EndOfInput() {
-    CloseGraphicsIfOpen();
-    CloseReportOutput();
-    int status = 0;
-    if (menu.unsavedChanges) {
-        if (ConsoleLineOpen()) {
-            ConsoleEndLine();
-        }
-        ConsoleWriteLine("Input ended; universe not saved.");
-        status = 3;
-    }
-    WriteClosingLines();
-    EndProgram(status);
+// A picture run never saves, and what it loaded is still in its files.
+bool rescueWanted = false;
+
+bool UnsavedWork() {
+    return rescueWanted && menu.unsavedChanges;
 }
 
-// A signal or a lost console ends the run; what no file holds yet goes to a rescue file.
-void RescueUnsavedWork() {
-    if (ConsoleLineOpen()) {
-        ConsoleEndLine();
-    }
-    if (!menu.unsavedChanges) {
-        return;
-    }
-    std::string path;
-    std::string reason;
-    if (SaveRescueUniverse(menu.universeFileName, path, reason)) {
-        ConsoleWriteLine("Interrupted; universe saved to " + path + ".");
-    } else {
-        ConsoleWriteLine("Interrupted; universe not saved: " + reason + ".");
-    }
+const std::string& UniverseName() {
+    return menu.universeFileName;
 }
 
 // The map around the centre written to the file, as the Map menu would show it.
@@ -416,24 +400,26 @@ int RunZorbix(int argc, char** argv) {
         return *status;
     }
 
-    StartConsole();
-    RegisterGraphicsDrivers();
+    BeginRun({UnsavedWork, UniverseName});
+    if (!RegisterGraphicsDrivers()) {
+        EndRun({RunEndCause::Fatal, 1});
+    }
     menu.currentSector = 1;
     menu.destinationSector = 1;
     menu.unsavedChanges = false;
     OpenReportOutput();
     menu.universeFileName = !arguments.files.empty() ? arguments.files[0] : "";
     menu.journalFileName = arguments.files.size() >= 2 ? arguments.files[1] : "";
-    SetEndOfInputHandler(EndOfInput);
-    // A picture run never saves, and what it loaded is still in its files.
-    if (!arguments.picture) {
-        SetRescueHandler(RescueUnsavedWork);
-    }
+    rescueWanted = !arguments.picture;
     InitUniverse();
     if (!menu.universeFileName.empty()) {
         LoadUniverseFile();
+        // At start-up nothing can be lost yet.
         if (UniverseFileEndedEarly()) {
-            EndProgram(1); // at start-up nothing can be lost yet
+            EndRun({RunEndCause::Fatal, 1});
+        }
+        if (UniverseFileReadFailed()) {
+            EndRun({RunEndCause::IoError, ReadErrorStatus});
         }
     }
     if (!menu.journalFileName.empty()) {
@@ -442,6 +428,7 @@ int RunZorbix(int argc, char** argv) {
 
     if (arguments.picture) {
         CloseReportOutput();
+        UseScreenSink(PictureSink); // drawn where no one sees it, display or none
         return WriteMapPictureOf(arguments.pictureCentre, arguments.pictureFile) ? 0 : 1;
     }
 

@@ -1,7 +1,9 @@
 #include "console/prompts.h"
 
-#include "platform/terminal.h"
+#include "platform/console_input.h"
+#include "platform/console_text.h"
 
+#include <algorithm>
 #include <string>
 
 namespace zorbix {
@@ -32,10 +34,12 @@ void PromptString(std::string_view prompt, std::string& value) {
     std::string text = "Enter ";
     text += prompt;
     text += "(";
-    text += value;
+    text += CleanedText(value); // a name typed earlier is repeated as it may be shown
     text += "):";
     ConsoleWrite(text);
     std::string answer = ReadConsoleLine(LongestAnswer);
+    // A name ends at a NUL, so that what the program says of it names the file it uses.
+    answer.resize(std::min(answer.size(), answer.find('\0')));
     if (!answer.empty()) {
         value = answer;
     }

@@ -28,6 +28,8 @@ void FreshUniverse() {
         FreeWarps(sector);
         sector = SectorRecord{};
     }
+    // A run starts with entry 0 at port class 0, the all-zero record no reset touches.
+    Universe[0].portClass = 0;
     InitUniverse();
     UseScriptedConsole("");
 }
@@ -35,7 +37,7 @@ void FreshUniverse() {
 bool UniverseIsFresh() {
     for (SectorNumber number = 0; number <= MaxSector; ++number) {
         const SectorRecord& sector = Universe[number];
-        // Entry 0 keeps the class a default record has; InitUniverse sets only 1..MaxSector.
+        // Entry 0 keeps the class 0 a run starts it with; InitUniverse sets only 1..MaxSector.
         PortClass freshClass = number == 0 ? PortClass{0} : NoPort;
         if (sector.scanned != 0 || sector.portClass != freshClass || !sector.portName.empty() ||
             !sector.planetName.empty() || sector.warps != nullptr || sector.mapLevel != 0 ||

@@ -1,10 +1,9 @@
 #include "journal/loader.h"
 
 #include "journal/parser.h"
-#include "platform/character_set.h"
+#include "platform/console_text.h"
 #include "platform/directory_search.h"
 #include "platform/journal_file.h"
-#include "platform/terminal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,16 +24,16 @@ bool LoadJournal(const std::string& name) {
 
     std::vector<std::string> matches = FindMatchingFiles(directoryPart, pattern);
     if (matches.empty()) {
-        ConsoleWriteLine("Could not open Journal " + directoryPart + pattern + ".");
+        ConsoleWriteLine("Could not open Journal " + CleanedText(directoryPart + pattern) + ".");
         return false;
     }
 
     JournalImport import;
-    import.utf8 = CharacterSetIsUtf8();
+    import.utf8 = LocaleIsUtf8();
     for (const std::string& match : matches) {
         std::string path = directoryPart + match;
         // The folder's names come from outside, as the journals do.
-        const std::string shown = ShownOnTerminal(path);
+        const std::string shown = CleanedText(path);
         std::FILE* journal = nullptr;
         JournalOpening opening = OpenJournalFile(path, journal);
         if (opening == JournalOpening::CannotOpen) {

@@ -1,6 +1,6 @@
 #include "journal/merge.h"
 
-#include "platform/terminal.h"
+#include "platform/console_text.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "map/display.h"
 
 #include "map/screen_dump.h"
+#include "platform/console_input.h"
+#include "platform/console_text.h"
 #include "platform/graphics.h"
 #include "platform/picture_file.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
-#include "platform/window.h"
+#include "platform/terminal_screen.h"
 
 #include <array>
 #include <string>
@@ -95,7 +95,7 @@ void DrawLabel(SectorNumber number, ScreenPoint at) {
 
 } // namespace
 
-void RegisterGraphicsDrivers() {
+bool RegisterGraphicsDrivers() {
     const DriverLabel drivers[] = {{&AttDriverImage, "ATT"},
                                    {&CgaDriverImage, "CGA"},
                                    {&EgaVgaDriverImage, "EGAVGA"},
@@ -104,13 +104,14 @@ void RegisterGraphicsDrivers() {
     for (const DriverLabel& entry : drivers) {
         if (RegisterBGIdriver(*entry.driver) < 0) {
             ConsoleWriteLine(std::string(entry.label) + ": " + GraphErrorMsg(GraphResult()));
-            EndProgram(1);
+            return false;
         }
     }
+    return true;
 }
 
 void ShowMap(SectorNumber centre) {
-    SetWindowTitle("Zorbix map: sector " + std::to_string(centre));
+    SetScreenTitle("Zorbix map: sector " + std::to_string(centre));
     if (OpenGraphics()) {
         DrawMap(centre);
         CloseGraphics();
@@ -205,7 +206,7 @@ void RunMapKeys() {
         MoveTo(display.screenCentreX, display.windowBottom + 8);
         SetMapColour(15);
         OutText(Prompt);
-        display.mapKey = UpperCase(WaitForKey());
+        display.mapKey = UpperCase(ReadKey());
         if (display.mapKey == 'P' || display.mapKey == 'L') {
             SetMapColour(0);
             OutText(Prompt); // off the paper
@@ -217,9 +218,7 @@ void RunMapKeys() {
 }
 
 bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
-    UsePictureScreen();
     if (!OpenGraphics()) {
-        UseWindowScreen();
         return false;
     }
     DrawMapPicture(centre);
@@ -227,7 +226,6 @@ bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
     const bool written =
         WritePngPicture(fileName, ScreenPixels(), GetMaxX() + 1, GetMaxY() + 1, reason);
     CloseGraphics();
-    UseWindowScreen();
     if (!written) {
         ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
     }

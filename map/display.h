@@ -7,16 +7,18 @@
 
 namespace zorbix {
 
-// Registers the graphics drivers built into the program; ends the run if one fails.
-void RegisterGraphicsDrivers();
+// Registers the graphics drivers built into the program; false, after the line saying why,
+// if one fails, for the run to end.
+bool RegisterGraphicsDrivers();
 
 // Opens graphics, draws the map around the centre and waits for the user's keys there.
 // When graphics cannot be opened only the error line is written.
 void ShowMap(SectorNumber centre);
 
-// Draws the map around the centre as ShowMap does, without the prompt, on a screen that
-// no one sees, and writes it to the file as a PNG picture. False after the console line
-// "Couldn't write picture " with the name and the reason.
+// Draws the map around the centre as ShowMap does, without the prompt, on the screen's
+// sink (a picture run's is PictureSink, which no one sees), and writes it to the file as a
+// PNG picture. False after the console line "Couldn't write picture " with the name and the
+// reason, or the graphics open error.
 bool WriteMapPicture(SectorNumber centre, const std::string& fileName);
 
 // Closes the graphics screen if a map is shown, so that the run can end from its key loop.

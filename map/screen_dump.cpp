@@ -1,9 +1,10 @@
 #include "map/screen_dump.h"
 #include "map/screen_dump_testing.h"
 
+#include "platform/console_input.h"
+#include "platform/console_text.h"
 #include "platform/graphics.h"
 #include "platform/printer_port.h"
-#include "platform/terminal.h"
 
 #include <string>
 

@@ -8,12 +8,14 @@
 namespace zorbix {
 
 struct ConsoleStreams {
-    // Appends the next bytes of input, after a wait for them; false at the end of input.
-    bool (*read)(std::string& bytes);
-    // Whether input, or its end, is ready within the wait.
-    bool (*ready)(int waitMilliseconds);
+    // Watched by the console's waits; -1 when the streams have none, and ready says instead.
+    int descriptor = -1;
+    // Appends the next bytes of input, once they are ready; false at the end of input.
+    bool (*read)(std::string& bytes) = nullptr;
+    // For streams without a descriptor: whether input, or its end, is ready now.
+    bool (*ready)() = nullptr;
     // Passes output on, all of it.
-    void (*write)(std::string_view text);
+    void (*write)(std::string_view text) = nullptr;
 };
 
 // Standard input and output.

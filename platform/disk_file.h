@@ -6,19 +6,43 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 namespace zorbix {
 
 struct DiskFile {
     int handle = -1;
-    std::string path;          // the file open for reading, or the named new file being written
-    std::string target;        // writing only: the file that the new one replaces when committed
-    bool keepExisting = false; // writing only: the commit fails rather than replace a file
+    std::string path; // reading only: the file open for reading
+    // Writing only: the target's folder, in which the names below are given, so that a
+    // target whose path is near the system's limit saves like any other.
+    int folder = -1;
+    std::string newName;       // the hidden new file being written, empty while it is unnamed
+    std::string target;        // the file that the new one replaces when committed
+    bool keepExisting = false; // the commit fails rather than replace a file
 };
 
 // Whether anything has the name, a dangling symbolic link included.
 bool PathExists(const std::string& path);
+
+// What a file already at a path says about a save that would replace it.
+enum class ReplaceVerdict {
+    Replaceable, // nothing there (a dangling symbolic link included), empty, or of the kind
+    OtherKind,   // a file of another kind, to be kept as it is
+    Unreadable,  // something that cannot be opened as a file or read to tell
+};
+
+// Whether a new file of one kind may replace what path holds: the kind is known by the
+// first headSize bytes (fewer in a shorter file), which isOwnKind accepts or not. A save
+// written by this program replaces only its own kind of file, never a text the user
+// slipped into the name.
+ReplaceVerdict
+CheckReplaceable(const std::string& path, std::size_t headSize,
+                 const std::function<bool(std::span<const std::uint8_t>)>& isOwnKind);
+
+// The same for a kind whose files begin with the bytes of magic.
+ReplaceVerdict CheckReplaceable(const std::string& path, std::span<const std::uint8_t> magic);
 
 // Opens an existing file for reading. A directory counts as a file that cannot be opened.
 bool OpenForReading(DiskFile& file, const std::string& path);

@@ -5,6 +5,7 @@
 #include "platform/graphics_testing.h"
 #include "platform/software_screen.h"
 #include "platform/terminal_map.h"
+#include "platform/terminal_screen.h"
 #include "platform/window.h"
 
 #include <algorithm>
@@ -20,14 +21,30 @@ const GraphicsDriver EgaVgaDriverImage{"EGAVGA"};
 const GraphicsDriver HercDriverImage{"Herc"};
 const GraphicsDriver Pc3270DriverImage{"PC3270"};
 
+const ScreenSink WindowSink{.name = "window",
+                            .shown = true,
+                            .open = OpenWindow,
+                            .changed = WindowPictureChanged,
+                            .present = WindowPresent,
+                            .close = CloseWindow,
+                            .closedCleanly = WindowClosedCleanly};
+const ScreenSink TerminalSink{.name = "terminal",
+                              .shown = true,
+                              .open = OpenTerminalMap,
+                              .changed = TerminalMapPictureChanged,
+                              .present = TerminalMapPresent,
+                              .close = CloseTerminalMap};
+const ScreenSink PictureSink{.name = "picture"};
+const ScreenSink MemorySink{.name = "memory"};
+
 namespace {
 
 struct GraphicsState {
     int result = GraphOk;
     bool open = false;
-    bool inWindow = false;
-    bool inTerminal = false;                    // the terminal map shows the screen
-    MapScreen screenChosen = MapScreen::Window; // where detection found the screen can show
+    const ScreenSink* sink = &WindowSink; // where the screen goes
+    ScreenGeometry geometry;              // of the screens the sink opens
+    int failingOpen = GraphOk;            // a test's screen that cannot open
     SoftwareScreen screen{640, 480, 15, {}};
     int colour = 15;
     int fillPattern = SolidFill;
@@ -36,28 +53,42 @@ struct GraphicsState {
     int justifyVertical = TopText;
     int x = 0;
     int y = 0;
-    bool testScreen = false;
-    bool pictureScreen = false;
-    TestScreen test;
     std::string noScreenReason;
-    std::string closeFailure; // why the window closed by itself
+    std::string closeFailure; // why the sink closed by itself
     std::string failingDriver;
     int failingCode = GraphOk;
 };
 
 GraphicsState graphics;
 
-constexpr int WindowWidth = 640;
-constexpr int WindowHeight = 480;
-constexpr int WindowMaxColour = 15;
-
 void Changed() {
-    if (graphics.inWindow) {
-        WindowPictureChanged();
+    if (graphics.open && graphics.sink->changed != nullptr) {
+        graphics.sink->changed();
     }
-    if (graphics.inTerminal) {
-        TerminalMapPictureChanged();
+}
+
+// Tells a sink that keeps the drawing what was just drawn.
+void Drawn(DrawingKind kind, std::span<const PointType> points, int fillColour = -1,
+           std::string_view text = {}) {
+    if (graphics.open && graphics.sink->drawn != nullptr) {
+        DrawingStep step;
+        step.kind = kind;
+        step.colour = graphics.colour & graphics.screen.maxColour;
+        step.fillColour = fillColour < 0 ? -1 : fillColour & graphics.screen.maxColour;
+        step.points = points;
+        step.text = text;
+        graphics.sink->drawn(step);
     }
+}
+
+// Whether the screen holds pixels to draw into.
+bool Rasterised() {
+    return !graphics.screen.pixels.empty();
+}
+
+void DrawnLine(int x1, int y1, int x2, int y2) {
+    const PointType ends[] = {{x1, y1}, {x2, y2}};
+    Drawn(DrawingKind::Line, ends);
 }
 
 void Fail(int code) {
@@ -65,37 +96,25 @@ void Fail(int code) {
 }
 
 void Detect(std::int16_t& driver, std::int16_t& mode) {
-    if (graphics.testScreen) {
-        driver = graphics.test.driver;
-        mode = graphics.test.mode;
-        return;
+    if (graphics.sink->shown) {
+        std::string reason;
+        const ScreenSink* chosen = ChooseShownSink(WindowAvailable, reason);
+        if (chosen == nullptr) {
+            graphics.noScreenReason = reason;
+            driver = GraphNotDetected;
+            mode = 0;
+            Fail(GraphNotDetected);
+            return;
+        }
+        graphics.sink = chosen;
     }
-    if (graphics.pictureScreen) {
-        driver = VgaDriver;
-        mode = VgaHighMode;
-        return;
-    }
-    std::string reason;
-    graphics.screenChosen = ChooseMapScreen(WindowAvailable, reason); // a window, or the terminal
-    if (graphics.screenChosen == MapScreen::None) {
-        graphics.noScreenReason = reason;
-        driver = GraphNotDetected;
-        mode = 0;
-        Fail(GraphNotDetected);
-        return;
-    }
-    driver = VgaDriver;
-    mode = VgaHighMode;
+    driver = graphics.geometry.driver;
+    mode = graphics.geometry.mode;
 }
 
 void CloseScreen() {
-    if (graphics.inWindow) {
-        CloseWindow();
-        graphics.inWindow = false;
-    }
-    if (graphics.inTerminal) {
-        CloseTerminalMap();
-        graphics.inTerminal = false;
+    if (graphics.open && graphics.sink->close != nullptr) {
+        graphics.sink->close();
     }
     graphics.open = false;
     graphics.screen.pixels.clear();
@@ -177,42 +196,32 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
         failWith(GraphNotDetected);
         return;
     }
-    if (graphics.testScreen) {
-        if (graphics.test.openError < 0) {
-            failWith(graphics.test.openError);
-            return;
-        }
-        graphics.screen.width = graphics.test.width;
-        graphics.screen.height = graphics.test.height;
-        graphics.screen.maxColour = graphics.test.maxColour;
-    } else {
-        if (driver != VgaDriver) {
-            failWith(GraphInvalidDriver);
-            return;
-        }
-        if (mode != VgaHighMode) {
-            failWith(GraphInvalidMode);
-            return;
-        }
-        graphics.screen.width = WindowWidth;
-        graphics.screen.height = WindowHeight;
-        graphics.screen.maxColour = WindowMaxColour;
+    const ScreenGeometry& geometry = graphics.geometry;
+    if (graphics.failingOpen < 0) {
+        failWith(graphics.failingOpen);
+        return;
     }
-    ClearScreen(graphics.screen, graphics.screen.width, graphics.screen.height,
-                graphics.screen.maxColour);
-    if (!graphics.testScreen && !graphics.pictureScreen) {
-        std::string reason;
-        const bool inTerminal = graphics.screenChosen == MapScreen::Terminal;
-        if (!(inTerminal ? OpenTerminalMap : OpenWindow)(graphics.screen.pixels.data(),
-                                                         graphics.screen.width,
-                                                         graphics.screen.height, reason)) {
-            graphics.noScreenReason = reason;
-            graphics.screen.pixels.clear();
-            failWith(GraphNotDetected);
-            return;
-        }
-        graphics.inTerminal = inTerminal;
-        graphics.inWindow = !inTerminal;
+    if (!geometry.opensAnyMode && driver != geometry.driver) {
+        failWith(GraphInvalidDriver);
+        return;
+    }
+    if (!geometry.opensAnyMode && mode != geometry.mode) {
+        failWith(GraphInvalidMode);
+        return;
+    }
+    if (graphics.sink->keepsPixels) {
+        ClearScreen(graphics.screen, geometry.width, geometry.height, geometry.maxColour);
+    } else {
+        graphics.screen = SoftwareScreen{geometry.width, geometry.height, geometry.maxColour, {}};
+    }
+    std::string reason;
+    if (graphics.sink->open != nullptr &&
+        !graphics.sink->open(graphics.screen.pixels.data(), graphics.screen.width,
+                             graphics.screen.height, reason)) {
+        graphics.noScreenReason = reason;
+        graphics.screen.pixels.clear();
+        failWith(GraphNotDetected);
+        return;
     }
     graphics.open = true;
     graphics.colour = graphics.screen.maxColour;
@@ -231,9 +240,10 @@ void CloseGraph() {
         Fail(GraphNoInitGraph);
         return;
     }
+    const ScreenSink& sink = *graphics.sink;
     CloseScreen();
     graphics.closeFailure.clear();
-    if (!WindowClosedCleanly(graphics.closeFailure)) {
+    if (sink.closedCleanly != nullptr && !sink.closedCleanly(graphics.closeFailure)) {
         Fail(GraphError);
     }
 }
@@ -283,16 +293,25 @@ void MoveTo(int x, int y) {
 
 void Line(int x1, int y1, int x2, int y2) {
     Record("Line", x1, y1, x2, y2);
-    DrawLine(graphics.screen, x1, y1, x2, y2, graphics.colour);
+    if (Rasterised()) {
+        DrawLine(graphics.screen, x1, y1, x2, y2, graphics.colour);
+    }
+    DrawnLine(x1, y1, x2, y2);
     Changed();
 }
 
 void Rectangle(int x1, int y1, int x2, int y2) {
     Record("Rectangle", x1, y1, x2, y2);
-    DrawLine(graphics.screen, x1, y1, x2, y1, graphics.colour);
-    DrawLine(graphics.screen, x2, y1, x2, y2, graphics.colour);
-    DrawLine(graphics.screen, x2, y2, x1, y2, graphics.colour);
-    DrawLine(graphics.screen, x1, y2, x1, y1, graphics.colour);
+    if (Rasterised()) {
+        DrawLine(graphics.screen, x1, y1, x2, y1, graphics.colour);
+        DrawLine(graphics.screen, x2, y1, x2, y2, graphics.colour);
+        DrawLine(graphics.screen, x2, y2, x1, y2, graphics.colour);
+        DrawLine(graphics.screen, x1, y2, x1, y1, graphics.colour);
+    }
+    DrawnLine(x1, y1, x2, y1);
+    DrawnLine(x2, y1, x2, y2);
+    DrawnLine(x2, y2, x1, y2);
+    DrawnLine(x1, y2, x1, y1);
     Changed();
 }
 
@@ -307,16 +326,18 @@ void FillPoly(int numberOfPoints, const PointType* points) {
     if (numberOfPoints <= 0 || points == nullptr) {
         return;
     }
-    if (numberOfPoints >= 3) {
-        // The empty pattern fills with the background, black.
-        FillPolygon(graphics.screen, numberOfPoints, points,
-                    graphics.fillPattern == 0 ? 0 : graphics.fillColour);
+    // The empty pattern fills with the background, black.
+    const int fill = numberOfPoints < 3 ? -1 : graphics.fillPattern == 0 ? 0 : graphics.fillColour;
+    if (fill >= 0 && Rasterised()) {
+        FillPolygon(graphics.screen, numberOfPoints, points, fill);
     }
-    for (int i = 0; i < numberOfPoints; ++i) {
+    for (int i = 0; i < numberOfPoints && Rasterised(); ++i) {
         const PointType& a = points[i];
         const PointType& b = points[(i + 1) % numberOfPoints];
         DrawLine(graphics.screen, a.x, a.y, b.x, b.y, graphics.colour);
     }
+    Drawn(DrawingKind::Polygon,
+          std::span<const PointType>(points, static_cast<std::size_t>(numberOfPoints)), fill);
     Changed();
 }
 
@@ -335,7 +356,11 @@ void OutText(std::string_view text) {
     } else if (graphics.justifyVertical != TopText) {
         top -= GlyphSize - 1;
     }
-    DrawText(graphics.screen, left, top, text, graphics.colour);
+    if (Rasterised()) {
+        DrawText(graphics.screen, left, top, text, graphics.colour);
+    }
+    const PointType corner[] = {{left, top}};
+    Drawn(DrawingKind::Text, corner, -1, text);
     if (graphics.justifyHorizontal == LeftText) {
         graphics.x += width;
     }
@@ -352,30 +377,66 @@ std::span<const std::uint8_t> ScreenPixels() {
                          : std::span<const std::uint8_t>();
 }
 
-void UsePictureScreen() {
-    UseWindowScreen();
-    graphics.pictureScreen = true;
+void UseScreenSink(const ScreenSink& sink, const ScreenGeometry& geometry) {
+    CloseScreen();
+    graphics.sink = &sink;
+    graphics.geometry = geometry;
+    graphics.failingOpen = GraphOk;
+    graphics.screen.width = geometry.width;
+    graphics.screen.height = geometry.height;
+    graphics.screen.maxColour = geometry.maxColour;
+    graphics.result = GraphOk;
+}
+
+const ScreenSink& CurrentScreenSink() {
+    return *graphics.sink;
+}
+
+void SetScreenTitle(std::string_view title) {
+    SetWindowTitle(title);
+}
+
+void PresentScreen() {
+    if (graphics.open && graphics.sink->present != nullptr) {
+        graphics.sink->present();
+    }
 }
 
 void UseTestScreen(const TestScreen& screen) {
-    CloseScreen();
-    graphics.testScreen = true;
-    graphics.pictureScreen = false;
-    graphics.test = screen;
-    graphics.screen.width = screen.width;
-    graphics.screen.height = screen.height;
-    graphics.screen.maxColour = screen.maxColour;
-    graphics.result = GraphOk;
+    UseScreenSink(MemorySink, ScreenGeometry{screen.width, screen.height, screen.maxColour,
+                                             screen.driver, screen.mode, true});
+    graphics.failingOpen = screen.openError;
 }
 
-void UseWindowScreen() {
-    CloseScreen();
-    graphics.testScreen = false;
-    graphics.pictureScreen = false;
-    graphics.screen.width = WindowWidth;
-    graphics.screen.height = WindowHeight;
-    graphics.screen.maxColour = WindowMaxColour;
-    graphics.result = GraphOk;
+const ScreenSink* ChooseShownSink(bool (*windowAvailable)(std::string& reason),
+                                  std::string& reason) {
+    const char* chosen = std::getenv("ZORBIX_MAP");
+    const std::string_view choice = chosen != nullptr ? chosen : "";
+    if (choice == "none") {
+        reason = "ZORBIX_MAP is none";
+        return nullptr;
+    }
+    const bool tryWindow = choice != "terminal";
+    const bool tryTerminal = choice != "window";
+    std::string windowReason;
+    if (tryWindow && windowAvailable(windowReason)) {
+        return &WindowSink;
+    }
+    std::string terminalReason;
+    if (tryTerminal && !ConsoleOnTerminal()) {
+        // Over a pipe nothing is asked; the window's reason alone says why, as it always did.
+        if (!tryWindow) {
+            terminalReason = "the console is not a terminal";
+        }
+    } else if (tryTerminal && TerminalMapAvailable(terminalReason)) {
+        return &TerminalSink;
+    }
+    reason = windowReason;
+    if (!windowReason.empty() && !terminalReason.empty()) {
+        reason += "; ";
+    }
+    reason += terminalReason;
+    return nullptr;
 }
 
 void FailDriverRegistration(std::string_view name, int code) {

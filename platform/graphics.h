@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/software_screen.h"
-#include <array>
 
 #include <cstdint>
 #include <span>
@@ -28,12 +27,6 @@ constexpr std::int16_t HercMonoDriver = 7;
 constexpr std::int16_t VgaDriver = 9;
 constexpr std::int16_t Pc3270Driver = 10;
 constexpr std::int16_t VgaHighMode = 2;
-
-// The screen's 16 standard colours as 0xRRGGBB, by colour number: 0 black, 1 blue, 2 green,
-// 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey, and 8 to 15 their bright forms.
-constexpr std::array<std::uint32_t, 16> StandardColours = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 constexpr int SolidFill = 1;
 constexpr int LeftText = 0;
@@ -89,12 +82,69 @@ int GetPixel(int x, int y);
 // The open screen's colour numbers, row by row from the top; empty when no screen is open.
 std::span<const std::uint8_t> ScreenPixels();
 
-// The screen of 640 x 480 pixels in the 16 colours held in memory only, for a picture to be
-// written to a file: DetectGraph reports it as VgaDriver with VgaHighMode whether or not a
-// display is there, and InitGraph opens no window. UseWindowScreen goes back to the window.
-void UsePictureScreen();
+// The size and colours of a screen, and the driver and mode DetectGraph reports for it.
+struct ScreenGeometry {
+    int width = 640;
+    int height = 480;
+    int maxColour = 15;
+    std::int16_t driver = VgaDriver;
+    std::int16_t mode = VgaHighMode;
+    bool opensAnyMode = false; // InitGraph takes whatever driver and mode it is given
+};
 
-// Back to the real screen in a window.
-void UseWindowScreen();
+// One drawing operation as the layer draws it into the screen, for a destination that keeps
+// the drawing itself rather than its pixels. Coordinates are as given, before clipping;
+// colours as the screen holds them. The points and the text last only for the call.
+enum class DrawingKind { Line, Polygon, Text };
+struct DrawingStep {
+    DrawingKind kind = DrawingKind::Line;
+    int colour = 0;      // of the line, the polygon's outline or the text
+    int fillColour = -1; // inside the polygon; -1 when it has too few points to be filled
+    // Line: its two ends; Polygon: its corners, outlined closed; Text: the top left corner
+    // of its first character, each character 8 x 8 pixels from there on.
+    std::span<const PointType> points;
+    std::string_view text;
+};
+
+// A destination of the screen's picture, and what it does with it. The picture is the
+// screen's colour numbers, row by row; it stays in place from open to close.
+struct ScreenSink {
+    std::string_view name;
+    // Shown to the player. DetectGraph then picks the window or the terminal, as ZORBIX_MAP
+    // says, or finds that neither can show the screen.
+    bool shown = false;
+    // False for a sink that reads only the drawing: the screen then holds no pixels, however
+    // large, draws none (GetPixel gives 0, ScreenPixels nothing) and open gets no picture.
+    bool keepsPixels = true;
+    bool (*open)(const std::uint8_t* picture, int width, int height, std::string& reason) = nullptr;
+    void (*changed)() = nullptr; // the picture changed: it is shown at the next present
+    void (*present)() = nullptr; // shows the picture now, if it changed since last shown
+    void (*close)() = nullptr;
+    // After close: false with the reason when the destination failed by itself.
+    bool (*closedCleanly)(std::string& reason) = nullptr;
+    void (*drawn)(const DrawingStep& step) = nullptr;
+};
+// Every operation but open may be left out (nullptr): it then does nothing.
+
+// The window (SDL2) and the sixel picture on the terminal.
+extern const ScreenSink WindowSink;
+extern const ScreenSink TerminalSink;
+// Memory only, for a picture to be written to a file: opens whether or not a display is
+// there, at 640 x 480 pixels in the 16 colours.
+extern const ScreenSink PictureSink;
+
+// Where the screens opened from now on go, and their size; closes a screen that is open.
+// The sink is kept by its address: a record that lasts the run.
+// The start is the window's sink, at 640 x 480 pixels in the 16 colours.
+void UseScreenSink(const ScreenSink& sink, const ScreenGeometry& geometry = {});
+// The sink of the open screen, or of the next one (a shown sink until detection picks one).
+const ScreenSink& CurrentScreenSink();
+
+// The title of the screen where it has one (the window's), now and whenever it opens again.
+void SetScreenTitle(std::string_view title);
+
+// Shows the open screen where its picture changed since it was last shown; the console
+// calls it before it waits, so that what was drawn meanwhile is seen.
+void PresentScreen();
 
 } // namespace zorbix

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/graphics.h"
+#include "platform/graphics_recorder.h"
 
 #include <cstddef>
 #include <string>
@@ -11,8 +12,11 @@
 
 namespace zorbix {
 
-// A screen of the given size and colours, opened without a window, which
-// DetectGraph reports with the given driver and mode. openError below 0 makes InitGraph fail
+// Memory only, for tests: a screen of any size that nothing shows.
+extern const ScreenSink MemorySink;
+
+// A screen of the given size and colours in memory, which DetectGraph reports with the given
+// driver and mode and InitGraph opens in any mode. openError below 0 makes InitGraph fail
 // with that code.
 struct TestScreen {
     int width = 640;
@@ -23,15 +27,15 @@ struct TestScreen {
     int openError = GraphOk;
 };
 void UseTestScreen(const TestScreen& screen);
+
+// The shown sink that ZORBIX_MAP and the console allow, with windowAvailable telling whether
+// a window can open and why not: the window's, the terminal's, or nullptr with the reason.
+const ScreenSink* ChooseShownSink(bool (*windowAvailable)(std::string& reason),
+                                  std::string& reason);
 // RegisterBGIdriver fails with the code for the driver of that name.
 void FailDriverRegistration(std::string_view name, int code);
 
-// Every call the layer receives, as text such as "Line(1,2,3,4)", in order.
-void RecordGraphicsCalls(bool on);
-const std::vector<std::string>& RecordedGraphicsCalls();
-void ClearRecordedGraphicsCalls();
-
-// How many of the recorded calls are to the named operation, without writing them out.
-std::size_t CountRecordedCalls(std::string_view name);
+// The record of the calls the layer receives: RecordGraphicsCalls, RecordedGraphicsCalls,
+// ClearRecordedGraphicsCalls and CountRecordedCalls, in graphics_recorder.h.
 
 } // namespace zorbix

@@ -2,13 +2,13 @@
 #include "platform/picture_file_testing.h"
 
 #include "platform/disk_file.h"
-#include "platform/graphics.h"
+#include "platform/shared_library.h"
+#include "platform/software_screen.h"
 
 #include <array>
 #include <vector>
 
 #ifdef ZORBIX_HAVE_PNG
-#include <dlfcn.h>
 #include <png.h>
 #endif
 
@@ -21,7 +21,7 @@ constexpr const char* PngLibrary = "libpng16.so.16";
 struct PictureFileState {
     std::string libraryName = PngLibrary;
     bool loadTried = false;
-    void* library = nullptr;
+    SharedLibrary library;
     std::string loadFailure;
 #ifdef ZORBIX_HAVE_PNG
     // Taken from the library; the header only lends the type. The simplified writer keeps
@@ -40,16 +40,13 @@ bool LoadLibrary() {
     }
     pictureFile.loadTried = true;
     const std::string& name = pictureFile.libraryName;
-    pictureFile.library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (pictureFile.library == nullptr) {
-        const char* why = dlerror();
-        pictureFile.loadFailure = "PNG library not available: " +
-                                  (why != nullptr ? std::string(why) : name + " not found");
+    std::string why;
+    if (!OpenSharedLibrary(pictureFile.library, name, why)) {
+        pictureFile.loadFailure = "PNG library not available: " + why;
         return false;
     }
-    pictureFile.writeToMemory = reinterpret_cast<decltype(&png_image_write_to_memory)>(
-        dlsym(pictureFile.library, "png_image_write_to_memory"));
-    if (pictureFile.writeToMemory == nullptr) {
+    if (!TakeFunction(pictureFile.library, pictureFile.writeToMemory,
+                      "png_image_write_to_memory")) {
         pictureFile.loadFailure = "PNG library " + name + " lacks png_image_write_to_memory";
         return false;
     }
@@ -97,21 +94,8 @@ bool EncodePng(std::span<const std::uint8_t>, int, int, std::vector<std::uint8_t
 
 #endif
 
-// Whether a file already there may give way to the picture: none, an empty one, or a PNG
-// picture. Anything else (a universe file named by a slip of the arguments) is kept.
-bool MayReplace(const std::string& path) {
-    DiskFile file;
-    if (!OpenForReading(file, path)) {
-        return true; // none, or one that the replacement itself must deal with
-    }
-    constexpr std::array<std::uint8_t, 8> Signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::array<std::uint8_t, Signature.size()> start{};
-    std::size_t got = 0;
-    std::string reason;
-    bool readable = ReadBlock(file, start.data(), start.size(), got, reason);
-    CloseForReading(file, reason);
-    return !readable || got == 0 || (got == start.size() && start == Signature);
-}
+// The first bytes of every PNG file.
+constexpr std::array<std::uint8_t, 8> PngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 } // namespace
 
@@ -126,7 +110,10 @@ bool WritePngPicture(const std::string& path, std::span<const std::uint8_t> pixe
     if (!EncodePng(pixels, width, height, png, reason)) {
         return false;
     }
-    if (!MayReplace(path)) {
+    // A file already there gives way to the picture only when it is empty or a PNG picture;
+    // anything else (a universe file named by a slip of the arguments) is kept. One that
+    // cannot be read to tell is left to the replacement itself.
+    if (CheckReplaceable(path, PngSignature) == ReplaceVerdict::OtherKind) {
         reason = "not a PNG picture";
         return false;
     }
@@ -142,10 +129,8 @@ bool WritePngPicture(const std::string& path, std::span<const std::uint8_t> pixe
 }
 
 void UsePngLibrary(const std::string& name) {
+    CloseSharedLibrary(pictureFile.library);
 #ifdef ZORBIX_HAVE_PNG
-    if (pictureFile.library != nullptr) {
-        dlclose(pictureFile.library);
-    }
     pictureFile.writeToMemory = nullptr;
 #endif
     pictureFile = PictureFileState{};

@@ -4,6 +4,8 @@
 #include "platform/signals.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -35,6 +37,8 @@ PrinterTimeLimits limits;
 // How often a wait looks at signals and at the caller's reason to stop waiting.
 constexpr int WaitSliceMilliseconds = 50;
 constexpr int PauseMilliseconds = 10;
+// How much of a command's first line of output is kept for its reason.
+constexpr std::size_t LongestFirstLine = 1024;
 
 } // namespace
 
@@ -53,17 +57,143 @@ std::string PrinterDestination() {
 
 namespace {
 
-// Runs the command through the shell with the pipe as its standard input. Zorbix ignores
-// SIGPIPE; the command gets the default back, so that its own pipelines end as usual.
+// Whether the user's locale takes text as UTF-8, as its name says: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty.
+bool LocaleIsUtf8() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || value[0] == '\0') {
+            continue;
+        }
+        std::string name = value;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char character) { return std::tolower(character); });
+        return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+// The length of the well-formed UTF-8 sequence that starts text, 0 when none does.
+std::size_t Utf8SequenceLength(std::string_view text) {
+    auto byte = [&text](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+    unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t index = 2; index < length; ++index) {
+        if (byte(index) < 0x80 || byte(index) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// A command's words as the console may show them: every control character but the tab,
+// the 8-bit ones (128 to 159) included, becomes "?"; in a UTF-8 locale a well-formed
+// sequence is text and passes whole.
+std::string CleanedForConsole(std::string_view text) {
+    const bool utf8 = LocaleIsUtf8();
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    while (!text.empty()) {
+        auto code = static_cast<unsigned char>(text.front());
+        std::size_t sequence = utf8 && code >= 0x80 ? Utf8SequenceLength(text) : 0;
+        if (sequence > 0) {
+            cleaned.append(text.substr(0, sequence));
+            text.remove_prefix(sequence);
+            continue;
+        }
+        bool control = (code < 32 && code != '\t') || code == 127 || (code >= 128 && code <= 159);
+        cleaned += control ? '?' : text.front();
+        text.remove_prefix(1);
+    }
+    return cleaned;
+}
+
+// Keeps the first line of the command's output that holds anything; the rest is read only
+// so that the command never waits on a full pipe.
+void TakeCommandOutput(PrinterPort& port, std::string_view bytes) {
+    while (!bytes.empty() && !port.firstLineEnded) {
+        char byte = bytes.front();
+        bytes.remove_prefix(1);
+        if (byte == '\n') {
+            if (!port.firstLine.empty() && port.firstLine.back() == '\r') {
+                port.firstLine.pop_back(); // a line end written as CR LF
+            }
+            port.firstLineEnded = !port.firstLine.empty();
+        } else if (port.firstLine.size() < LongestFirstLine) {
+            port.firstLine += byte;
+        }
+    }
+}
+
+// Reads whatever the command has written so far, without waiting; at its end the pipe is
+// closed.
+void DrainCommandOutput(PrinterPort& port) {
+    std::array<char, 4096> buffer{};
+    while (port.commandOutput >= 0) {
+        ssize_t got = read(port.commandOutput, buffer.data(), buffer.size());
+        if (got > 0) {
+            TakeCommandOutput(port, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        close(port.commandOutput);
+        port.commandOutput = -1;
+    }
+}
+
+void MakeNonBlocking(int handle) {
+    int flags = fcntl(handle, F_GETFL);
+    if (flags != -1) {
+        fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+    }
+}
+
+// Runs the command through the shell with one pipe as its standard input and another as its
+// standard output and error. Zorbix ignores SIGPIPE; the command gets the default back, so
+// that its own pipelines end as usual. It gets no other file of the program's.
 bool StartCommand(PrinterPort& port, const std::string& command, std::string& reason) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
         reason = std::strerror(errno);
+        return false;
+    }
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        reason = std::strerror(errno);
+        close(input[0]);
+        close(input[1]);
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    // Also what a library opened without close-on-exec, such as a display connection.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -80,39 +210,112 @@ bool StartCommand(PrinterPort& port, const std::string& command, std::string& re
     int failure = posix_spawn(&child, "/bin/sh", &actions, &attributes, arguments, environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    close(ends[0]);
+    close(input[0]);
+    close(output[1]);
     if (failure != 0) {
-        close(ends[1]);
+        close(input[1]);
+        close(output[0]);
         reason = std::strerror(failure);
         return false;
     }
-    // The printer side never blocks, so that a command that does not read cannot stop the run.
-    int flags = fcntl(ends[1], F_GETFL);
-    if (flags != -1) {
-        fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
-    }
-    port.fd = ends[1];
+    // The program's ends never block, so that a command that does not read, or that writes
+    // much, cannot stop the run.
+    MakeNonBlocking(input[1]);
+    MakeNonBlocking(output[0]);
+    port.fd = input[1];
     port.commandId = child;
+    port.commandOutput = output[0];
     return true;
 }
 
 // Collects the end of a command that was left running, whenever it comes, so that it leaves
-// no zombie behind.
-void CollectLater(pid_t command) {
+// no zombie behind; what it still writes is read and dropped, so that it never waits on
+// its output either.
+void CollectLater(pid_t command, int output) {
     // The run's signals stay with its own thread, where the waits look for them.
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-        std::thread([command] {
+        std::thread([command, output] {
+            PrinterPort left;
+            left.commandOutput = output;
+            left.firstLineEnded = true;
+            while (left.commandOutput >= 0) {
+                if (waitpid(command, nullptr, WNOHANG) != 0) {
+                    close(left.commandOutput);
+                    return;
+                }
+                pollfd request{left.commandOutput, POLLIN, 0};
+                poll(&request, 1, 1000);
+                DrainCommandOutput(left);
+            }
             while (waitpid(command, nullptr, 0) < 0 && errno == EINTR) {
             }
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the command stays a zombie until the run ends.
+        if (output >= 0) {
+            close(output);
+        }
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The reason a command that ended with a failure gives: the first line it wrote, else its
+// status.
+std::string CommandFailure(const PrinterPort& port, const std::string& otherwise) {
+    return port.firstLine.empty() ? otherwise : CleanedForConsole(port.firstLine);
+}
+
+// Lets the command see the end of its input and waits for its end, at most the close time
+// limit, reading its output meanwhile. Sets commandFailure when it did not end well.
+void FinishCommand(PrinterPort& port) {
+    if (port.fd >= 0) {
+        close(port.fd);
+        port.fd = -1;
+    }
+    int status = 0;
+    pid_t ended = -1;
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.closeMilliseconds);
+    for (;;) {
+        ended = waitpid(port.commandId, &status, WNOHANG);
+        if (ended != 0 || std::chrono::steady_clock::now() >= giveUp) {
+            break;
+        }
+        HonourPendingSignal();
+        pollfd request{port.commandOutput, POLLIN, 0};
+        poll(&request, port.commandOutput >= 0 ? 1 : 0, WaitSliceMilliseconds);
+        DrainCommandOutput(port);
+    }
+    // What it wrote before its end is all in the pipe by now.
+    DrainCommandOutput(port);
+    if (ended == 0) {
+        // The command is not killed: it may still be printing what it was given.
+        CollectLater(port.commandId, port.commandOutput);
+        port.commandOutput = -1;
+        port.commandFailure = PrinterStillRunning;
+    } else if (ended < 0) {
+        port.commandFailure = std::strerror(errno);
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        port.commandFailure =
+            CommandFailure(port, "exit status " + std::to_string(WEXITSTATUS(status)));
+    } else if (WIFSIGNALED(status)) {
+        port.commandFailure =
+            CommandFailure(port, "command ended by signal " + std::to_string(WTERMSIG(status)));
+    }
+    if (port.commandOutput >= 0) {
+        close(port.commandOutput); // a child of the command may hold its end open
+        port.commandOutput = -1;
+    }
+    port.commandId = -1;
+}
+
+// Whether the command's text is nothing but blanks.
+bool IsBlank(std::string_view text) {
+    return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 } // namespace
@@ -123,6 +326,10 @@ bool OpenPrinter(PrinterPort& port, std::string& reason) {
     if (destination.front() == '|') {
         // A command that has ended must show as a failed write, not end the run.
         std::signal(SIGPIPE, SIG_IGN);
+        if (IsBlank(std::string_view(destination).substr(1))) {
+            reason = PrinterNoCommand;
+            return false;
+        }
         return StartCommand(port, destination.substr(1), reason);
     }
     // Not waiting at the open keeps a named pipe without a reader from hanging the run.
@@ -177,12 +384,26 @@ bool WriteToPrinter(PrinterPort& port, std::string_view bytes, std::string& reas
                 // Ready, yet it took nothing: a moment's pause keeps this from spinning.
                 poll(nullptr, 0, std::min(PauseMilliseconds, left));
             }
-            pollfd request{port.fd, POLLOUT, 0};
-            saidReady = poll(&request, 1, std::min(WaitSliceMilliseconds, left)) > 0;
+            // A command may wait for its own output to be read before it reads more.
+            std::array<pollfd, 2> requests = {pollfd{port.fd, POLLOUT, 0},
+                                              pollfd{port.commandOutput, POLLIN, 0}};
+            int watched = port.commandOutput >= 0 ? 2 : 1;
+            saidReady = poll(requests.data(), static_cast<nfds_t>(watched),
+                             std::min(WaitSliceMilliseconds, left)) > 0 &&
+                        requests[0].revents != 0;
+            DrainCommandOutput(port);
             continue;
         }
-        reason = std::strerror(written < 0 ? errno : EIO);
+        int error = written < 0 ? errno : EIO;
+        reason = std::strerror(error);
         port.failed = true;
+        if (error == EPIPE && port.commandId >= 0) {
+            // The command stopped reading: when it failed, its own words say why.
+            FinishCommand(port);
+            if (!port.commandFailure.empty() && port.commandFailure != PrinterStillRunning) {
+                reason = port.commandFailure;
+            }
+        }
         return false;
     }
     return true;
@@ -196,39 +417,16 @@ void ClosePrinter(PrinterPort& port) {
 bool ClosePrinter(PrinterPort& port, std::string& reason) {
     bool delivered = true;
     if (port.commandId >= 0) {
-        close(port.fd);
-        int status = 0;
-        pid_t ended = -1;
-        const auto giveUp =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.closeMilliseconds);
-        for (;;) {
-            ended = waitpid(port.commandId, &status, WNOHANG);
-            if (ended != 0 || std::chrono::steady_clock::now() >= giveUp) {
-                break;
-            }
-            HonourPendingSignal();
-            poll(nullptr, 0, WaitSliceMilliseconds);
-        }
-        if (ended == 0) {
-            // The command is not killed: it may still be printing what it was given.
-            CollectLater(port.commandId);
-            reason = PrinterStillRunning;
-            delivered = false;
-        } else if (ended < 0) {
-            reason = std::strerror(errno);
-            delivered = false;
-        } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-            reason = "command ended with status " + std::to_string(WEXITSTATUS(status));
-            delivered = false;
-        } else if (WIFSIGNALED(status)) {
-            reason = "command ended by signal " + std::to_string(WTERMSIG(status));
-            delivered = false;
-        }
+        FinishCommand(port);
     } else if (port.fd >= 0) {
         if (close(port.fd) != 0) {
             reason = std::strerror(errno);
             delivered = false;
         }
+    }
+    if (!port.commandFailure.empty()) {
+        reason = port.commandFailure;
+        delivered = false;
     }
     port = PrinterPort{};
     return delivered;

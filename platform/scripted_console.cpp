@@ -1,5 +1,5 @@
 #include "platform/console_streams.h"
-#include "platform/terminal.h"
+#include "platform/console_text.h"
 #include "platform/terminal_testing.h"
 
 namespace zorbix {
@@ -26,7 +26,7 @@ bool ReadScript(std::string& bytes) {
 
 // Bytes not yet read are ready, and so is the end of a script, unless keys may still follow
 // from elsewhere.
-bool ScriptReady(int /*waitMilliseconds*/) {
+bool ScriptReady() {
     return (!script.given && !script.input.empty()) || !script.keysMayFollow;
 }
 
@@ -41,7 +41,7 @@ void UseScriptedConsole(std::string_view input, bool keysMayFollow) {
     script.given = false;
     script.keysMayFollow = keysMayFollow;
     script.output.clear();
-    UseConsoleStreams({ReadScript, ScriptReady, CollectOutput});
+    UseConsoleStreams({-1, ReadScript, ScriptReady, CollectOutput});
 }
 
 std::string TakeConsoleOutput() {

@@ -1,8 +1,7 @@
 #include "platform/signals.h"
 
 #include "platform/disk_file.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/ending.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,9 +13,7 @@ namespace zorbix {
 namespace {
 
 struct SignalState {
-    void (*rescueHandler)() = nullptr;
-    bool endingRun = false; // the rescue before the end has begun
-    int endingStatus = 0;   // the status the run then ends with
+    void (*restoreFromHandler)() = nullptr;
 };
 
 SignalState signals;
@@ -30,7 +27,7 @@ constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 volatile std::sig_atomic_t notedSignal = 0;
 volatile std::sig_atomic_t resumed = 0;
-volatile std::sig_atomic_t rescueBegun = 0; // endingRun, for the handlers
+volatile std::sig_atomic_t rescueBegun = 0; // a second signal then ends at once
 // A handler writes a byte here, so that a wait on input or output also ends for a signal.
 int wakeUpPipe[2] = {-1, -1};
 
@@ -54,7 +51,9 @@ void SetHandler(int signalNumber, void (*handler)(int)) {
 // Gives the terminal its own settings back and lets the signal take its default action;
 // what was gathered of the current line is written first.
 void RestoreAndReraise(int signalNumber) {
-    RestoreConsoleFromHandler();
+    if (signals.restoreFromHandler != nullptr) {
+        signals.restoreFromHandler();
+    }
     SetHandler(signalNumber, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -116,7 +115,8 @@ void CatchSignal(int signalNumber, void (*handler)(int), bool onlyIfUnhandled) {
 
 } // namespace
 
-void CatchSignals(bool onTerminal) {
+void CatchSignals(bool onTerminal, void (*restoreFromHandler)()) {
+    signals.restoreFromHandler = restoreFromHandler;
     if (pipe2(wakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakeUpPipe[0] = wakeUpPipe[1] = -1;
     }
@@ -144,47 +144,26 @@ void DrainSignalWakeUps() {
     }
 }
 
-void SetRescueHandler(void (*handler)()) {
-    signals.rescueHandler = handler;
+int EndingSignalNoted() {
+    return notedSignal;
+}
+
+bool TakeContinued() {
+    if (resumed == 0) {
+        return false;
+    }
+    resumed = 0;
+    return true;
+}
+
+void RescueBegun() {
+    rescueBegun = 1;
 }
 
 void HonourPendingSignal() {
-    if (resumed != 0) {
-        resumed = 0;
-        ConsoleContinued();
+    if (const int signalNumber = notedSignal; signalNumber != 0 && rescueBegun == 0) {
+        ReportRunEnd({RunEndCause::Signal, 128 + signalNumber});
     }
-    int signalNumber = notedSignal;
-    if (signalNumber != 0 && !signals.endingRun) {
-        signals.endingRun = true;
-        signals.endingStatus = 128 + signalNumber;
-        rescueBegun = 1;
-        LeaveTerminalScreen(); // the rescue's line shows on the terminal's own screen
-        if (signals.rescueHandler != nullptr) {
-            signals.rescueHandler();
-        }
-        EndProgram(signals.endingStatus);
-    }
-}
-
-void EndRunAfterRescue(int status, std::string_view why) {
-    if (signals.endingRun) {
-        // The rescue itself met the fault (its line could not be written, say): the run ends
-        // as its first cause asked, without a second rescue.
-        EndProgram(signals.endingStatus);
-    }
-    signals.endingRun = true;
-    signals.endingStatus = status;
-    rescueBegun = 1;
-    notedSignal = SIGTERM; // a signal from now on ends the run at once
-    LeaveTerminalScreen();
-    if (ConsoleLineOpen()) {
-        ConsoleEndLine();
-    }
-    ConsoleWriteLine(why);
-    if (signals.rescueHandler != nullptr) {
-        signals.rescueHandler();
-    }
-    EndProgram(signals.endingStatus);
 }
 
 } // namespace zorbix

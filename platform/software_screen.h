@@ -3,11 +3,19 @@
 // it; the window, the map picture and the screen dump show or read what it holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace zorbix {
+
+// The screen's 16 standard colours as 0xRRGGBB, by colour number: 0 black, 1 blue, 2 green,
+// 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey, and 8 to 15 their bright forms. Every
+// destination of the screen (window, terminal picture, picture file) shows these.
+constexpr std::array<std::uint32_t, 16> StandardColours = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 struct PointType {
     int x = 0;

@@ -1,12 +1,16 @@
 #include "platform/terminal.h"
 
+#include "platform/console_input.h"
 #include "platform/console_streams.h"
-#include "platform/process.h"
-#include "platform/signals.h"
+#include "platform/console_text.h"
+#include "platform/ending.h"
+#include "platform/terminal_screen.h"
+#include "platform/terminal_testing.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -33,14 +37,18 @@ struct ConsoleState {
     std::size_t pendingStart = 0;
     bool ended = false;
     bool lineOpen = false;
-    std::string shownLine; // what the console's current line shows, for a redraw
-    void (*endOfInputHandler)() = nullptr;
+    std::string shownLine;         // what the console's current line shows, for a redraw
     std::string heldBehindPicture; // written while a picture filled the terminal
-    bool (*stripLateReplies)(std::string& bytes) = nullptr; // see StripLateReplies
+    // The last replies owed by terminal queries given up on, and how the last query told
+    // its replies from keys.
+    int owedReplies = 0;
+    std::size_t (*replyLength)(std::string_view bytes) = nullptr;
+    bool (*lastReply)(std::string_view reply) = nullptr;
     bool outputLost = false; // a write to standard output failed; the rest goes to stderr
     int textMode = 3;
     ConsoleStreams streams = StandardStreams();
-    std::vector<KeySource> keySources; // besides standard input, looked at while open
+    std::vector<InputSource> sources; // besides standard input; removed ones have no look
+    std::vector<void (*)()> beforeWait;
     std::size_t writeCalls = 0;
 };
 
@@ -49,8 +57,6 @@ ConsoleState console;
 // How long KeyPressed waits for a key before saying none is there, so that a caller that
 // waits by asking again and again does not keep a processor busy.
 constexpr int KeyPollMilliseconds = 1;
-// How long a wait for a key looks at another source before it looks at standard input.
-constexpr int KeySourceSliceMilliseconds = 10;
 
 // A picture that fills the terminal, and the bytes that give the terminal its own screen
 // back: plain bytes and a size, so that a signal handler can write them.
@@ -112,32 +118,10 @@ void SwitchTo(InputMode wanted, bool again = false) {
     console.mode = wanted;
 }
 
-// Waits up to waitMilliseconds (-1: without limit) until the descriptor is ready for the
-// events; a signal noted meanwhile is dealt with first. Whether it became ready.
-bool WaitUntilReady(int fd, short events, int waitMilliseconds) {
-    for (;;) {
-        HonourPendingSignal();
-        if ((events & POLLIN) != 0) {
-            FlushConsole(); // nothing is held back across a wait for input
-        }
-        const int wakeUp = SignalWakeUpDescriptor();
-        pollfd requests[2] = {{fd, events, 0}, {wakeUp, POLLIN, 0}};
-        int ready = poll(requests, wakeUp >= 0 ? 2 : 1, waitMilliseconds);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready > 0 && requests[1].revents != 0) {
-            DrainSignalWakeUps();
-            if (requests[0].revents == 0) {
-                continue;
-            }
-        }
-        return ready > 0;
-    }
-}
-
+// Waits until the descriptor is ready for the events (a signal cuts the wait short).
 void AwaitReady(int fd, short events) {
-    WaitUntilReady(fd, events, -1);
+    pollfd request{fd, events, 0};
+    poll(&request, 1, -1);
 }
 
 // Nobody reads what the run writes any more, so it cannot answer what it is asked: it ends
@@ -145,7 +129,8 @@ void AwaitReady(int fd, short events) {
 [[noreturn]] void ConsoleLost(int error) {
     console.outputLost = true;
     console.lineOpen = false;
-    EndRunAfterRescue(1, std::string("Console output failed: ") + std::strerror(error) + ".");
+    const std::string why = std::string("Console output failed: ") + std::strerror(error) + ".";
+    ReportRunEnd({RunEndCause::ConsoleLost, 1, why});
 }
 
 void PassOn(std::string_view text) {
@@ -257,35 +242,46 @@ bool HavePending() {
     return console.pendingStart < console.pending.size();
 }
 
-// Standard input, a terminal or a pipe: what has arrived is appended, after a wait for it.
+// Standard input, a terminal or a pipe: what has arrived is appended.
 bool ReadStandardInput(std::string& bytes) {
     char block[4096];
     for (;;) {
-        AwaitReady(STDIN_FILENO, POLLIN);
         ssize_t got = read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            AwaitReady(STDIN_FILENO, POLLIN);
             continue;
         }
         if (got <= 0) {
             return false;
         }
-        if (console.stripLateReplies == nullptr) {
-            bytes.append(block, static_cast<std::size_t>(got));
-            return true;
-        }
-        std::string keys(block, static_cast<std::size_t>(got));
-        if (console.stripLateReplies(keys)) {
-            console.stripLateReplies = nullptr;
-        }
-        if (!keys.empty()) { // else only an answer came: wait for a key
-            bytes += keys;
-            return true;
-        }
+        bytes.append(block, static_cast<std::size_t>(got));
+        return true;
     }
 }
 
-bool StandardInputReady(int waitMilliseconds) {
-    return WaitUntilReady(STDIN_FILENO, POLLIN, waitMilliseconds);
+// Takes out of the bytes from `from` on the replies that terminal queries given up on still
+// send, leaving the keys typed.
+void StripOwedReplies(std::string& bytes, std::size_t from) {
+    std::string kept;
+    std::size_t at = from;
+    while (at < bytes.size() && console.owedReplies > 0) {
+        std::size_t length =
+            bytes[at] == '\x1b' ? console.replyLength(std::string_view(bytes).substr(at)) : 0;
+        if (length == 0) {
+            kept += bytes[at++];
+            continue;
+        }
+        if (console.lastReply(std::string_view(bytes).substr(at, length))) {
+            --console.owedReplies;
+        }
+        at += length;
+    }
+    kept.append(bytes, at);
+    bytes.resize(from);
+    bytes += kept;
 }
 
 // Reads more input into the pending bytes; false at the end of input.
@@ -297,37 +293,101 @@ bool Refill() {
         console.pending.clear();
         console.pendingStart = 0;
     }
+    const std::size_t from = console.pending.size();
     if (!console.streams.read(console.pending)) {
         console.ended = true;
         return false;
     }
+    if (console.owedReplies > 0) {
+        StripOwedReplies(console.pending, from);
+    }
     return true;
 }
 
-// Whether the console's own input has a byte (or its end) ready within the wait.
-bool InputReady(int waitMilliseconds) {
-    return console.streams.ready(waitMilliseconds);
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsSince(Clock::time_point then) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count());
 }
 
-bool KeySourceOpen() {
-    for (const KeySource& source : console.keySources) {
-        if (source.isOpen()) {
-            return true;
+// One wait of at most waitMilliseconds (-1: until something comes) for standard input, when
+// wanted, and every source: the looks of the sources readable or due run, and input that
+// became ready is read into the pending bytes.
+void WaitOnce(bool forInput, int waitMilliseconds, bool everyTimed = false) {
+    std::vector<pollfd> requests;
+    std::vector<std::size_t> watched; // the source of each request after standard input's
+    std::vector<int> within(console.sources.size(), -1);
+    int timeout = waitMilliseconds;
+    for (std::size_t i = 0; i < console.sources.size(); ++i) {
+        const InputSource& source = console.sources[i];
+        if (source.look == nullptr) {
+            continue;
+        }
+        within[i] = source.lookWithin != nullptr ? source.lookWithin() : -1;
+        if (within[i] >= 0) {
+            timeout = timeout < 0 ? within[i] : std::min(timeout, within[i]);
         }
     }
-    return false;
-}
-
-// A key from the open sources besides standard input, waiting up to the time for it.
-bool PollKeySources(int waitMilliseconds) {
-    for (const KeySource& source : console.keySources) {
+    const bool scriptReady = forInput && console.streams.descriptor < 0 && console.streams.ready();
+    if (scriptReady) {
+        timeout = 0;
+    }
+    const bool watchInput = forInput && console.streams.descriptor >= 0 && !console.ended;
+    if (watchInput) {
+        requests.push_back({console.streams.descriptor, POLLIN, 0});
+    }
+    for (std::size_t i = 0; i < console.sources.size(); ++i) {
+        if (console.sources[i].look != nullptr && console.sources[i].descriptor >= 0) {
+            requests.push_back({console.sources[i].descriptor, POLLIN, 0});
+            watched.push_back(i);
+        }
+    }
+    if (forInput && !watchInput && !scriptReady && requests.empty() && timeout < 0) {
+        Refill(); // a script with nothing more to come: its end
+        return;
+    }
+    const Clock::time_point began = Clock::now();
+    int ready = poll(requests.data(), requests.size(), timeout);
+    if (ready < 0) {
+        return; // a signal: its source is readable at the next look
+    }
+    std::vector<bool> readable(console.sources.size(), false);
+    for (std::size_t r = watchInput ? 1 : 0; r < requests.size(); ++r) {
+        if (requests[r].revents != 0) {
+            readable[watched[r - (watchInput ? 1 : 0)]] = true;
+        }
+    }
+    const int waited = MillisecondsSince(began);
+    for (std::size_t i = 0; i < console.sources.size() && i < readable.size(); ++i) {
+        const InputSource source = console.sources[i]; // a look may add a source
+        const bool due = within[i] >= 0 && (everyTimed || waited >= within[i]);
+        if (source.look == nullptr || (!readable[i] && !due)) {
+            continue;
+        }
         char key = 0;
-        if (source.isOpen() && source.pollKey(key, waitMilliseconds)) {
+        if (source.look(key)) {
             console.pending.push_back(key);
-            return true;
         }
     }
-    return false;
+    if ((watchInput && requests[0].revents != 0) || scriptReady) {
+        Refill();
+    }
+}
+
+// Every source looked at without waiting: those readable or due, or with everyTimed each
+// that has a time at all (a key test looks at the window's keys, and so does the end of the
+// input before it ends the run).
+void LookAtSources(bool everyTimed = false) {
+    if (!console.sources.empty()) {
+        WaitOnce(false, 0, everyTimed);
+    }
+}
+
+void PresentBeforeWait() {
+    for (void (*present)() : console.beforeWait) {
+        present();
+    }
 }
 
 char TakePending() {
@@ -335,15 +395,12 @@ char TakePending() {
 }
 
 [[noreturn]] void InputHasEnded() {
-    if (console.endOfInputHandler != nullptr) {
-        console.endOfInputHandler();
-    }
-    EndProgram(0);
+    ReportRunEnd({RunEndCause::EndOfInput, 0});
 }
 
 } // namespace
 
-void StartConsole() {
+bool StartConsole() {
     // A standard descriptor that was closed is held by /dev/null, so no file the run opens
     // takes its number; a closed output then fails its first write, as it should.
     for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -372,7 +429,7 @@ void StartConsole() {
     } else {
         console.isTerminal = false;
     }
-    CatchSignals(console.settingsSaved);
+    return console.settingsSaved;
 }
 
 void LeaveTerminalScreen() {
@@ -400,15 +457,77 @@ void ConsoleContinued() {
     }
 }
 
-std::string ShownOnTerminal(std::string_view text) {
-    std::string shown(text);
-    for (char& character : shown) {
-        auto code = static_cast<unsigned char>(character);
-        if ((code < 32 && code != '\t') || code == 127) {
-            character = '?';
+bool LocaleIsUtf8() {
+    static const bool utf8 = [] {
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            if (value != nullptr && *value != '\0') {
+                std::string set(value);
+                std::transform(set.begin(), set.end(), set.begin(),
+                               [](unsigned char c) { return std::tolower(c); });
+                return set.find("utf-8") != std::string::npos ||
+                       set.find("utf8") != std::string::npos;
+            }
+        }
+        return false;
+    }();
+    return utf8;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence that begins the text, 0 when it begins none.
+std::size_t Utf8SequenceLength(std::string_view text) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
         }
     }
-    return shown;
+    return length;
+}
+
+} // namespace
+
+std::string CleanedText(std::string_view text) {
+    const bool utf8 = LocaleIsUtf8();
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto code = static_cast<unsigned char>(text[at]);
+        if (utf8 && code >= 0xC2) {
+            if (const std::size_t length = Utf8SequenceLength(text.substr(at))) {
+                cleaned.append(text.substr(at, length));
+                at += length;
+                continue;
+            }
+        }
+        const bool control =
+            (code < 32 && code != '\t') || code == 127 || (code >= 128 && code <= 159);
+        cleaned += control ? '?' : text[at];
+        ++at;
+    }
+    return cleaned;
 }
 
 void ConsoleWrite(std::string_view text) {
@@ -430,6 +549,7 @@ bool ConsoleLineOpen() {
 
 std::string ReadConsoleLine(std::size_t longest) {
     WriteGathered(); // the prompt shows before its answer is read
+    LookAtSources(); // a signal noted is acted on before an answer typed ahead is taken
     SwitchTo(InputMode::Lines);
     // Bytes typed ahead while keys were being read were neither echoed nor edited by the
     // terminal; they are echoed here, and an erase among them takes back one character.
@@ -439,7 +559,11 @@ std::string ReadConsoleLine(std::size_t longest) {
     bool sawAny = false;
     bool ended = false;
     for (;;) {
-        if (!HavePending() && !Refill()) {
+        while (!HavePending() && !console.ended) {
+            PresentBeforeWait();
+            WaitOnce(true, -1);
+        }
+        if (!HavePending()) {
             break;
         }
         sawAny = true;
@@ -480,6 +604,7 @@ std::string ReadConsoleLine(std::size_t longest) {
     if (ended && console.isTerminal) {
         console.lineOpen = false; // the terminal's echo of Enter ended the line
     }
+    console.shownLine.clear(); // the prompt is answered: a continue shows it no more
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
@@ -488,46 +613,127 @@ std::string ReadConsoleLine(std::size_t longest) {
 
 bool KeyPressed() {
     WriteGathered();
+    LookAtSources(true);
     if (HavePending() || console.ended) {
         return true;
     }
     SwitchTo(InputMode::Keys);
-    if (KeySourceOpen()) {
-        return PollKeySources(KeyPollMilliseconds) || InputReady(0);
-    }
-    return InputReady(KeyPollMilliseconds);
+    PresentBeforeWait();
+    WaitOnce(true, KeyPollMilliseconds);
+    return HavePending() || console.ended;
 }
 
 char ReadKey() {
     WriteGathered();
     SwitchTo(InputMode::Keys);
-    while (!HavePending()) {
-        // With another source open, each is looked at in turn for a moment.
-        if (KeySourceOpen() && !console.ended) {
-            HonourPendingSignal();
-            if (PollKeySources(KeySourceSliceMilliseconds) || !InputReady(0)) {
-                continue;
-            }
+    for (;;) {
+        LookAtSources(); // a signal noted is acted on before a key typed ahead is taken
+        if (HavePending()) {
+            break;
         }
-        if (!Refill()) {
+        if (console.ended) {
+            LookAtSources(true);
+            if (HavePending()) {
+                break;
+            }
             InputHasEnded();
         }
+        PresentBeforeWait();
+        WaitOnce(true, -1);
     }
     char key = TakePending();
     return key == '\r' || key == '\n' ? EnterKey : key;
 }
 
-void AddKeySource(const KeySource& source) {
-    for (const KeySource& known : console.keySources) {
-        if (known.isOpen == source.isOpen && known.pollKey == source.pollKey) {
-            return;
+int AddInputSource(const InputSource& source) {
+    for (std::size_t i = 0; i < console.sources.size(); ++i) {
+        const InputSource& known = console.sources[i];
+        if (known.look == source.look && known.descriptor == source.descriptor &&
+            known.lookWithin == source.lookWithin) {
+            return static_cast<int>(i);
         }
     }
-    console.keySources.push_back(source);
+    console.sources.push_back(source);
+    return static_cast<int>(console.sources.size() - 1);
 }
 
-void SetEndOfInputHandler(void (*handler)()) {
-    console.endOfInputHandler = handler;
+void RemoveInputSource(int number) {
+    if (number >= 0 && static_cast<std::size_t>(number) < console.sources.size()) {
+        console.sources[static_cast<std::size_t>(number)] = InputSource{};
+    }
+}
+
+void AddBeforeWaitHook(void (*present)()) {
+    if (std::find(console.beforeWait.begin(), console.beforeWait.end(), present) ==
+        console.beforeWait.end()) {
+        console.beforeWait.push_back(present);
+    }
+}
+
+std::string QueryTerminal(const TerminalQuery& query) {
+    if (!ConsoleOnTerminal()) {
+        return "";
+    }
+    SwitchTo(InputMode::Keys); // the reply is neither echoed nor held back for a line end
+    ConsoleWriteControl(query.request);
+    console.replyLength = query.replyLength;
+    console.lastReply = query.lastReply;
+    ++console.owedReplies;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(query.waitMilliseconds);
+    std::string bytes;
+    std::string replies;
+    std::string keys;
+    // Sorts what came so far; an unfinished reply at the end is kept as keys until more comes.
+    auto sort = [&] {
+        replies.clear();
+        keys.clear();
+        int lastReplies = 0;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t length =
+                bytes[at] == '\x1b' ? query.replyLength(std::string_view(bytes).substr(at)) : 0;
+            if (length == 0) {
+                keys += bytes[at++];
+                continue;
+            }
+            const std::string_view reply = std::string_view(bytes).substr(at, length);
+            lastReplies += query.lastReply(reply) ? 1 : 0;
+            replies.append(reply);
+            at += length;
+        }
+        return lastReplies;
+    };
+    int lastReplies = 0;
+    while (lastReplies < console.owedReplies) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd request{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&request, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        char block[256];
+        const ssize_t got = read(STDIN_FILENO, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break; // the console's next read meets the end of input itself
+        }
+        bytes.append(block, static_cast<std::size_t>(got));
+        lastReplies = sort();
+    }
+    lastReplies = sort();
+    // An owed reply that comes first serves: what a terminal answers does not change.
+    console.owedReplies = std::max(0, console.owedReplies - lastReplies);
+    console.pending.append(keys);
+    return replies;
 }
 
 bool ConsoleOnTerminal() {
@@ -537,14 +743,6 @@ bool ConsoleOnTerminal() {
 
 void UseKeyMode() {
     SwitchTo(InputMode::Keys);
-}
-
-void AddConsoleInput(std::string_view bytes) {
-    console.pending.append(bytes);
-}
-
-void StripLateReplies(bool (*strip)(std::string& bytes)) {
-    console.stripLateReplies = strip;
 }
 
 void ConsoleWriteControl(std::string_view bytes) {
@@ -587,7 +785,7 @@ std::size_t ConsoleWriteCalls() {
 }
 
 ConsoleStreams StandardStreams() {
-    return {ReadStandardInput, StandardInputReady, WriteStandardOutput};
+    return {STDIN_FILENO, ReadStandardInput, nullptr, WriteStandardOutput};
 }
 
 void UseConsoleStreams(const ConsoleStreams& streams) {
@@ -598,6 +796,8 @@ void UseConsoleStreams(const ConsoleStreams& streams) {
     console.pendingStart = 0;
     console.ended = false;
     console.lineOpen = false;
+    console.shownLine.clear();
+    console.owedReplies = 0;
 }
 
 } // namespace zorbix

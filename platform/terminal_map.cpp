@@ -1,13 +1,13 @@
 #include "platform/terminal_map.h"
 
-#include "platform/terminal.h"
+#include "platform/console_input.h"
+#include "platform/console_text.h"
+#include "platform/software_screen.h"
+#include "platform/terminal_screen.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -26,9 +26,10 @@ struct TerminalMapState {
     // The pixels the picture may fill, as learnt when the terminal was last asked.
     int areaWidth = 0;
     int areaHeight = 0;
-    // Answers to the attributes request that the terminal has yet to send: one for each
-    // request that was given up on, and one while a request is awaited.
-    int owedAnswers = 0;
+    // The terminal window's own size in pixels as it told it; 0 if not.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    bool windowTooSmall = false; // for the picture shown: said once its screen is back
 };
 
 TerminalMapState state;
@@ -40,23 +41,10 @@ constexpr std::string_view EnterScreen = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 constexpr std::string_view LeaveScreen = "\x1b[?25h\x1b[?1049l";
 constexpr std::string_view Home = "\x1b[H";
 
-// The 16 standard colours as red, green and blue in percent, as sixel colours are given.
-constexpr std::array<std::array<int, 3>, 16> Palette = {{{0, 0, 0},
-                                                         {0, 0, 67},
-                                                         {0, 67, 0},
-                                                         {0, 67, 67},
-                                                         {67, 0, 0},
-                                                         {67, 0, 67},
-                                                         {67, 33, 0},
-                                                         {67, 67, 67},
-                                                         {33, 33, 33},
-                                                         {33, 33, 100},
-                                                         {33, 100, 33},
-                                                         {33, 100, 100},
-                                                         {100, 33, 33},
-                                                         {100, 33, 100},
-                                                         {100, 100, 33},
-                                                         {100, 100, 100}}};
+// A channel of a standard colour (0 to 255) in percent, as sixel colours are given.
+int Percent(std::uint32_t colour, int shift) {
+    return (static_cast<int>(colour >> shift & 0xFF) * 100 + 127) / 255;
+}
 
 // A run of one sixel: with a repeat count where that is shorter.
 void AppendRun(std::string& out, int bits, int count) {
@@ -86,73 +74,38 @@ void Redraw() {
     Present();
 }
 
-// The console reads the keys; the map only shows its picture before they are waited for.
-bool LookBeforeKeys(char& /*key*/, int waitMilliseconds) {
-    Present();
-    pollfd request{STDIN_FILENO, POLLIN, 0};
-    poll(&request, 1, waitMilliseconds);
-    return false;
-}
-
 constexpr std::string_view AttributesRequest = "\x1b[c";
 constexpr std::string_view PixelSizeRequest = "\x1b[14t";
 // The sixel graphics geometry: what the terminal shows at most of a picture.
 constexpr std::string_view GraphicsGeometryRequest = "\x1b[?2;1;0S";
 
-// Takes the answers that come after they were given up on out of the bytes read, so that
-// none is read as keys; true once every owed answer has come.
-bool StripLateAnswers(std::string& bytes) {
-    const TerminalReplies replies = SortTerminalReplies(bytes);
-    bytes = replies.keys;
-    state.owedAnswers = std::max(0, state.owedAnswers - replies.attributeAnswers);
-    return state.owedAnswers == 0;
+// How many bytes the reply that begins the bytes takes: the answers to the three requests
+// above, each a whole control sequence; cursor and function keys are no reply.
+std::size_t ReplyLength(std::string_view bytes) {
+    if (bytes.size() < 3 || bytes[1] != '[') {
+        return 0;
+    }
+    std::size_t end = 2;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) {
+        ++end;
+    }
+    if (end >= bytes.size() || bytes[end] < 0x40 || bytes[end] > 0x7E) {
+        return 0;
+    }
+    // A whole sequence that the sorting does not keep as a key is a reply.
+    return SortTerminalReplies(bytes.substr(0, end + 1)).keys.empty() ? end + 1 : 0;
+}
+
+bool IsAttributesReply(std::string_view reply) {
+    return SortTerminalReplies(reply).answered;
 }
 
 // Sends the requests, then asks for the terminal's attributes, whose answer comes after
-// the others', and waits for it and for the answers still owed to requests given up on.
-// An answer owed that comes first serves: the terminal's attributes do not change.
+// the others', and waits for it.
 TerminalReplies AskTerminal(std::string_view requests) {
-    UseKeyMode();              // the answer is neither echoed nor held back for a line end
-    StripLateReplies(nullptr); // this read takes the late answers itself
-    ++state.owedAnswers;
-    ConsoleWriteControl(std::string(requests) + std::string(AttributesRequest));
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMilliseconds);
-    std::string bytes;
-    TerminalReplies replies;
-    while (replies.attributeAnswers < state.owedAnswers) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) {
-            break;
-        }
-        pollfd request{STDIN_FILENO, POLLIN, 0};
-        int ready = poll(&request, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) {
-            continue; // a noted signal is dealt with at the console's next wait
-        }
-        if (ready <= 0) {
-            break;
-        }
-        char block[256];
-        ssize_t got = read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break; // the console meets the end of input itself
-        }
-        bytes.append(block, static_cast<std::size_t>(got));
-        replies = SortTerminalReplies(bytes);
-    }
-    replies = SortTerminalReplies(bytes);
-    AddConsoleInput(replies.keys);
-    state.owedAnswers = std::max(0, state.owedAnswers - replies.attributeAnswers);
-    if (state.owedAnswers > 0) {
-        StripLateReplies(StripLateAnswers);
-    }
-    return replies;
+    const std::string request = std::string(requests) + std::string(AttributesRequest);
+    return SortTerminalReplies(
+        QueryTerminal({request, ReplyLength, IsAttributesReply, AnswerMilliseconds}));
 }
 
 bool IsParameter(char c) {
@@ -230,36 +183,6 @@ TerminalReplies SortTerminalReplies(std::string_view bytes) {
     return replies;
 }
 
-MapScreen ChooseMapScreen(bool (*windowAvailable)(std::string& reason), std::string& reason) {
-    const char* chosen = std::getenv("ZORBIX_MAP");
-    const std::string_view choice = chosen != nullptr ? chosen : "";
-    if (choice == "none") {
-        reason = "ZORBIX_MAP is none";
-        return MapScreen::None;
-    }
-    const bool tryWindow = choice != "terminal";
-    const bool tryTerminal = choice != "window";
-    std::string windowReason;
-    if (tryWindow && windowAvailable(windowReason)) {
-        return MapScreen::Window;
-    }
-    std::string terminalReason;
-    if (tryTerminal && !ConsoleOnTerminal()) {
-        // Over a pipe nothing is asked; the window's reason alone says why, as it always did.
-        if (!tryWindow) {
-            terminalReason = "the console is not a terminal";
-        }
-    } else if (tryTerminal && TerminalMapAvailable(terminalReason)) {
-        return MapScreen::Terminal;
-    }
-    reason = windowReason;
-    if (!windowReason.empty() && !terminalReason.empty()) {
-        reason += "; ";
-    }
-    reason += terminalReason;
-    return MapScreen::None;
-}
-
 bool TerminalMapAvailable(std::string& reason) {
     if (!ConsoleOnTerminal()) {
         reason = "the console is not a terminal";
@@ -279,6 +202,8 @@ bool TerminalMapAvailable(std::string& reason) {
     }
     state.areaWidth = pixelsKnown ? size.ws_xpixel : replies.pixelWidth;
     state.areaHeight = pixelsKnown ? size.ws_ypixel : replies.pixelHeight;
+    state.windowWidth = state.areaWidth;
+    state.windowHeight = state.areaHeight;
     // The cursor ends on the line below the picture, which must not scroll it away.
     if (sizeKnown && size.ws_row > 1 && state.areaHeight > 0) {
         state.areaHeight -= state.areaHeight / size.ws_row;
@@ -298,7 +223,7 @@ bool TerminalMapAvailable(std::string& reason) {
 }
 
 bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::string& reason) {
-    AddKeySource({TerminalMapIsOpen, LookBeforeKeys});
+    AddBeforeWaitHook(Present); // the console reads the keys; the map shows its picture first
     if (!ConsoleOnTerminal()) {
         reason = "the console is not a terminal";
         return false;
@@ -307,6 +232,8 @@ bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::st
     state.width = width;
     state.height = height;
     state.scale = SixelScale(state.areaWidth, state.areaHeight, width, height);
+    state.windowTooSmall = state.windowWidth > 0 && state.windowHeight > 0 &&
+                           (state.windowWidth < width || state.windowHeight < height);
     UseKeyMode();
     ConsoleWriteControl(EnterScreen);
     SetTerminalScreen(LeaveScreen, Redraw);
@@ -322,6 +249,18 @@ void CloseTerminalMap() {
     state.open = false;
     state.picture = nullptr;
     LeaveTerminalScreen(); // then what the console wrote meanwhile shows
+    if (state.windowTooSmall) {
+        // The picture went out whole at its own size, and the terminal cut it.
+        state.windowTooSmall = false;
+        ConsoleWriteLine("The terminal window (" + std::to_string(state.windowWidth) + " x " +
+                         std::to_string(state.windowHeight) + " pixels) is smaller than the map (" +
+                         std::to_string(state.width) + " x " + std::to_string(state.height) +
+                         " pixels).");
+    }
+}
+
+void TerminalMapPresent() {
+    Present();
 }
 
 void TerminalMapPictureChanged() {
@@ -345,9 +284,10 @@ std::string EncodeSixel(const std::uint8_t* picture, int width, int height, int 
     // Pixels keep what is under them where no colour is set; every pixel gets one here.
     std::string out =
         "\x1bP0;1;0q\"1;1;" + std::to_string(shownWidth) + ";" + std::to_string(shownHeight);
-    for (std::size_t colour = 0; colour < Palette.size(); ++colour) {
-        out += "#" + std::to_string(colour) + ";2;" + std::to_string(Palette[colour][0]) + ";" +
-               std::to_string(Palette[colour][1]) + ";" + std::to_string(Palette[colour][2]);
+    for (std::size_t colour = 0; colour < StandardColours.size(); ++colour) {
+        const std::uint32_t rgb = StandardColours[colour];
+        out += "#" + std::to_string(colour) + ";2;" + std::to_string(Percent(rgb, 16)) + ";" +
+               std::to_string(Percent(rgb, 8)) + ";" + std::to_string(Percent(rgb, 0));
     }
     // Per colour, the six bits of each picture column within the band.
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(16 * width));

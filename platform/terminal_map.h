@@ -8,14 +8,6 @@
 
 namespace zorbix {
 
-enum class MapScreen { None, Window, Terminal };
-
-// Where the map can be shown, as ZORBIX_MAP chooses: "window" only a window, "terminal" only
-// the terminal, "none" neither; unset or anything else a window, then the terminal.
-// windowAvailable tells whether a window can open and why not. None with the reason when
-// nothing can serve; over a pipe the terminal is not tried (nor asked anything).
-MapScreen ChooseMapScreen(bool (*windowAvailable)(std::string& reason), std::string& reason);
-
 // Whether the console is a terminal that shows sixel graphics: it is asked, and its answer,
 // within 0.2 s, must list them. Keys typed meanwhile stay the console's input. Gives the
 // reason if not. A sixel terminal is then asked for the largest picture it shows, which
@@ -31,6 +23,8 @@ bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::st
 void CloseTerminalMap();
 // The picture has changed; it is sent again when a key is next waited for.
 void TerminalMapPictureChanged();
+// Sends the picture now if it changed since it was last sent.
+void TerminalMapPresent();
 bool TerminalMapIsOpen();
 
 // The largest whole factor by which a picture of width x height fits an area of the given

@@ -1,9 +1,10 @@
 #include "platform/window.h"
 #include "platform/window_testing.h"
 
-#include "platform/graphics.h"
-#include "platform/signals.h"
-#include "platform/terminal.h"
+#include "platform/console_input.h"
+#include "platform/ending.h"
+#include "platform/shared_library.h"
+#include "platform/software_screen.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,6 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <dlfcn.h>
 #endif
 
 namespace zorbix {
@@ -71,6 +71,29 @@ std::vector<int> PixelMapping(int shownSize, int pictureSize) {
     return mapping;
 }
 
+PixelCoverage CoverPixels(int shownSize, int pictureSize) {
+    PixelCoverage coverage;
+    // Shown pixel i spans [i P, (i + 1) P) and picture pixel j spans [j S, (j + 1) S), in
+    // units of 1 / (S P) picture pixel, so every overlap is a whole number.
+    const long long shown = std::max(shownSize, 0);
+    const long long picture = std::max(pictureSize, 0);
+    for (long long i = 0; i < shown; ++i) {
+        const long long from = i * picture;
+        const long long to = from + picture;
+        coverage.first.push_back(static_cast<int>(coverage.pixels.size()));
+        for (long long j = from / shown; j < picture && j * shown < to; ++j) {
+            const long long overlap = std::min(to, (j + 1) * shown) - std::max(from, j * shown);
+            if (overlap > 0) {
+                coverage.pixels.push_back(static_cast<int>(j));
+                coverage.weights.push_back(static_cast<int>(overlap));
+            }
+        }
+    }
+    coverage.first.push_back(static_cast<int>(coverage.pixels.size()));
+    coverage.total = static_cast<int>(picture);
+    return coverage;
+}
+
 #ifdef ZORBIX_HAVE_SDL2
 
 namespace {
@@ -120,7 +143,7 @@ struct SdlFunctions {
 // which Xlib by default answers by ending the program. Taken from the Xlib that SDL2 itself
 // loaded.
 struct XlibFunctions {
-    void* library = nullptr;
+    SharedLibrary library;
     decltype(&XQueryTree) QueryTree = nullptr;
     decltype(&XGetGeometry) GetGeometry = nullptr;
     decltype(&XTranslateCoordinates) TranslateCoordinates = nullptr;
@@ -137,7 +160,7 @@ struct XlibFunctions {
 
 struct WindowState {
     bool loadTried = false;
-    void* library = nullptr;
+    SharedLibrary library;
     std::string loadFailure;
     SdlFunctions sdl;
 #ifdef SDL_VIDEO_DRIVER_X11
@@ -154,6 +177,9 @@ struct WindowState {
     WindowArea shownArea; // in the drawable's real pixels
     std::vector<int> columns;
     std::vector<int> rows;
+    // Below the picture's own size: what each shown column and row covers of the picture.
+    PixelCoverage columnCover;
+    PixelCoverage rowCover;
     std::vector<std::uint32_t> enlarged;
     bool sizeChanged = false;
     bool pictureChanged = false;
@@ -172,16 +198,20 @@ struct WindowState {
     bool videoBroken = false;         // SDL2 holds a dead connection: no window in this run
     bool outlivesLostDisplay = false; // Xlib lets the program go on after it
     std::string lostReason;
+    std::uint32_t lookedAt = 0; // when the console's wait last looked at the events
 };
 
 WindowState state;
 
+// How often the console's waits look at the window's events while it is open.
+constexpr int WindowLookMilliseconds = 10;
+
 // How long a window manager may take to tell its borders before none are assumed.
 constexpr std::uint32_t BorderWaitMilliseconds = 1000;
 
-template <typename Function> bool Take(void* library, Function& function, const char* name) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (function == nullptr) {
+template <typename Function>
+bool Take(const SharedLibrary& library, Function& function, const char* name) {
+    if (!TakeFunction(library, function, name)) {
         state.loadFailure = std::string("SDL2 library lacks ") + name;
         return false;
     }
@@ -190,17 +220,15 @@ template <typename Function> bool Take(void* library, Function& function, const 
 
 bool LoadLibrary() {
     if (state.loadTried) {
-        return state.library != nullptr && state.loadFailure.empty();
+        return state.library.handle != nullptr && state.loadFailure.empty();
     }
     state.loadTried = true;
-    state.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (state.library == nullptr) {
-        const char* why = dlerror();
-        state.loadFailure = std::string("SDL2 library not available: ") +
-                            (why != nullptr ? why : "libSDL2-2.0.so.0 not found");
+    std::string why;
+    if (!OpenSharedLibrary(state.library, "libSDL2-2.0.so.0", why)) {
+        state.loadFailure = "SDL2 library not available: " + why;
         return false;
     }
-    void* l = state.library;
+    const SharedLibrary& l = state.library;
     SdlFunctions& f = state.sdl;
     return Take(l, f.SetHint, "SDL_SetHint") && Take(l, f.InitSubSystem, "SDL_InitSubSystem") &&
            Take(l, f.QuitSubSystem, "SDL_QuitSubSystem") && Take(l, f.GetError, "SDL_GetError") &&
@@ -272,8 +300,8 @@ void StopVideo() {
         if (state.xlib.watching) {
             state.xlib.SetIOErrorHandler(state.xlib.previousIOErrorHandler);
         }
-        if (state.xlib.library != nullptr) {
-            dlclose(state.xlib.library);
+        if (state.xlib.library.handle != nullptr) {
+            CloseSharedLibrary(state.xlib.library);
             state.xlib = XlibFunctions{};
         }
 #endif
@@ -329,30 +357,22 @@ bool StartVideo(std::string& reason) {
 #ifdef SDL_VIDEO_DRIVER_X11
 bool LoadXlib() {
     XlibFunctions& x = state.xlib;
-    if (x.library != nullptr) {
+    if (x.library.handle != nullptr) {
         return true;
     }
     // Only the copy SDL2 already uses will do: its display connection is the one asked about.
-    x.library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-    if (x.library == nullptr) {
+    if (!OpenLoadedLibrary(x.library, "libX11.so.6")) {
         return false;
     }
-    x.QueryTree = reinterpret_cast<decltype(x.QueryTree)>(dlsym(x.library, "XQueryTree"));
-    x.GetGeometry = reinterpret_cast<decltype(x.GetGeometry)>(dlsym(x.library, "XGetGeometry"));
-    x.TranslateCoordinates = reinterpret_cast<decltype(x.TranslateCoordinates)>(
-        dlsym(x.library, "XTranslateCoordinates"));
-    x.Free = reinterpret_cast<decltype(x.Free)>(dlsym(x.library, "XFree"));
-    x.Sync = reinterpret_cast<decltype(x.Sync)>(dlsym(x.library, "XSync"));
-    x.SetErrorHandler =
-        reinterpret_cast<decltype(x.SetErrorHandler)>(dlsym(x.library, "XSetErrorHandler"));
-    x.SetIOErrorHandler =
-        reinterpret_cast<decltype(x.SetIOErrorHandler)>(dlsym(x.library, "XSetIOErrorHandler"));
-    x.SetIOErrorExitHandler = reinterpret_cast<decltype(x.SetIOErrorExitHandler)>(
-        dlsym(x.library, "XSetIOErrorExitHandler"));
-    if (x.QueryTree == nullptr || x.GetGeometry == nullptr || x.TranslateCoordinates == nullptr ||
-        x.Free == nullptr || x.Sync == nullptr || x.SetErrorHandler == nullptr ||
-        x.SetIOErrorHandler == nullptr) {
-        dlclose(x.library);
+    const SharedLibrary& l = x.library;
+    TakeFunction(l, x.SetIOErrorExitHandler, "XSetIOErrorExitHandler"); // Xlib 1.7 and later
+    if (!TakeFunction(l, x.QueryTree, "XQueryTree") ||
+        !TakeFunction(l, x.GetGeometry, "XGetGeometry") ||
+        !TakeFunction(l, x.TranslateCoordinates, "XTranslateCoordinates") ||
+        !TakeFunction(l, x.Free, "XFree") || !TakeFunction(l, x.Sync, "XSync") ||
+        !TakeFunction(l, x.SetErrorHandler, "XSetErrorHandler") ||
+        !TakeFunction(l, x.SetIOErrorHandler, "XSetIOErrorHandler")) {
+        CloseSharedLibrary(x.library);
         x = XlibFunctions{};
         return false;
     }
@@ -378,7 +398,9 @@ int NoteLostDisplay(Display*) {
     state.lostReason = std::string("Display connection lost: ") +
                        (closed ? "the display server closed it" : std::strerror(error));
     if (!state.outlivesLostDisplay) {
-        EndRunAfterRescue(1, state.lostReason + "; the graphics library cannot go on.");
+        static std::string why;
+        why = state.lostReason + "; the graphics library cannot go on.";
+        ReportRunEnd({RunEndCause::GraphicsLost, 1, why});
     }
     return 0;
 }
@@ -580,6 +602,9 @@ void FitPictureToWindow() {
         }
         state.columns = PixelMapping(area.width, state.width);
         state.rows = PixelMapping(area.height, state.height);
+        const bool smaller = area.width < state.width || area.height < state.height;
+        state.columnCover = smaller ? CoverPixels(area.width, state.width) : PixelCoverage{};
+        state.rowCover = smaller ? CoverPixels(area.height, state.height) : PixelCoverage{};
         state.enlarged.assign(
             static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height), 0);
     }
@@ -588,8 +613,47 @@ void FitPictureToWindow() {
     state.pictureChanged = true;
 }
 
+// Shrinks the picture into the shown area: each window pixel is the average of the picture
+// pixels it covers, weighted by how much of each it covers, so that no line of a character
+// is dropped.
+void ShrinkPicture() {
+    const int width = state.shownArea.width;
+    const std::uint32_t total = static_cast<std::uint32_t>(state.columnCover.total) *
+                                static_cast<std::uint32_t>(state.rowCover.total);
+    std::uint32_t* out = state.enlarged.data();
+    for (int y = 0; y < state.shownArea.height; ++y, out += width) {
+        const auto row = static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            const auto column = static_cast<std::size_t>(x);
+            std::array<std::uint32_t, 3> sum{};
+            for (int r = state.rowCover.first[row]; r < state.rowCover.first[row + 1]; ++r) {
+                const auto rowWeight =
+                    static_cast<std::uint32_t>(state.rowCover.weights[static_cast<std::size_t>(r)]);
+                const std::uint8_t* source =
+                    state.picture +
+                    static_cast<std::size_t>(state.rowCover.pixels[static_cast<std::size_t>(r)]) *
+                        static_cast<std::size_t>(state.width);
+                for (int c = state.columnCover.first[column];
+                     c < state.columnCover.first[column + 1]; ++c) {
+                    const std::uint32_t weight =
+                        rowWeight * static_cast<std::uint32_t>(
+                                        state.columnCover.weights[static_cast<std::size_t>(c)]);
+                    const std::uint32_t colour = StandardColours
+                        [source[state.columnCover.pixels[static_cast<std::size_t>(c)]] & 15u];
+                    sum[0] += (colour >> 16 & 0xFFu) * weight;
+                    sum[1] += (colour >> 8 & 0xFFu) * weight;
+                    sum[2] += (colour & 0xFFu) * weight;
+                }
+            }
+            out[x] = 0xFF000000u | (sum[0] + total / 2) / total << 16 |
+                     (sum[1] + total / 2) / total << 8 | (sum[2] + total / 2) / total;
+        }
+    }
+}
+
 // Enlarges the picture into the texture: every window pixel takes one picture pixel, so only
-// the picture's own colours are shown and no edge is smoothed.
+// the picture's own colours are shown and no edge is smoothed. Below the picture's own size
+// it is shrunk smoothly instead.
 void EnlargePicture() {
     state.pictureChanged = false;
     state.frameStale = true;
@@ -597,6 +661,12 @@ void EnlargePicture() {
         return;
     }
     const int width = state.shownArea.width;
+    if (!state.columnCover.weights.empty()) {
+        ShrinkPicture();
+        state.sdl.UpdateTexture(state.texture, nullptr, state.enlarged.data(),
+                                width * static_cast<int>(sizeof(std::uint32_t)));
+        return;
+    }
     std::uint32_t* out = state.enlarged.data();
     for (int y = 0; y < state.shownArea.height; ++y, out += width) {
         if (y > 0 && state.rows[static_cast<std::size_t>(y)] ==
@@ -722,6 +792,22 @@ void Handle(const SDL_Event& event) {
     }
 }
 
+int WindowLookWithin() {
+    if (state.window == nullptr) {
+        return -1;
+    }
+    if (!state.keys.empty()) {
+        return 0;
+    }
+    const auto since = static_cast<int>(state.sdl.GetTicks() - state.lookedAt);
+    return std::max(0, WindowLookMilliseconds - since);
+}
+
+bool WindowLook(char& key) {
+    state.lookedAt = state.sdl.GetTicks();
+    return WindowPollKey(key, 0);
+}
+
 } // namespace
 
 bool WindowAvailable(std::string& reason) {
@@ -744,7 +830,9 @@ void SetWindowTitle(std::string_view title) {
 }
 
 bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string& reason) {
-    AddKeySource({WindowIsOpen, WindowPollKey}); // the console's waits look at its keys
+    // The console's waits look at the window's events and keys, and show its frame first.
+    AddInputSource({-1, WindowLookWithin, WindowLook});
+    AddBeforeWaitHook(WindowPresent);
     DestroyWindow();
     state.windowGone = false;
     state.displayLost = false;
@@ -789,6 +877,7 @@ bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string&
     state.openedAt = state.sdl.GetTicks();
     state.closeDelivered = false;
     state.keys.clear();
+    state.lookedAt = state.openedAt - WindowLookMilliseconds; // the first wait looks at once
     state.sdl.StartTextInput();
     state.sdl.RaiseWindow(state.window);
     FitToBorders();
@@ -802,6 +891,13 @@ void CloseWindow() {
 
 void WindowPictureChanged() {
     state.pictureChanged = true;
+}
+
+void WindowPresent() {
+    if (state.window != nullptr && Usable()) {
+        FitToBorders();
+        Show();
+    }
 }
 
 bool WindowIsOpen() {
@@ -933,6 +1029,8 @@ bool OpenWindow(const std::uint8_t*, int, int, std::string& reason) {
 void CloseWindow() {}
 
 void WindowPictureChanged() {}
+
+void WindowPresent() {}
 
 bool WindowIsOpen() {
     return false;

@@ -27,6 +27,8 @@ bool WindowClosedCleanly(std::string& reason);
 
 // The picture has changed; the window shows it when it next handles its events.
 void WindowPictureChanged();
+// Shows the picture now if it changed since it was last shown (or the window needs it).
+void WindowPresent();
 
 // Whether a window is open.
 bool WindowIsOpen();

@@ -38,6 +38,17 @@ WindowArea PictureArea(int drawableWidth, int drawableHeight, int width, int hei
 // picture pixel gets a block of shownSize / pictureSize pixels, or one more.
 std::vector<int> PixelMapping(int shownSize, int pictureSize);
 
+// For each of the shownSize pixels along one axis, the picture pixels it covers and by how
+// much: those of shown pixel i are pixels[first[i]] to pixels[first[i + 1] - 1], each with
+// its weight, and the weights of every shown pixel add up to total.
+struct PixelCoverage {
+    std::vector<int> first;
+    std::vector<int> pixels;
+    std::vector<int> weights;
+    int total = 0;
+};
+PixelCoverage CoverPixels(int shownSize, int pictureSize);
+
 // For tests: where the picture is shown in the window's real pixels, what they show (0xRRGGBB
 // each, row by row), and the title.
 struct WindowPixels {

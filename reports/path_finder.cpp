@@ -1,7 +1,7 @@
 #include "reports/path_finder.h"
 
-#include "console/report_output.h"
-#include "platform/terminal.h"
+#include "platform/console_text.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
 
 #include <algorithm>

@@ -1,7 +1,10 @@
 #include "reports/port_search.h"
 
-#include "console/report_output.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
+#include "reports/statistics.h"
+
+#include <string>
 
 namespace zorbix {
 
@@ -37,19 +40,9 @@ bool PortTypeMatches(SectorNumber sector, int portType) {
 }
 
 void ListPortsOfType(int portType) {
-    int count = 0;
-    const WarpsLeadingIn leadingIn = FindWarpsLeadingIn();
-    for (SectorNumber sector = 1; sector <= MaxSector; ++sector) {
-        if (PortTypeMatches(sector, portType)) {
-            WriteSectorReport(sector, leadingIn);
-            ++count;
-        }
-    }
-    ReportWrite("Number of Class ");
-    ReportWriteNumber(portType);
-    ReportWrite(" ports: ");
-    ReportWriteNumber(count);
-    ReportEndLine();
+    ListSectors(
+        [portType](const SectorRecord& record) { return ClassMatches(record.portClass, portType); },
+        "Number of Class " + std::to_string(portType) + " ports: ");
 }
 
 void ListAdjacentPorts(int firstType, int secondType) {

@@ -1,6 +1,6 @@
 #include "reports/sector_report.h"
 
-#include "console/report_output.h"
+#include "reports/report_output.h"
 
 namespace zorbix {
 

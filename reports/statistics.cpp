@@ -1,6 +1,6 @@
 #include "reports/statistics.h"
 
-#include "console/report_output.h"
+#include "reports/report_output.h"
 #include "reports/sector_report.h"
 #include "universe/universe.h"
 
@@ -10,9 +10,14 @@ namespace {
 
 constexpr int TagsPerLine = 10;
 
-// Reports every sector that passes the test and counts them, also those whose report is
-// empty because none of their warps is known.
-void ListSectors(bool (*selected)(const SectorRecord&), const char* label) {
+// Sector 1 sits at the origin too, so the seen count adds it by itself.
+bool IsAwayFromOrigin(const SectorRecord& record) {
+    return record.mapX != 0 || record.mapY != 0;
+}
+
+} // namespace
+
+void ListSectors(const std::function<bool(const SectorRecord&)>& selected, std::string_view label) {
     int count = 0;
     const WarpsLeadingIn leadingIn = FindWarpsLeadingIn();
     for (SectorNumber sector = 1; sector <= MaxSector; ++sector) {
@@ -25,13 +30,6 @@ void ListSectors(bool (*selected)(const SectorRecord&), const char* label) {
     ReportWriteNumber(count);
     ReportEndLine();
 }
-
-// Sector 1 sits at the origin too, so the seen count adds it by itself.
-bool IsAwayFromOrigin(const SectorRecord& record) {
-    return record.mapX != 0 || record.mapY != 0;
-}
-
-} // namespace
 
 void ListPortSectors() {
     ListSectors(HasPort, "Number of known ports: ");

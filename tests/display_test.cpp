@@ -1,13 +1,16 @@
 #include "test_support.h"
 
+#include "console/run_end.h"
+
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
 #include "map/screen_dump.h"
 #include "map/screen_dump_testing.h"
+#include "platform/console_input.h"
 #include "platform/graphics.h"
 #include "platform/graphics_testing.h"
-#include "platform/terminal.h"
+#include "platform/terminal_screen.h"
 #include "platform/terminal_testing.h"
 
 #include <gmock/gmock.h>
@@ -62,7 +65,7 @@ class DisplayTest : public test::ConsoleTest {
         CloseGraphicsIfOpen();
         GraphResult();
         SetDumpKeyTest(nullptr);
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
         test::ConsoleTest::TearDown();
     }
     static void Place(SectorNumber number, int level, int x, int y,
@@ -553,8 +556,92 @@ TEST_F(DisplayTest, APictureHoldsTheScreenOfTheMapDisplayWithoutItsPrompt) {
     EXPECT_EQ(ColoursIn(picture.pixels, 259 - 11, 261, 259 + 11, 268), magenta);
 }
 
+// A drawing as a sink that keeps it receives it: each step with its points and text copied.
+struct KeptStep {
+    DrawingKind kind;
+    int colour;
+    int fillColour;
+    std::vector<PointType> points;
+    std::string text;
+};
+std::vector<KeptStep> keptDrawing;
+
+void KeepStep(const DrawingStep& step) {
+    keptDrawing.push_back({step.kind, step.colour, step.fillColour,
+                           std::vector<PointType>(step.points.begin(), step.points.end()),
+                           std::string(step.text)});
+}
+
+// A vector picture reads the map through a sink of its own: the steps it is given, drawn
+// again into an empty screen, make the very screen the display drew, and the labels come as
+// text with their colours and places (one character at -8, 0 and +8 from the sector).
+TEST_F(DisplayTest, ASinkThatKeepsTheDrawingReadsTheSameMap) {
+    Place(1, 1, 0, 0, {2, 3, 4});
+    Port(1, 3, "Depot");
+    Place(2, 2, 40, -20, {1});
+    Universe[2].planetName = "Rock";
+    Place(3, 2, -60, 30);
+    Universe[3].scanned = 1;
+    Place(4, 3, 500, 0, {1});
+    static const ScreenSink keeping{.name = "drawing", .drawn = KeepStep};
+    UseScreenSink(keeping);
+    keptDrawing.clear();
+    ASSERT_TRUE(OpenGraphics());
+    DrawMapPicture(1);
+    const std::vector<std::uint8_t> map = CopyOfScreen();
+    CloseGraphics();
+    ASSERT_EQ(map.size(), 640u * 480u);
+
+    SoftwareScreen again;
+    ClearScreen(again, 640, 480, 15);
+    std::vector<std::pair<std::string, int>> texts;
+    std::vector<PointType> corners;
+    for (const KeptStep& step : keptDrawing) {
+        switch (step.kind) {
+        case DrawingKind::Line:
+            ASSERT_EQ(step.points.size(), 2u);
+            DrawLine(again, step.points[0].x, step.points[0].y, step.points[1].x, step.points[1].y,
+                     step.colour);
+            break;
+        case DrawingKind::Polygon:
+            if (step.fillColour >= 0) {
+                FillPolygon(again, static_cast<int>(step.points.size()), step.points.data(),
+                            step.fillColour);
+            }
+            for (std::size_t i = 0; i < step.points.size(); ++i) {
+                const PointType& a = step.points[i];
+                const PointType& b = step.points[(i + 1) % step.points.size()];
+                DrawLine(again, a.x, a.y, b.x, b.y, step.colour);
+            }
+            break;
+        case DrawingKind::Text:
+            ASSERT_EQ(step.points.size(), 1u);
+            DrawText(again, step.points[0].x, step.points[0].y, step.text, step.colour);
+            texts.emplace_back(step.text, step.colour);
+            corners.push_back(step.points[0]);
+            break;
+        }
+    }
+    EXPECT_TRUE(again.pixels == map) << "the kept drawing is not the map the display drew";
+    // Sector 3 (scanned, no port), 2 (a planet, unscanned), then 1 (class 3), from the
+    // highest number down; each character centred on its place in the 8 x 8 font.
+    const std::vector<std::pair<std::string, int>> labels = {{"0", 5},  {"0", 5},  {"3", 5},
+                                                             {"0", 15}, {"0", 15}, {"2", 15},
+                                                             {"0", 5},  {"0", 5},  {"1", 4}};
+    EXPECT_EQ(texts, labels);
+    ASSERT_EQ(corners.size(), 9u);
+    const int centreX = (631 - 8) / 2 + 8;
+    const int centreY = (463 - 8) / 2 + 8;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(corners[static_cast<std::size_t>(6 + i)].x, centreX + (i - 1) * 8 - 4) << i;
+        EXPECT_EQ(corners[static_cast<std::size_t>(6 + i)].y, centreY - 4) << i;
+        EXPECT_EQ(corners[static_cast<std::size_t>(3 + i)].x, centreX + 40 + (i - 1) * 8 - 4) << i;
+        EXPECT_EQ(corners[static_cast<std::size_t>(3 + i)].y, centreY - 20 - 4) << i;
+    }
+}
+
 TEST_F(DisplayTest, RegistersTheFiveDriversInOrder) {
-    RegisterGraphicsDrivers();
+    EXPECT_TRUE(RegisterGraphicsDrivers());
     EXPECT_EQ(
         RecordedGraphicsCalls(),
         (Calls{"RegisterBGIdriver(ATT)", "RegisterBGIdriver(CGA)", "RegisterBGIdriver(EGAVGA)",
@@ -577,7 +664,10 @@ TEST_F(DisplayTest, DriverThatCannotBeRegisteredEndsTheRun) {
         {
             FailDriverRegistration("EGAVGA", GraphInvalidDriver);
             std::atexit(ReportAtExit);
-            RegisterGraphicsDrivers();
+            // The failure is reported upward; the run's owner ends the run with status 1.
+            if (!RegisterGraphicsDrivers()) {
+                EndRun({RunEndCause::Fatal, 1});
+            }
         },
         ::testing::ExitedWithCode(1),
         "^EGAVGA: Invalid graphics driver\n\\|RegisterBGIdriver\\(ATT\\);"

@@ -26,7 +26,7 @@ class GraphicsTest : public ::testing::Test {
         GraphResult();
         RecordGraphicsCalls(false);
         ClearRecordedGraphicsCalls();
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
     }
     static void Open() {
         std::int16_t driver = DetectDriver;
@@ -280,7 +280,7 @@ TEST_F(GraphicsTest, DetectionReportsTheTestScreensDriverAndMode) {
 
 TEST_F(GraphicsTest, ThePictureScreenOpensWithoutAWindowWhetherOrNotADisplayIsThere) {
     CloseGraph();
-    UsePictureScreen();
+    UseScreenSink(PictureSink);
     std::int16_t driver = 0;
     std::int16_t mode = 0;
     DetectGraph(driver, mode);
@@ -301,6 +301,136 @@ TEST_F(GraphicsTest, ThePictureScreenOpensWithoutAWindowWhetherOrNotADisplayIsTh
     EXPECT_EQ(pixels[4], 0);
     CloseGraph();
     EXPECT_TRUE(ScreenPixels().empty());
+}
+
+// What a sink of the tests was asked to do, in order.
+std::vector<std::string> sinkLog;
+
+bool LogOpen(const std::uint8_t* picture, int width, int height, std::string&) {
+    sinkLog.push_back("open " + std::to_string(width) + "x" + std::to_string(height) +
+                      (picture != nullptr ? " picture" : " none"));
+    return true;
+}
+
+bool RefuseOpen(const std::uint8_t*, int, int, std::string& reason) {
+    sinkLog.emplace_back("refused");
+    reason = "no such place";
+    return false;
+}
+
+void LogChanged() {
+    sinkLog.emplace_back("changed");
+}
+
+void LogClose() {
+    sinkLog.emplace_back("close");
+}
+
+void LogPresent() {
+    sinkLog.emplace_back("present");
+}
+
+bool FailedWhileOpen(std::string& reason) {
+    reason = "the place went away";
+    return false;
+}
+
+void LogDrawn(const DrawingStep& step) {
+    std::string line = step.kind == DrawingKind::Line ? "line"
+                       : step.kind == DrawingKind::Polygon
+                           ? "polygon"
+                           : "text \"" + std::string(step.text) + "\"";
+    line += " colour " + std::to_string(step.colour) + " fill " + std::to_string(step.fillColour);
+    for (const PointType& point : step.points) {
+        line += " " + std::to_string(point.x) + "," + std::to_string(point.y);
+    }
+    sinkLog.push_back(line);
+}
+
+// A sink is opened with the screen's picture, told of every change, closed, and asked how
+// it closed; a failure it reports is the close's error, and one at opening the open's.
+TEST_F(GraphicsTest, ASinkIsOpenedToldOfChangesClosedAndAskedHowItClosed) {
+    CloseGraph();
+    static const ScreenSink logging{.name = "log",
+                                    .open = LogOpen,
+                                    .changed = LogChanged,
+                                    .present = LogPresent,
+                                    .close = LogClose,
+                                    .closedCleanly = FailedWhileOpen};
+    UseScreenSink(logging, ScreenGeometry{320, 200, 15, VgaDriver, VgaHighMode});
+    EXPECT_EQ(&CurrentScreenSink(), &logging);
+    sinkLog.clear();
+    PresentScreen(); // nothing open yet
+    Open();
+    SetColor(4);
+    Line(1, 1, 5, 1);
+    MoveTo(10, 10);
+    OutText("7");
+    PresentScreen();
+    EXPECT_EQ(GetPixel(5, 1), 4);
+    CloseGraph();
+    PresentScreen();
+    const int closed = GraphResult();
+    EXPECT_EQ(closed, GraphError);
+    EXPECT_EQ(GraphErrorMsg(closed), "the place went away");
+    EXPECT_EQ(sinkLog, (std::vector<std::string>{"open 320x200 picture", "changed", "changed",
+                                                 "changed", "present", "close"}));
+
+    static const ScreenSink refusing{.name = "refusing", .open = RefuseOpen, .close = LogClose};
+    UseScreenSink(refusing);
+    sinkLog.clear();
+    std::int16_t driver = DetectDriver;
+    std::int16_t mode = 0;
+    InitGraph(driver, mode, "");
+    const int opened = GraphResult();
+    EXPECT_EQ(opened, GraphNotDetected);
+    EXPECT_EQ(GraphErrorMsg(opened), "No screen to show graphics on (no such place)");
+    EXPECT_TRUE(ScreenPixels().empty());
+    CloseGraph(); // nothing open: the sink is not closed
+    EXPECT_EQ(GraphResult(), GraphNoInitGraph);
+    EXPECT_EQ(sinkLog, std::vector<std::string>{"refused"});
+}
+
+// A sink that reads only the drawing gets a screen as large as it asks for (here the whole
+// range of map positions) without its pixels, and every step with its points and colours
+// as drawn, unclipped, text by its top left corner.
+TEST_F(GraphicsTest, ASinkThatReadsOnlyTheDrawingGetsEveryStepAndNoPixels) {
+    CloseGraph();
+    static const ScreenSink drawing{
+        .name = "drawing", .keepsPixels = false, .open = LogOpen, .drawn = LogDrawn};
+    UseScreenSink(drawing, ScreenGeometry{65536, 65536, 15, VgaDriver, VgaHighMode});
+    sinkLog.clear();
+    Open();
+    EXPECT_EQ(GetMaxX(), 65535);
+    EXPECT_EQ(GetMaxY(), 65535);
+    SetColor(8);
+    Line(-5, 3, 70000, 65535);
+    SetColor(12);
+    Rectangle(0, 0, 9, 4);
+    SetFillStyle(SolidFill, 0);
+    SetColor(0);
+    const PointType box[] = {{1, 1}, {5, 1}, {5, 3}};
+    FillPoly(3, box);
+    FillPoly(2, box);
+    SetColor(21); // cut to the screen's 16 colours
+    SetTextJustify(CenterText, CenterText);
+    MoveTo(100, 50);
+    OutText("040");
+    EXPECT_EQ(GetPixel(1, 3), 0);
+    EXPECT_TRUE(ScreenPixels().empty());
+    CloseGraph();
+    EXPECT_EQ(GraphResult(), GraphOk);
+    EXPECT_EQ(sinkLog, (std::vector<std::string>{
+                           "open 65536x65536 none",
+                           "line colour 8 fill -1 -5,3 70000,65535",
+                           "line colour 12 fill -1 0,0 9,0",
+                           "line colour 12 fill -1 9,0 9,4",
+                           "line colour 12 fill -1 9,4 0,4",
+                           "line colour 12 fill -1 0,4 0,0",
+                           "polygon colour 0 fill 0 1,1 5,1 5,3",
+                           "polygon colour 0 fill -1 1,1 5,1",
+                           "text \"040\" colour 5 fill -1 88,46",
+                       }));
 }
 
 TEST(StandardColoursTest, AreTheClassicSixteen) {

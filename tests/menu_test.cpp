@@ -153,8 +153,9 @@ TEST_F(MenuTest, PortTypeQuestionsRepeatOnAnyKeyButADigitUpTo5) {
                               "23x0Y93"
                               "10");
     EXPECT_EQ(run.status, 0);
+    // Enter is echoed cleaned, as every control key is, so it cannot move the cursor.
     const std::string singleAsked =
-        asked(single, "6") + asked(single, "a") + asked(single, "\r") + asked(single, "5");
+        asked(single, "6") + asked(single, "a") + asked(single, "?") + asked(single, "5");
     const std::string pairAsked = asked(first, " x") + asked(first, " 0") + asked(second, " Y") +
                                   asked(second, " 9") + asked(second, " 3");
     EXPECT_TRUE(DialogueIs(run.output, {Key(TopMenu, '2'), Key(PortMenu, '2'), singleAsked, Other,
@@ -356,6 +357,40 @@ TEST_F(MenuTest, EndOfInputEndsTheRunWithoutSaving) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(DialogueIs(run.output, c.shown));
     }
+}
+
+// A universe file that cannot be read costs nothing at LdUnv: the import stays and the save
+// question still comes. At start-up the same file ends the run with its report.
+TEST_F(MenuTest, AUniverseFileThatCannotBeReadEndsTheRunOnlyAtStartUp) {
+    std::filesystem::create_symlink("/proc/self/mem", workDir_ + "/bad.Unv");
+    test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
+    const std::string ioError = "I/O error reading bad.Unv: Input/output error.\n";
+    test::RunResult run = Run("12trip\n11bad.Unv\n10n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(DialogueIs(run.output,
+                           {Key(TopMenu, '1'), Key(FileMenu, '2'), Other, Key(TopMenu, '1'),
+                            Key(FileMenu, '1'), "Enter Universe File Name():" + ioError,
+                            Key(TopMenu, '1'), Key(FileMenu, '0'), "Save Universe? \n", ThankYou}));
+    test::RunResult atStart = Run("10", {"bad.Unv"});
+    EXPECT_EQ(atStart.status, 2);
+    EXPECT_EQ(atStart.output, ioError);
+}
+
+// What the program writes back of the player's keys and names never drives the terminal:
+// Escape, a cursor key and Enter at a menu echo as "?", a typed name is repeated cleaned, and
+// a name ends at its first NUL.
+TEST_F(MenuTest, KeysAndNamesAreWrittenBackCleaned) {
+    test::RunResult run = Run(std::string("\x1b\x1b[A\r") + "12a\x1b]2;t\x07\n" +
+                              std::string("13zzz\0junk\n", 11) + "10");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(DialogueIs(
+        run.output,
+        {Key(TopMenu, '?'), Key(TopMenu, '?'), Key(TopMenu, '['), Key(TopMenu, 'A'),
+         Key(TopMenu, '?'), Key(TopMenu, '1'), Key(FileMenu, '2'),
+         "Enter Journal File Name():Could not open Journal a?]2;t?.Zbx.\n", Key(TopMenu, '1'),
+         Key(FileMenu, '3'), "Enter Universe File Name():Writing Universe to zzz.Unv.\n",
+         Key(TopMenu, '1'), Key(FileMenu, '0'), "\n", ThankYou}));
+    EXPECT_TRUE(std::filesystem::exists(workDir_ + "/zzz.Unv"));
 }
 
 TEST_F(MenuTest, HelpAndVersionEndAtOnce) {

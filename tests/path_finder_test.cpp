@@ -1,7 +1,7 @@
 #include "test_support.h"
 
-#include "console/report_output.h"
 #include "reports/path_finder.h"
+#include "reports/report_output.h"
 #include "universe/universe.h"
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "platform/printer_port.h"
 #include "platform/printer_port_testing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zorbix {
 namespace {
@@ -153,14 +155,35 @@ TEST_F(PrinterPortTest, CommandThatEndedFailsTheWriteAndTheProgramGoesOn) {
     EXPECT_FALSE(Write("more"));
 }
 
+TEST_F(PrinterPortTest, ABlankCommandIsNotAvailable) {
+    for (const char* destination : {"|", "|   ", "| \t "}) {
+        SCOPED_TRACE(destination);
+        Name(destination);
+        std::string reason;
+        EXPECT_FALSE(OpenPrinter(port_, reason));
+        EXPECT_EQ(reason, "no command");
+        EXPECT_FALSE(PrinterReady(port_));
+    }
+}
+
+// A failed command says why in its own first line of output, standard output or error;
+// only when it wrote nothing does its status say it.
 TEST_F(PrinterPortTest, CloseTellsWhenTheCommandFailed) {
     struct Case {
         const char* command;
         const char* reason;
     };
     const Case cases[] = {
-        {"|read line; exit 3", "command ended with status 3"},
+        // "exit status N" replaces the earlier "command ended with status N"
+        {"|read line; exit 3", "exit status 3"},
         {"|read line; kill -TERM $$", "command ended by signal 15"},
+        {"|read line; echo 'lp: Error - no default destination available.' >&2; exit 1",
+         "lp: Error - no default destination available."},
+        {"|read line; echo 'request id is lp-7'; echo 'then failed' >&2; exit 1",
+         "request id is lp-7"},
+        {"|read line; printf '\\n\\r\\nfirst words\\r\\nsecond\\n'; exit 2", "first words"},
+        {"|read line; printf 'no line end'; exit 4", "no line end"},
+        {"|read line; echo 'dying'; kill -TERM $$", "dying"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -172,6 +195,93 @@ TEST_F(PrinterPortTest, CloseTellsWhenTheCommandFailed) {
         EXPECT_EQ(reason, c.reason);
         EXPECT_FALSE(PrinterReady(port_));
     }
+}
+
+TEST_F(PrinterPortTest, WhatACommandWritesIsNotTheReasonWhenItSucceeds) {
+    std::string path = dir_ + "/printed";
+    Name("|echo 'request id is lp-8 (1 file(s))'; echo 'a warning' >&2; cat > '" + path + "'");
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(Write("report\n"));
+    std::string reason;
+    EXPECT_TRUE(ClosePrinter(port_, reason)) << reason;
+    EXPECT_EQ(test::ReadFile(path), "report\n");
+}
+
+// The command's words reach the console: no control character of them may drive the
+// terminal, the 8-bit ones included, while well-formed UTF-8 is text where the locale says so.
+TEST_F(PrinterPortTest, AFailedCommandsWordsAreCleanedForTheConsole) {
+    Name("|read line; printf 'bad\\033]2;title\\007 \\302\\233 \\233\\tend\\177\\n'; exit 1");
+    struct Case {
+        const char* lcAll;
+        const char* lang;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {nullptr, "C.UTF-8", "bad?]2;title? \302\233 ?\tend?"},
+        {nullptr, "en_GB.utf8", "bad?]2;title? \302\233 ?\tend?"},
+        {nullptr, "C", "bad?]2;title? \302? ?\tend?"},
+        {nullptr, nullptr, "bad?]2;title? \302? ?\tend?"},
+        {"C", "C.UTF-8", "bad?]2;title? \302? ?\tend?"},
+        {"POSIX", nullptr, "bad?]2;title? \302? ?\tend?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll != nullptr ? c.lcAll : "-") + " " +
+                     (c.lang != nullptr ? c.lang : "-"));
+        environment_.Set("LC_ALL", c.lcAll);
+        environment_.Set("LC_CTYPE", nullptr);
+        environment_.Set("LANG", c.lang);
+        // A run learns its locale once: each locale gets a process of its own.
+        test::ChildResult child = test::InChild([this] {
+            std::string reason;
+            if (!OpenPrinter(port_, reason) || !WriteToPrinter(port_, "taken\n", reason)) {
+                return "not printed: " + reason;
+            }
+            return ClosePrinter(port_, reason) ? std::string("delivered") : reason;
+        });
+        EXPECT_EQ(child.status, 0);
+        EXPECT_EQ(child.report, c.reason);
+    }
+}
+
+// A command that writes to a full disk or stops reading at once reports its own failure
+// at the write that finds it gone.
+TEST_F(PrinterPortTest, ACommandThatEndsAtOnceWithAFailureGivesItsReasonAtTheWrite) {
+    Name("|echo 'lp: The printer or class does not exist.' >&2; exit 1");
+    ASSERT_TRUE(Open());
+    const std::string block(4096, 'x');
+    std::string reason;
+    bool allWritten = true;
+    for (int i = 0; i < 64 && allWritten; ++i) {
+        allWritten = WriteToPrinter(port_, block, reason);
+    }
+    EXPECT_FALSE(allWritten);
+    EXPECT_EQ(reason, "lp: The printer or class does not exist.");
+    EXPECT_FALSE(PrinterReady(port_));
+    std::string closing;
+    EXPECT_FALSE(ClosePrinter(port_, closing));
+    EXPECT_EQ(closing, reason);
+}
+
+// Nothing the program holds open reaches the command, and its output is not the program's.
+TEST_F(PrinterPortTest, ACommandGetsOnlyItsOwnThreeFiles) {
+    int inherited[2];
+    ASSERT_EQ(pipe(inherited), 0); // without close-on-exec, as a library might open one
+    Name("|exec sleep 30");
+    ASSERT_TRUE(Open());
+    const std::string folder = "/proc/" + std::to_string(port_.commandId) + "/fd";
+    std::vector<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        held.push_back(entry.path().filename().string());
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
+    for (const char* standard : {"/1", "/2"}) {
+        EXPECT_NE(std::filesystem::read_symlink(folder + standard),
+                  std::filesystem::read_symlink(std::string("/proc/self/fd") + standard));
+    }
+    kill(port_.commandId, SIGTERM);
+    close(inherited[0]);
+    close(inherited[1]);
 }
 
 // A destination that takes nothing, however long it is given, and its command or device that
@@ -218,6 +328,19 @@ TEST_F(PrinterTimeLimitTest, ACommandThatDoesNotReadFailsTheWriteAndIsLeftRunnin
     EXPECT_FALSE(std::filesystem::exists(process));
 }
 
+// A command that writes much before it reads its input would wait for ever on a pipe no one
+// reads, and stop taking the report.
+TEST_F(PrinterTimeLimitTest, ACommandsOwnOutputIsReadWhileItsInputWaits) {
+    SetPrinterTimeLimits(5000, 5000); // a busy machine may take a while; a stall takes for ever
+    std::string path = dir_ + "/printed";
+    Name("|head -c 1000000 /dev/zero; cat > '" + path + "'");
+    ASSERT_TRUE(Open());
+    std::string reason;
+    EXPECT_TRUE(WriteMuch(reason)) << reason;
+    EXPECT_TRUE(ClosePrinter(port_, reason)) << reason;
+    EXPECT_EQ(test::ReadFile(path), std::string(4 * 65536, 'x'));
+}
+
 TEST_F(PrinterTimeLimitTest, ADeviceThatTakesNothingFailsTheWrite) {
     std::string device = dir_ + "/device";
     ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
@@ -253,6 +376,68 @@ TEST_F(PrinterTimeLimitTest, AWaitingWriteStopsWhenTheCallerSaysSoAndThePortStay
     EXPECT_EQ(reason, PrinterWaitStopped);
     EXPECT_TRUE(PrinterReady(port_));
     kill(port_.commandId, SIGTERM);
+}
+
+// The whole program: what a printer command says goes neither to standard output nor to
+// standard error, and a command left running does not hold the program's output open, so
+// a reader of that output sees its end with the program's.
+TEST(PrinterRunTest, ACommandsOutputStaysOffTheConsoleAndAFailedOneSaysWhy) {
+    struct Case {
+        std::string command;
+        std::string told; // the console's line about the printer, empty for none
+    };
+    const std::string failing =
+        "|echo 'lp: Error - scheduler not responding' >&2; echo more >&2; cat >/dev/null; exit 1";
+    const Case cases[] = {
+        {"|echo 'request id is lp-9 (1 file(s))'; echo warned >&2; cat > printed", ""},
+        {failing, "Printer not available: " + failing + ": lp: Error - scheduler not responding\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string dir = test::MakeTempDir();
+        test::RunResult run =
+            test::RunProgram({}, "14\n14\n10", dir, {"ZORBIX_PRINTER=" + c.command});
+        EXPECT_EQ(run.status, 0);
+        // The lines the commands write, which the told line names only within the command.
+        for (const std::string words : {"request id is lp-9 (1 file(s))", "warned",
+                                        "lp: Error - scheduler not responding", "more"}) {
+            EXPECT_EQ(run.output.find("\n" + words + "\n"), std::string::npos) << run.output;
+            EXPECT_EQ(run.errors.find(words), std::string::npos) << run.errors;
+        }
+        std::size_t line = run.output.find("Printer not available");
+        if (c.told.empty()) {
+            EXPECT_EQ(line, std::string::npos) << run.output;
+        } else {
+            EXPECT_NE(run.output.find(c.told), std::string::npos) << run.output;
+        }
+    }
+}
+
+// Whether the process is alive: there, and not a zombie that no one has collected.
+bool Running(pid_t process) {
+    const std::string status = test::ReadFile("/proc/" + std::to_string(process) + "/stat");
+    std::size_t name = status.rfind(')');
+    return name != std::string::npos && name + 2 < status.size() && status[name + 2] != 'Z';
+}
+
+TEST(PrinterRunTest, ACommandLeftRunningDoesNotHoldTheProgramsOutput) {
+    const std::string dir = test::MakeTempDir();
+    const std::string command = "cd '" + dir + "' && printf '14\\n10' | " +
+                                "ZORBIX_PRINTER='|echo $$ > command.pid; exec sleep 30' '" +
+                                ZORBIX_BINARY + "' 2>&1 | cat > console";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The reader has seen the end of the output; the command sleeps on.
+    const std::string pid = test::ReadFile(dir + "/command.pid");
+    ASSERT_FALSE(pid.empty());
+    const pid_t sleeper = std::stoi(pid);
+    EXPECT_TRUE(Running(sleeper));
+    kill(sleeper, SIGTERM);
+    const std::string console = test::ReadFile(dir + "/console");
+    EXPECT_NE(console.find("Printer not available: |echo $$ > command.pid; exec sleep 30: "
+                           "still running\n"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find(test::ClosingLine), std::string::npos) << console;
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "universe/record_file.h"
 
@@ -20,15 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string AsText(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
-}
-
-// The console of a death test's child is collected in memory; this shows it on stderr as
-// the child ends, where the death test looks for it.
-void ShowConsoleAtExit() {
-    std::atexit([] {
-        std::string output = TakeConsoleOutput();
-        std::fputs(output.c_str(), stderr);
-    });
 }
 
 class RecordFileTest : public test::ConsoleTest {
@@ -179,14 +169,6 @@ TEST_F(RecordFileTest, OpensThatFailSayNothing) {
 }
 
 // Run in a fresh process each, so that the child's exit leaves the parent's folders alone.
-class RecordFileDeathTest : public RecordFileTest {
-  protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        RecordFileTest::SetUp();
-    }
-};
-
 // Running out of data no longer ends the run: the caller decides what a short file means.
 TEST_F(RecordFileTest, ReadingPastTheEndIsReportedOnceAndGivesZeros) {
     for (int size : {3, 512}) {
@@ -230,15 +212,18 @@ TEST_F(RecordFileTest, AStringLongerThanTheRestGivesWhatRemained) {
     EXPECT_EQ(Output(), "");
 }
 
-TEST_F(RecordFileDeathTest, AReadErrorEndsTheRunWithAReport) {
+// A read error no longer ends the run here: it is reported and the caller decides.
+TEST_F(RecordFileTest, AReadErrorIsReportedAndStopsTheReading) {
     // The process's own memory file cannot be read at address 0: the read fails with EIO.
-    EXPECT_EXIT(
-        {
-            ShowConsoleAtExit();
-            OpenRead("/proc/self/mem");
-        },
-        ::testing::ExitedWithCode(ReadErrorStatus),
-        "^I/O error reading /proc/self/mem: Input/output error\\.\n$");
+    EXPECT_FALSE(OpenRead("/proc/self/mem"));
+    EXPECT_TRUE(ReadFailed());
+    EXPECT_FALSE(ReadInterrupted());
+    EXPECT_EQ(Output(), "I/O error reading /proc/self/mem: Input/output error.\n");
+    test::WriteFile(PathOf("ab"), "\x01\x02");
+    ASSERT_TRUE(OpenRead(PathOf("ab")));
+    EXPECT_FALSE(ReadFailed()); // a new file starts afresh
+    EXPECT_EQ(ReadWord(), 0x0102);
+    EXPECT_TRUE(Close());
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "test_support.h"
 
-#include "console/report_output.h"
+#include "platform/console_text.h"
 #include "platform/printer_port_testing.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
+#include "reports/report_output.h"
 #include "reports/statistics.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
@@ -99,6 +99,17 @@ TEST_F(ReportOutputTest, PrinterThatCannotBeOpenedLeavesReportsOnTheConsole) {
     EXPECT_EQ(Printed(), SampleReport);
 }
 
+TEST_F(ReportOutputTest, ACommandOfNothingButBlanksIsNotAvailable) {
+    for (const std::string destination : {"|", "|  "}) {
+        UsePrinter(destination);
+        ToggleReportOutput();
+        EXPECT_FALSE(ReportToPrinter());
+        EXPECT_EQ(Output(), "Printer not available: " + destination + ": no command\n");
+        WriteSampleReport();
+        EXPECT_EQ(Output(), SampleReport);
+    }
+}
+
 TEST_F(ReportOutputTest, CommandTakesTheReport) {
     std::string path = dir_ + "/piped";
     UsePrinter("|cat > '" + path + "'");
@@ -138,8 +149,8 @@ TEST_F(ReportOutputTest, PrinterThatFailsOnClosingIsReported) {
     EXPECT_EQ(Output(), "");
     ToggleReportOutput();
     EXPECT_FALSE(ReportToPrinter());
-    EXPECT_EQ(Output(),
-              "Printer not available: " + destination + ": command ended with status 3\n");
+    // a failed command that wrote nothing now tells its status as "exit status N"
+    EXPECT_EQ(Output(), "Printer not available: " + destination + ": exit status 3\n");
 }
 
 TEST_F(ReportOutputTest, ShutdownClosesThePrinter) {

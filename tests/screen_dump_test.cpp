@@ -2,10 +2,10 @@
 
 #include "map/screen_dump.h"
 #include "map/screen_dump_testing.h"
+#include "platform/console_input.h"
 #include "platform/graphics.h"
 #include "platform/graphics_testing.h"
 #include "platform/printer_port_testing.h"
-#include "platform/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +57,7 @@ class ScreenDumpTest : public test::ConsoleTest {
         GraphResult();
         RecordGraphicsCalls(false);
         ClearRecordedGraphicsCalls();
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
         test::ConsoleTest::TearDown();
     }
     static void Open(const TestScreen& screen) {

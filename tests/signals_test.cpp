@@ -1,8 +1,16 @@
 #include "test_support.h"
 
+#include "console/run_end.h"
+#include "platform/console_input.h"
 #include "platform/signals.h"
 #include "platform/terminal_testing.h"
+#include "universe/universe.h"
+#include "universe/universe_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +134,35 @@ TEST(SignalsTest, AnEndingSignalRescuesUnsavedWork) {
     }
 }
 
+// The folder the run was started in is removed from outside: the rescue goes to the home
+// folder. Where no place can take it, the line says why for each place tried.
+TEST(SignalsTest, TheRescueTriesTheHomeFolderAndNamesTheReasonOfEachPlace) {
+    for (bool homeThere : {true, false}) {
+        SCOPED_TRACE(homeThere ? "home folder there" : "home folder gone");
+        const std::string dir = test::MakeTempDir() + "/play";
+        const std::string home = test::MakeTempDir() + (homeThere ? "" : "/gone");
+        std::filesystem::create_directory(dir);
+        test::WriteFile(dir + "/trip.Zbx", test::TripJournal);
+        PtyRun run({"", "trip.Zbx"}, PtyStart::AsIs, dir, {"HOME=" + home});
+        run.WaitFor(TopMenu);
+        std::filesystem::remove_all(dir);
+        run.Type("\x03");
+        if (homeThere) {
+            run.WaitFor("Interrupted; universe saved to " + home + "/zorbix.Unv.save.\r\n");
+        } else {
+            const std::string gone = std::strerror(ENOENT);
+            run.WaitFor("Interrupted; universe not saved: zorbix.Unv.save: " + gone + "; " + home +
+                        "/zorbix.Unv.save: " + gone + ".\r\n");
+        }
+        EXPECT_EQ(run.Finish(), 128 + SIGINT);
+        if (homeThere) {
+            test::RunResult reload = test::RunProgram({home + "/zorbix.Unv.save"}, "312\n10", home);
+            EXPECT_NE(reload.output.find("Ports: Depot, class 3\n"), std::string::npos)
+                << reload.output;
+        }
+    }
+}
+
 TEST(SignalsTest, AnEndingSignalWithNothingUnsavedOnlyRestoresTheTerminal) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(signalNumber));
@@ -149,10 +186,17 @@ TEST(SignalsTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
         bool lineMode;
         const char* answer; // typed after fg
         const char* next;   // what the answer leads to
+        // Typed once the prompt shown waits for a line, as a player types, and what it leads to.
+        const char* typedAtPrompt = nullptr;
+        const char* shownAfterPrompt = nullptr;
     };
     const Case cases[] = {
         {"at a menu", "2", "1:DSwP 2:DSwpPT 3:AdjP", false, "x", TopMenu.c_str()},
         {"at a prompt", "31", "Sector to display (1)? ", true, "5\r", TopMenu.c_str()},
+        // Sector 4 is unknown, so its report prints nothing between the answer and the menu:
+        // the prompt left behind must not be written again.
+        {"at the menu after a prompt", "31", "Sector to display (1)? ", true, "x", TopMenu.c_str(),
+         "4\r", TopMenu.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,13 +208,23 @@ TEST(SignalsTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
         run.Type(c.keys);
         run.WaitFor(c.shown);
         run.WaitForLineMode(c.lineMode);
+        const char* shown = c.shown;
+        bool lineMode = c.lineMode;
+        if (c.typedAtPrompt != nullptr) {
+            run.Type(c.typedAtPrompt);
+            shown = c.shownAfterPrompt;
+            lineMode = false;
+            run.WaitFor(shown);
+            run.WaitForLineMode(lineMode);
+        }
         run.Type("\x1a");
         run.WaitFor("Stopped");
         run.WaitFor(ShellPrompt);
         run.WaitForLineMode(false);
         run.Type("fg\r");
-        run.WaitFor(std::string("\r\n") + c.shown);
-        run.WaitForLineMode(c.lineMode);
+        const std::string resumed = run.WaitFor(std::string("\r\n") + shown);
+        EXPECT_EQ(resumed.find("Sector to display"), std::string::npos) << resumed;
+        run.WaitForLineMode(lineMode);
         run.Type(c.answer); // a menu key needs no Enter
         run.WaitFor(c.next);
         run.Type("10");
@@ -186,26 +240,49 @@ TEST(SignalsTest, StoppedAndContinuedTheRunGoesOnAsBefore) {
 TEST(SignalsTest, AConsoleLostDuringTheRescueEndsTheRunWithoutASecondRescue) {
     const std::string dir = test::MakeTempDir();
     test::ChildResult child = test::InChild([&] {
-        static std::string countFile;
-        countFile = dir + "/rescues";
-        UseScriptedConsole("");
-        CatchSignals(false);
-        SetRescueHandler([] {
-            std::FILE* count = std::fopen(countFile.c_str(), "a");
-            std::fputs("rescue\n", count);
-            std::fclose(count);
-            static bool lineFailed = false;
-            if (!lineFailed) {
-                lineFailed = true; // the console fails once; its text then goes elsewhere
-                EndRunAfterRescue(1, "Console output failed.");
-            }
-        });
+        static std::string universe;
+        universe = dir + "/u.Unv";
+        // The console fails at the rescue's line: standard output is a full disk.
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, STDOUT_FILENO);
+        BeginRun({[] { return true; }, []() -> const std::string& { return universe; }});
         raise(SIGTERM);
         HonourPendingSignal();
         return std::string("the run went on");
     });
     EXPECT_EQ(child.status, 128 + SIGTERM);
-    EXPECT_EQ(test::ReadFile(dir + "/rescues"), "rescue\n");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/u.Unv.save"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/u.Unv.save.1")); // no second rescue
+}
+
+// A signal that comes while a universe file is read stops the reading between its blocks;
+// the keys already waiting never answer a question after it, and the work is rescued.
+TEST(SignalsTest, ASignalDuringAUniverseLoadIsActedOnBeforeTheKeysWaiting) {
+    const std::string dir = test::MakeTempDir();
+    std::string big = std::string("\x06Zorbix\x05\x00", 9);
+    for (int entry = 0; entry < 100000; ++entry) {
+        big += std::string("\x00\x01\x00\x00\x00\x02\x00\x00", 8);
+    }
+    test::WriteFile(dir + "/big.Unv", big);
+    test::ChildResult child = test::InChild([&] {
+        static std::string universe;
+        universe = dir + "/big.Unv";
+        BeginRun({[] { return true; }, []() -> const std::string& { return universe; }});
+        UseScriptedConsole("10y\n\n"); // Quit, save, Enter: already typed
+        InitUniverse();
+        Universe[5].scanned = 1; // work that no file holds
+        raise(SIGTERM);
+        const bool loaded = LoadUniverse(universe, true);
+        const std::string said = TakeConsoleOutput();
+        if (ReadKey() != '1') {
+            return std::string("no key");
+        }
+        return std::string(loaded ? "loaded" : "stopped") + ", the keys answered: " + said;
+    });
+    EXPECT_EQ(child.status, 128 + SIGTERM);
+    EXPECT_EQ(child.report, "");
+    EXPECT_EQ(test::ReadFile(dir + "/big.Unv"), big); // not saved over by the keys' Quit
+    EXPECT_TRUE(std::filesystem::exists(dir + "/big.Unv.save"));
 }
 
 } // namespace

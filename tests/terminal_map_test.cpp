@@ -403,18 +403,18 @@ TEST_F(MapScreenChoiceTest, ZorbixMapChoosesWhatIsTried) {
     struct Case {
         const char* choice; // nullptr: unset
         bool (*window)(std::string&);
-        MapScreen screen;
+        const ScreenSink* screen; // the sink chosen, or none (it was a value of its own before)
         bool windowAsked;
         const char* reason;
     };
     const Case cases[] = {
-        {nullptr, AWindow, MapScreen::Window, true, ""},
-        {"window", AWindow, MapScreen::Window, true, ""},
-        {"anything", AWindow, MapScreen::Window, true, ""},
-        {nullptr, NoWindow, MapScreen::None, true, "no display"},
-        {"window", NoWindow, MapScreen::None, true, "no display"},
-        {"terminal", AWindow, MapScreen::None, false, "the console is not a terminal"},
-        {"none", AWindow, MapScreen::None, false, "ZORBIX_MAP is none"},
+        {nullptr, AWindow, &WindowSink, true, ""},
+        {"window", AWindow, &WindowSink, true, ""},
+        {"anything", AWindow, &WindowSink, true, ""},
+        {nullptr, NoWindow, nullptr, true, "no display"},
+        {"window", NoWindow, nullptr, true, "no display"},
+        {"terminal", AWindow, nullptr, false, "the console is not a terminal"},
+        {"none", AWindow, nullptr, false, "ZORBIX_MAP is none"},
     };
     test::EnvironmentGuard environment;
     for (const Case& c : cases) {
@@ -422,7 +422,7 @@ TEST_F(MapScreenChoiceTest, ZorbixMapChoosesWhatIsTried) {
         environment.Set("ZORBIX_MAP", c.choice);
         windowAsked = 0;
         std::string reason;
-        EXPECT_EQ(ChooseMapScreen(c.window, reason), c.screen);
+        EXPECT_EQ(ChooseShownSink(c.window, reason), c.screen);
         EXPECT_EQ(windowAsked, c.windowAsked ? 1 : 0);
         EXPECT_EQ(reason, c.reason);
     }
@@ -468,7 +468,7 @@ class TerminalMapRunTest : public test::ConsoleTest {
             }
         }
         CloseGraphics();
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
         Output();
         return screen;
     }
@@ -608,6 +608,64 @@ TEST_F(TerminalMapRunTest, ASixelTerminalShowsTheMapPrintsItAndGivesItsScreenBac
         const std::string shown = run.WaitFor(LeaveScreen);
         EXPECT_EQ(CompareWithPicture(LastImage(shown), expected, 640, 480, c.scale), "");
         EXPECT_EQ(run.WaitFor(TopMenu), ""); // straight back to the menu's own screen
+        run.Type("10");
+        run.WaitFor("Save Universe? ");
+        run.Type("n");
+        run.WaitFor(Closing);
+        EXPECT_EQ(run.Finish(), 0);
+        run.ExpectSettingsRestored();
+    }
+}
+
+// A terminal window smaller than the map, as a default 80 x 24 xterm is, still gets the whole
+// picture at its own size; back on the terminal's own screen the map says it was cut, once
+// for each map shown. A window the map fits says nothing.
+TEST_F(TerminalMapRunTest, ATerminalWindowSmallerThanTheMapIsSaidOnceTheScreenIsBack) {
+    struct Case {
+        const char* name;
+        int pixelWidth; // as the system tells it; 0: not known
+        int pixelHeight;
+        std::string request;
+        std::string answer;
+        std::string said;
+    };
+    const std::string Small =
+        "The terminal window (484 x 316 pixels) is smaller than the map (640 x 480 pixels).\r\n";
+    const Case cases[] = {
+        {"told by the system", 484, 316, "\x1b[c", SixelTerminal, Small},
+        {"reported by the terminal", 0, 0, "\x1b[14t\x1b[c", "\x1b[4;316;484t" + SixelTerminal,
+         Small},
+        {"narrower only", 600, 1000, "\x1b[c", SixelTerminal,
+         "The terminal window (600 x 1000 pixels) is smaller than the map (640 x 480 pixels).\r\n"},
+        {"as large as the map", 640, 480, "\x1b[c", SixelTerminal, ""},
+        {"size unknown", 0, 0, "\x1b[14t\x1b[c", SixelTerminal, ""},
+    };
+    const std::vector<std::uint8_t> expected = ExpectedScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyRun run({"", "trip.Zbx"}, PtyStart::AsIs, workDir, Environment());
+        run.SetWindowSize(24, 80, c.pixelWidth, c.pixelHeight);
+        run.WaitFor(TopMenu);
+        for (int shown = 0; shown < 2; ++shown) {
+            SCOPED_TRACE(shown == 0 ? "first map" : "second map");
+            // The top menu is there, as OpenMap waits for it.
+            run.WaitForLineMode(false);
+            run.Type("61");
+            run.WaitFor(CentrePrompt);
+            run.WaitForLineMode(true);
+            run.Type("\r");
+            EXPECT_EQ(run.WaitFor(c.request), "\r\n");
+            run.Type(c.answer);
+            EXPECT_EQ(run.WaitFor(GeometryRequest), "");
+            run.Type(SixelTerminal);
+            EXPECT_EQ(run.WaitFor(EnterScreen), "");
+            const std::string image = run.WaitFor(ImageEnd) + ImageEnd;
+            EXPECT_EQ(CompareWithPicture(LastImage(image), expected, 640, 480, 1), "");
+            run.Type("\r");
+            const std::string shownBefore = run.WaitFor(LeaveScreen);
+            EXPECT_EQ(shownBefore.find("The terminal window"), std::string::npos);
+            EXPECT_EQ(run.WaitFor(TopMenu), c.said);
+        }
         run.Type("10");
         run.WaitFor("Save Universe? ");
         run.Type("n");

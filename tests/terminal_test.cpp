@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include "platform/console_input.h"
+#include "platform/console_text.h"
+#include "platform/ending.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 
 #include <gmock/gmock.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace zorbix {
@@ -134,13 +137,68 @@ TEST_F(TerminalTest, LineLongerThanTheGatheringIsWrittenWhole) {
     EXPECT_EQ(Output(), "Warps lead to: " + longLine + "\n");
 }
 
-void MarkAndEnd() {
-    std::fputs("handler ran", stderr);
+// Sources besides standard input, as a followed journal or a timer joins the wait: a pipe
+// whose bytes a look turns into keys, and a timer looked at when its time comes.
+struct SourceProbe {
+    int pipe[2] = {-1, -1};
+    int timerLooks = 0;
+    bool timerArmed = false;
+};
+SourceProbe probe;
+
+bool LookAtPipe(char& key) {
+    return read(probe.pipe[0], &key, 1) == 1;
+}
+
+int TimerWithin() {
+    return probe.timerArmed ? 5 : -1;
+}
+
+bool LookAtTimer(char& key) {
+    ++probe.timerLooks;
+    probe.timerArmed = false;
+    key = 't';
+    return true;
+}
+
+TEST_F(TerminalTest, SourcesJoinTheOneWaitAndAreLookedAtFirst) {
+    ASSERT_EQ(pipe(probe.pipe), 0);
+    const int pipeSource = AddInputSource({probe.pipe[0], nullptr, LookAtPipe});
+    const int timerSource = AddInputSource({-1, TimerWithin, LookAtTimer});
+    EXPECT_EQ(AddInputSource({probe.pipe[0], nullptr, LookAtPipe}), pipeSource);
+
+    Type("xy");
+    ASSERT_EQ(write(probe.pipe[1], "p", 1), 1);
+    EXPECT_EQ(ReadKey(), 'p'); // the sources are looked at before standard input is read
+    EXPECT_EQ(ReadKey(), 'x');
+    ASSERT_EQ(write(probe.pipe[1], "q", 1), 1);
+    EXPECT_EQ(ReadConsoleLine(255), "yq"); // a line read looks at them too, keys kept in order
+
+    UseScriptedConsole("", true); // nothing more from standard input for now
+    EXPECT_FALSE(KeyPressed());
+    probe.timerArmed = true; // a timer alone ends the wait when its time comes
+    EXPECT_EQ(ReadKey(), 't');
+    EXPECT_EQ(probe.timerLooks, 1);
+    EXPECT_FALSE(KeyPressed());
+
+    RemoveInputSource(pipeSource);
+    RemoveInputSource(timerSource);
+    ASSERT_EQ(write(probe.pipe[1], "r", 1), 1);
+    probe.timerArmed = true;
+    EXPECT_FALSE(KeyPressed()); // removed sources are looked at no more
+    EXPECT_EQ(probe.timerLooks, 1);
+    close(probe.pipe[0]);
+    close(probe.pipe[1]);
+    EXPECT_EQ(Output(), "");
+}
+
+void MarkAndEnd(const RunEnd& end) {
+    std::fputs(end.cause == RunEndCause::EndOfInput ? "handler ran" : "other end", stderr);
     EndProgram(3);
 }
 
-void MarkAndReturn() {
-    std::fputs("handler ran", stderr);
+void MarkAndReturn(const RunEnd& end) {
+    std::fputs(end.cause == RunEndCause::EndOfInput ? "handler ran" : "other end", stderr);
 }
 
 using TerminalDeathTest = TerminalTest;
@@ -175,11 +233,11 @@ TEST_F(TerminalDeathTest, EndOfInputCallsTheHandlerInsteadOfReturning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Type(c.input);
-        SetEndOfInputHandler(MarkAndEnd);
+        SetRunEndOwner(MarkAndEnd);
         EXPECT_EXIT(c.read(), testing::ExitedWithCode(3), "handler ran");
-        SetEndOfInputHandler(MarkAndReturn);
+        SetRunEndOwner(MarkAndReturn);
         EXPECT_EXIT(c.read(), testing::ExitedWithCode(0), "handler ran");
-        SetEndOfInputHandler(nullptr);
+        SetRunEndOwner(nullptr);
         EXPECT_EXIT(c.read(), testing::ExitedWithCode(0), "");
     }
 }
@@ -200,6 +258,25 @@ TEST(TerminalPtyTest, MenuKeyIsTakenWithoutEnterAndOnlyTheProgramEchoesIt) {
     EXPECT_EQ(run.WaitFor(Closing), " 1\r\n0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\r\n\r\n");
     EXPECT_EQ(run.Finish(), 0);
     run.ExpectSettingsRestored();
+}
+
+// What the player sees of a control key at a menu: its echo is "?", so the next menu line
+// comes whole, not eaten by an escape sequence.
+TEST(TerminalPtyTest, ControlKeysAtAMenuEchoAsAQuestionMark) {
+    PtyRun run;
+    run.WaitFor(TopMenu);
+    run.WaitForLineMode(false);
+    run.Type("\x1b");
+    EXPECT_EQ(run.WaitFor(TopMenu), " ?\r\n");
+    run.Type("\x1b[A"); // a cursor key: three keys
+    EXPECT_EQ(run.WaitFor(TopMenu), " ?\r\n");
+    EXPECT_EQ(run.WaitFor(TopMenu), " [\r\n");
+    EXPECT_EQ(run.WaitFor(TopMenu), " A\r\n");
+    run.Type("\r");
+    EXPECT_EQ(run.WaitFor(TopMenu), " ?\r\n");
+    run.Type("10");
+    EXPECT_EQ(run.WaitFor(Closing), " 1\r\n0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\r\n\r\n");
+    EXPECT_EQ(run.Finish(), 0);
 }
 
 TEST(TerminalPtyTest, PromptLineIsEditedByTheTerminal) {

@@ -1,9 +1,9 @@
 #include "test_support.h"
 #include "write_calls.h"
 
-#include "console/report_output.h"
-#include "platform/terminal.h"
+#include "platform/ending.h"
 #include "platform/terminal_testing.h"
+#include "reports/report_output.h"
 #include "universe/universe.h"
 
 #include <algorithm>
@@ -67,6 +67,8 @@ void ResetUniverse() {
         FreeWarps(sector);
         sector = SectorRecord{};
     }
+    // A run starts with entry 0 at port class 0, the all-zero record no reset touches.
+    Universe[0].portClass = 0;
 }
 
 void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {
@@ -108,9 +110,11 @@ namespace {
 
 // A test whose script of keys runs out would otherwise end the test program with status 0,
 // the rest of it unrun and counted as passed.
-void InputRanOutInATest() {
-    std::fputs("The test's keys ran out: the input ended.\n", stderr);
-    std::abort();
+void InputRanOutInATest(const RunEnd& end) {
+    if (end.cause == RunEndCause::EndOfInput) {
+        std::fputs("The test's keys ran out: the input ended.\n", stderr);
+        std::abort();
+    }
 }
 
 } // namespace
@@ -119,12 +123,12 @@ void ConsoleTest::SetUp() {
     ResetUniverse();
     InitUniverse();
     UseScriptedConsole("");
-    SetEndOfInputHandler(InputRanOutInATest);
+    SetRunEndOwner(InputRanOutInATest);
     OpenReportOutput();
 }
 
 void ConsoleTest::TearDown() {
-    SetEndOfInputHandler(nullptr);
+    SetRunEndOwner(nullptr);
     CloseReportOutput();
     ResetUniverse();
 }

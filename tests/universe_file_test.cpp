@@ -1,13 +1,13 @@
 #include "test_support.h"
 
 #include "map/layout.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -441,6 +441,33 @@ TEST_F(UniverseFileTest, WhatIsSavedLoadsBackTheSame) {
     EXPECT_EQ(Output(), "Writing Universe to round.Unv.\nLoading Universe from round.Unv.\n");
 }
 
+// A universe whose whole path is just inside the system's limit loads, and saves as well.
+TEST_F(UniverseFileTest, AUniverseWhosePathIsNearTheLimitIsSavedLikeAnyOther) {
+    const std::size_t length = PATH_MAX - 6;
+    std::string name = dir;
+    while (name.size() + 251 + 1 + 255 < length) {
+        name += "/" + std::string(250, 'd');
+        fs::create_directory(name);
+    }
+    name += "/" + std::string(length - name.size() - 1 - 1 - 120, 'e'); // a last name of 120
+    fs::create_directory(name);
+    name += "/" + std::string(116, 'u') + ".Unv";
+    ASSERT_EQ(name.size(), static_cast<std::size_t>(PATH_MAX - 6));
+    SetUpExampleUniverse();
+    std::vector<std::string> saved = Snapshot();
+    char choice = '3';
+    SaveUniverse(choice, name, true);
+    EXPECT_EQ(choice, '3');
+    SaveUniverse(choice, name, true); // over the file the first save wrote
+    EXPECT_EQ(choice, '3');
+    test::ResetUniverse();
+    InitUniverse();
+    EXPECT_FALSE(LoadUniverse(name, true));
+    EXPECT_EQ(Snapshot(), saved);
+    EXPECT_EQ(Output(), "Writing Universe to " + name + ".\nWriting Universe to " + name +
+                            ".\nLoading Universe from " + name + ".\n");
+}
+
 TEST_F(UniverseFileTest, SavingWithoutCoordinatesAsksForALayoutWhenLoaded) {
     SetUpExampleUniverse();
     char choice = '3';
@@ -673,13 +700,20 @@ TEST_F(UniverseFileTest, ARescueNeverReplacesAFileAndTakesTheNextFreeName) {
     EXPECT_TRUE(SaveRescueUniverse(std::string(300, 'n'), path, reason)) << reason;
     EXPECT_EQ(path, "zorbix.Unv.save.5");
 
-    // When neither can, the reason is that of the universe's own folder.
+    // When none can, the reason names each place tried: the home folder is tried last.
     for (int suffix = 6; suffix <= 9; ++suffix) {
         test::WriteFile("zorbix.Unv.save." + std::to_string(suffix), "kept");
     }
+    test::EnvironmentGuard environment;
+    environment.Set("HOME", (dir + "/gone").c_str());
     EXPECT_FALSE(SaveRescueUniverse("missing/game", path, reason));
-    EXPECT_EQ(path, "missing/game.Unv.save");
-    EXPECT_EQ(reason, std::strerror(ENOENT));
+    EXPECT_EQ(reason, "missing/game.Unv.save: " + std::string(std::strerror(ENOENT)) +
+                          "; every rescue file name up to zorbix.Unv.save.9 is taken; " + dir +
+                          "/gone/zorbix.Unv.save: " + std::strerror(ENOENT));
+    fs::create_directory(dir + "/gone");
+    EXPECT_TRUE(SaveRescueUniverse("missing/game", path, reason)) << reason;
+    EXPECT_EQ(path, dir + "/gone/zorbix.Unv.save");
+    EXPECT_EQ(test::ReadFile(path), ExampleFile());
     EXPECT_EQ(Output(), "");
 }
 
@@ -871,10 +905,10 @@ TEST_F(UniverseFileTest, ControlCharactersInNamesAreReplacedAsTheyAreLoaded) {
                                        .bytes);
     LoadUniverse("hostile", true);
     EXPECT_EQ(Output(), "Loading Universe from hostile.Unv.\n");
-    // The tab stays, as in a journal line; bytes above 127 are characters.
-    EXPECT_EQ(Snapshot(),
-              std::vector<std::string>{"3: 1 2 '?]0;owned?Dock' '?c\tTab?????\x9b\xe9!' "
-                                       "L1 (0,0) -> 4"});
+    // The tab stays, as in a journal line; bytes 128 to 159 are controls too (here a CSI
+    // outside any UTF-8 sequence), other bytes above 127 characters.
+    EXPECT_EQ(Snapshot(), std::vector<std::string>{"3: 1 2 '?]0;owned?Dock' '?c\tTab??????\xe9!' "
+                                                   "L1 (0,0) -> 4"});
 }
 
 // What a file with many entries of one sector gives must be what loading its entries one
@@ -1214,6 +1248,119 @@ TEST(UniverseFileJourneyTest, WhatAJournalShowedIsStillKnownWhenTheSavedFileIsLo
                                  "0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\n"
                                  "\n"
                                  "     Thank you for using Zorbix.\n");
+}
+
+} // namespace
+} // namespace zorbix
+
+namespace zorbix {
+namespace {
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A universe whose every sector warps to every other: some 2 MB on file, many times that
+// in memory once merged.
+std::string FullUniverseFile() {
+    FileBytes file = Header(5).Byte(0);
+    for (int sector = 1; sector <= MaxSector; ++sector) {
+        file.Word(sector).Byte(0).Byte(0);
+        for (int target = 1; target <= MaxSector; ++target) {
+            if (target != sector) {
+                file.Word(target);
+            }
+        }
+        file.Word(0);
+    }
+    return file.Word(0).bytes;
+}
+#endif
+
+// Loaded from the menu, a file that cannot be read or whose universe does not fit in memory
+// is refused: its line, and the universe exactly as it was.
+TEST_F(UniverseFileTest, AFileThatCannotBeReadOrHeldIsRefusedAndTheUniverseKept) {
+    fs::create_symlink("/proc/self/mem", "bad.Unv");
+    Universe[5].scanned = 1;
+    test::Warps(5, {6, 7});
+    const std::vector<std::string> before = Snapshot();
+    EXPECT_FALSE(LoadUniverse("bad.Unv", true));
+    EXPECT_EQ(Output(), "I/O error reading bad.Unv: Input/output error.\n");
+    EXPECT_TRUE(UniverseFileReadFailed());
+    EXPECT_EQ(Snapshot(), before);
+
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    // The run of a player under "ulimit -v 20000": the import stays, the save question too.
+    test::WriteFile("full.Unv", FullUniverseFile());
+    test::WriteFile("trip.Zbx", test::TripJournal);
+    test::WriteFile("keys", "12trip\n11full\n312\n10n");
+    std::FILE* run = popen("ulimit -v 20000 && exec '" ZORBIX_BINARY "' < keys 2>&1", "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, run)) > 0;) {
+        output.append(block, got);
+    }
+    const int status = pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const std::string refused = "Enter Universe File Name():Loading Universe from full.Unv.\n"
+                                "Not enough memory to load Universe full.Unv.\n";
+    EXPECT_NE(output.find(refused), std::string::npos) << output;
+    EXPECT_NE(output.find("Ports: Depot, class 3\nWarps lead to: {3}, (1)\n"), std::string::npos)
+        << output; // sector 2 as the journal showed it, none of the file's warps
+    EXPECT_NE(output.find("Save Universe? \n"), std::string::npos) << output;
+#endif
+}
+
+} // namespace
+} // namespace zorbix
+
+namespace zorbix {
+namespace {
+
+// Bytes 128 to 159 are controls unless, in a UTF-8 locale, they belong to a well-formed
+// UTF-8 sequence: the names as a sector report shows them after a load.
+TEST(NameCleaningTest, EightBitControlsAreCleanedUnlessPartOfUtf8InAUtf8Locale) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string inUtf8;
+        std::string inC;
+    };
+    const Case cases[] = {
+        {"euro sign", "Cost \xe2\x82\xac", "Cost \xe2\x82\xac", "Cost \xe2?\xac"},
+        {"a lone CSI and string end",
+         "a\x9b"
+         "7m\x9c",
+         "a?7m?", "a?7m?"},
+        {"an overlong form", "b\xc0\x80", "b\xc0?", "b\xc0?"},
+        {"a surrogate", "c\xed\xa0\x80", "c\xed\xa0?", "c\xed\xa0?"},
+        {"a cut sequence", "d\xe2\x82", "d\xe2?", "d\xe2?"},
+        {"Latin-1 letters", "Caf\xe9", "Caf\xe9", "Caf\xe9"},
+    };
+    const std::string dir = test::MakeTempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir + "/names.Unv", Header(5)
+                                                .Byte(0)
+                                                .Word(1)
+                                                .Byte(1)
+                                                .Byte(3)
+                                                .Text(c.stored)
+                                                .Text("")
+                                                .Byte(1)
+                                                .Word(2)
+                                                .Word(0)
+                                                .Word(0)
+                                                .bytes);
+        for (const char* locale : {"C.UTF-8", "C"}) {
+            SCOPED_TRACE(locale);
+            test::RunResult run = test::RunProgram(
+                {"names"}, "311\n10", dir, {std::string("LANG=") + locale, "LC_ALL", "LC_CTYPE"});
+            const std::string& shown = std::string(locale) == "C" ? c.inC : c.inUtf8;
+            EXPECT_NE(run.output.find("Ports: " + shown + ", class 3\n"), std::string::npos)
+                << run.output;
+        }
+    }
 }
 
 } // namespace

@@ -12,55 +12,56 @@ using test::Warps;
 
 class UniverseTest : public test::ConsoleTest {};
 
+// The lists below belong to records of their own, outside the universe, as any record's do.
 TEST_F(UniverseTest, AddWarpKeepsFirstOrderAndEachTargetOnce) {
-    WarpNode* list = nullptr;
-    AddWarp(list, 5);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->target, 5);
-    EXPECT_EQ(list->next, nullptr);
+    SectorRecord record;
+    AddWarp(record, 5);
+    ASSERT_NE(record.warps, nullptr);
+    EXPECT_EQ(record.warps->target, 5);
+    EXPECT_EQ(record.warps->next, nullptr);
     for (SectorNumber target : {3, 5, 9}) {
-        AddWarp(list, target);
+        AddWarp(record, target);
     }
-    EXPECT_EQ(Targets(list), (std::vector<SectorNumber>{5, 3, 9}));
+    EXPECT_EQ(Targets(record.warps), (std::vector<SectorNumber>{5, 3, 9}));
     for (SectorNumber repeated : {5, 3, 9}) { // head, middle, tail
-        AddWarp(list, repeated);
+        AddWarp(record, repeated);
     }
-    EXPECT_EQ(Targets(list), (std::vector<SectorNumber>{5, 3, 9}));
-    FreeWarps(list);
-    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(Targets(record.warps), (std::vector<SectorNumber>{5, 3, 9}));
+    FreeWarps(record);
+    EXPECT_EQ(record.warps, nullptr);
 }
 
 TEST_F(UniverseTest, ListsMadeAfterOthersWereFreedAreTheirOwn) {
     // Freed nodes are used again: a new list must not bring along the rest of an old one,
     // and two new lists must not share nodes.
-    WarpNode* old = nullptr;
+    SectorRecord old;
     for (SectorNumber target : {1, 2, 3, 4}) {
         AddWarp(old, target);
     }
-    WarpNode* kept = nullptr;
+    SectorRecord kept;
     AddWarp(kept, 7);
     FreeWarps(old);
-    EXPECT_EQ(old, nullptr);
-    WarpNode* first = nullptr;
-    WarpNode* second = nullptr;
+    EXPECT_EQ(old.warps, nullptr);
+    SectorRecord first;
+    SectorRecord second;
     AddWarp(first, 10);
     AddWarp(second, 20);
     AddWarp(first, 11);
     AddWarp(second, 21);
     AddWarp(second, 22);
     AddWarp(first, 4); // a target the old list held
-    EXPECT_EQ(Targets(first), (std::vector<SectorNumber>{10, 11, 4}));
-    EXPECT_EQ(Targets(second), (std::vector<SectorNumber>{20, 21, 22}));
-    EXPECT_EQ(Targets(kept), (std::vector<SectorNumber>{7}));
+    EXPECT_EQ(Targets(first.warps), (std::vector<SectorNumber>{10, 11, 4}));
+    EXPECT_EQ(Targets(second.warps), (std::vector<SectorNumber>{20, 21, 22}));
+    EXPECT_EQ(Targets(kept.warps), (std::vector<SectorNumber>{7}));
     FreeWarps(first);
     FreeWarps(second);
     FreeWarps(kept);
-    WarpNode* again = nullptr;
+    SectorRecord again;
     for (int count = 0; count < 8; ++count) {
         AddWarp(again, static_cast<SectorNumber>(100 + count));
     }
-    EXPECT_EQ(WarpCount(again), 8);
-    EXPECT_EQ(Targets(again).back(), 107);
+    EXPECT_EQ(WarpCount(again.warps), 8);
+    EXPECT_EQ(Targets(again.warps).back(), 107);
     FreeWarps(again);
 }
 
@@ -116,10 +117,10 @@ TEST_F(UniverseTest, FreedSectorWarpsLeaveNoTraceInTheSet) {
 // still caught there although the node's memory stays with the program.
 TEST(UniverseDeathTest, ReadingAFreedNodeIsCaughtWhenMemoryIsChecked) {
 #if defined(__SANITIZE_ADDRESS__)
-    WarpNode* list = nullptr;
-    AddWarp(list, 5);
-    WarpNode* stale = list;
-    FreeWarps(list);
+    SectorRecord record;
+    AddWarp(record, 5);
+    const WarpNode* stale = record.warps;
+    FreeWarps(record);
     EXPECT_DEATH(
         {
             volatile SectorNumber target = stale->target;
@@ -135,13 +136,13 @@ TEST(UniverseDeathTest, ReadingAFreedNodeIsCaughtWhenMemoryIsChecked) {
 // a read past one is caught as when each came from the heap.
 TEST(UniverseDeathTest, ReadingPastANodeIsCaughtWhenMemoryIsChecked) {
 #if defined(__SANITIZE_ADDRESS__)
-    WarpNode* first = nullptr;
-    WarpNode* second = nullptr;
+    SectorRecord first;
+    SectorRecord second;
     AddWarp(first, 5);
     AddWarp(second, 6);
     EXPECT_DEATH(
         {
-            volatile SectorNumber target = first[1].target;
+            volatile SectorNumber target = first.warps[1].target;
             (void)target;
         },
         "use-after-poison");
@@ -177,6 +178,20 @@ TEST_F(UniverseTest, InitUniverseLeavesEverySectorUnknownAndKeepsMapFields) {
     EXPECT_EQ(KeywordTable[PortsKeyword], "Ports");
     EXPECT_EQ(KeywordTable[PlanetsKeyword], "Planets");
     EXPECT_EQ(KeywordTable[WarpsKeyword], "Warps");
+}
+
+// A record holds no port until one is shown or loaded; only entry 0, which no reset
+// touches, starts a run with port class 0, as the run itself shows: a display without a
+// sector number then meets a known port without a name.
+TEST(UniverseStartTest, RecordsStartWithoutAPortAndEntryZeroWithClassZero) {
+    const SectorRecord fresh;
+    EXPECT_EQ(fresh.portClass, NoPort);
+    EXPECT_FALSE(HasPort(fresh));
+
+    const std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/ghost.Zbx", "Sector  :\rPorts   : Ghost, 2\rWarps   : 4\r");
+    const test::RunResult run = test::RunProgram({"none.Unv", "ghost.Zbx"}, "10n", dir);
+    EXPECT_NE(run.output.find("\nOld = (0), New = Ghost\n"), std::string::npos) << run.output;
 }
 
 TEST_F(UniverseTest, NamesKeepTheirFirstSixteenCharacters) {

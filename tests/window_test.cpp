@@ -1,8 +1,8 @@
 #include "test_support.h"
 
+#include "platform/console_input.h"
 #include "platform/graphics.h"
 #include "platform/graphics_testing.h"
-#include "platform/terminal.h"
 #include "platform/terminal_testing.h"
 #include "platform/window.h"
 #include "platform/window_testing.h"
@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +132,7 @@ class WindowTest : public test::ConsoleTest {
   protected:
     void SetUp() override {
         test::ConsoleTest::SetUp();
-        UseWindowScreen();
+        UseScreenSink(WindowSink);
     }
     void TearDown() override {
         CloseGraph();
@@ -269,6 +270,145 @@ TEST_F(WindowTest, ShowsTheScreenSharpAtEverySize) {
                     << run;
             }
         }
+    }
+}
+
+// Below the screen's own size every screen pixel counts, in proportion to the part of a
+// window pixel it covers: each window pixel's weights make one whole, and each screen pixel
+// is shared out whole among the window pixels over it, none dropped (as a nearest pixel
+// drops one in six columns at 532 of 640, which turned a "0" into an "И").
+TEST(CoverPixelsTest, EveryScreenPixelCountsInFullBelowTheScreensSize) {
+    struct Case {
+        int shown, picture;
+    };
+    for (const Case& c : {Case{532, 640}, Case{399, 480}, Case{320, 640}, Case{639, 640},
+                          Case{1, 640}, Case{100, 480}, Case{213, 640}}) {
+        const PixelCoverage cover = CoverPixels(c.shown, c.picture);
+        ASSERT_EQ(cover.first.size(), static_cast<std::size_t>(c.shown) + 1);
+        ASSERT_EQ(cover.total, c.picture);
+        std::vector<long long> share(static_cast<std::size_t>(c.picture), 0);
+        for (int i = 0; i < c.shown; ++i) {
+            long long sum = 0;
+            for (int k = cover.first[static_cast<std::size_t>(i)];
+                 k < cover.first[static_cast<std::size_t>(i) + 1]; ++k) {
+                const int pixel = cover.pixels[static_cast<std::size_t>(k)];
+                ASSERT_GE(pixel, 0);
+                ASSERT_LT(pixel, c.picture);
+                // Window pixel i spans screen pixels i P / S to (i + 1) P / S.
+                EXPECT_GE((pixel + 1) * c.shown, i * c.picture) << c.shown << ", " << i;
+                EXPECT_LE(pixel * c.shown, (i + 1) * c.picture) << c.shown << ", " << i;
+                sum += cover.weights[static_cast<std::size_t>(k)];
+                share[static_cast<std::size_t>(pixel)] +=
+                    cover.weights[static_cast<std::size_t>(k)];
+            }
+            EXPECT_EQ(sum, c.picture) << c.shown << " onto " << c.picture << ", pixel " << i;
+        }
+        for (int j = 0; j < c.picture; ++j) {
+            EXPECT_EQ(share[static_cast<std::size_t>(j)], c.shown)
+                << c.shown << " onto " << c.picture << ", screen pixel " << j;
+        }
+    }
+}
+
+// The screen's picture as a window smaller than it shows it: each of the width x height
+// window pixels the average of the screen pixels it covers, in proportion to the area of
+// each covered, worked out here in floating point.
+std::vector<std::uint32_t> BoxFiltered(const std::vector<std::uint8_t>& screen, int width,
+                                       int height) {
+    std::vector<std::uint32_t> out;
+    const double stepX = 640.0 / width;
+    const double stepY = 480.0 / height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::array<double, 3> sum{};
+            const double left = x * stepX;
+            const double top = y * stepY;
+            for (int sy = static_cast<int>(top); sy < 480 && sy < top + stepY; ++sy) {
+                const double h = std::min(sy + 1.0, top + stepY) - std::max<double>(sy, top);
+                for (int sx = static_cast<int>(left); sx < 640 && sx < left + stepX; ++sx) {
+                    const double w = std::min(sx + 1.0, left + stepX) - std::max<double>(sx, left);
+                    const std::uint32_t colour =
+                        Palette[screen[static_cast<std::size_t>(sy) * 640 + sx]];
+                    for (int part = 0; part < 3; ++part) {
+                        sum[static_cast<std::size_t>(part)] +=
+                            w * h * static_cast<double>(colour >> (16 - 8 * part) & 0xFF);
+                    }
+                }
+            }
+            std::uint32_t pixel = 0;
+            for (int part = 0; part < 3; ++part) {
+                const double average = sum[static_cast<std::size_t>(part)] / (stepX * stepY);
+                pixel |= static_cast<std::uint32_t>(std::lround(average)) << (16 - 8 * part);
+            }
+            out.push_back(pixel);
+        }
+    }
+    return out;
+}
+
+// How far two colours are apart in their most different part.
+int ColourDistance(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16}) {
+        most = std::max(most, std::abs(static_cast<int>(a >> shift & 0xFF) -
+                                       static_cast<int>(b >> shift & 0xFF)));
+    }
+    return most;
+}
+
+// A window made smaller than the screen shows labels as the map draws them ("040" among
+// them, which a nearest-pixel picture garbled) smoothly shrunk: every pixel is the box-
+// filtered screen, within rounding, and black bars lie around it.
+TEST_F(WindowTest, BelowTheScreensSizeThePictureIsShrunkSmoothly) {
+    if (!OpenWithDriver("dummy")) {
+        GTEST_SKIP() << "no SDL2 here";
+    }
+    SetTextJustify(CenterText, CenterText);
+    SetColor(12);
+    Rectangle(0, 0, 639, 479);
+    const char* labels[] = {"040", "100", "888", "017", "235", "694"};
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            SetColor(j == 0 ? 5 : j == 1 ? 3 : 4);
+            MoveTo(100 + 80 * i + (j - 1) * 8, 60 + 60 * i);
+            OutText(std::string(1, labels[i][j]));
+        }
+    }
+    std::vector<std::uint8_t> screen(ScreenPixels().begin(), ScreenPixels().end());
+    struct Case {
+        int width, height;
+        WindowArea expected;
+    };
+    for (const Case& c : {Case{700, 400, {84, 0, 532, 399}}, Case{320, 240, {0, 0, 320, 240}},
+                          Case{500, 500, {0, 62, 500, 375}}}) {
+        const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height);
+        ASSERT_TRUE(ResizeWindow(c.width, c.height));
+        char key = 0;
+        EXPECT_FALSE(WindowPollKey(key, 0));
+        WindowPixels pixels;
+        ASSERT_TRUE(ReadWindowPixels(pixels)) << name;
+        ASSERT_EQ(pixels.width, c.width) << name;
+        ASSERT_EQ(pixels.height, c.height) << name;
+        ASSERT_EQ(WindowPictureArea(), c.expected) << name;
+        const WindowArea& area = c.expected;
+        const std::vector<std::uint32_t> expected = BoxFiltered(screen, area.width, area.height);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const bool inside = x >= area.x && x < area.x + area.width && y >= area.y &&
+                                    y < area.y + area.height;
+                const std::uint32_t want =
+                    inside ? expected[static_cast<std::size_t>(y - area.y) * area.width +
+                                      static_cast<std::size_t>(x - area.x)]
+                           : 0;
+                const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * c.width + x];
+                if (ColourDistance(got, want) > 1 && ++wrong <= 3) {
+                    ADD_FAILURE() << name << ": pixel " << x << "," << y << " shows " << std::hex
+                                  << got << ", not " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << name;
     }
 }
 
@@ -792,6 +932,75 @@ TEST_F(XWindowTest, MapFitsALaptopScreenWithItsTitleBarAndFollowsAResize) {
     EXPECT_EQ(run.Finish(), 0) << run.Output();
     EXPECT_NE(run.Output().find("     Thank you for using Zorbix.\n"), std::string::npos)
         << run.Output();
+}
+
+// What is wrong with a screenshot of a window of width x height that should show the screen
+// box-filtered into area, black bars around; empty when nothing is.
+std::string ShrunkProblems(const Screenshot& shot, const std::vector<std::uint8_t>& screen,
+                           int width, int height, const WindowArea& area) {
+    if (shot.width != width || shot.height != height) {
+        return "the screenshot is " + std::to_string(shot.width) + " x " +
+               std::to_string(shot.height);
+    }
+    const std::vector<std::uint32_t> expected = BoxFiltered(screen, area.width, area.height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool inside =
+                x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+            const std::uint32_t want =
+                inside ? expected[static_cast<std::size_t>(y - area.y) * area.width +
+                                  static_cast<std::size_t>(x - area.x)]
+                       : 0;
+            const std::uint32_t got = shot.rgb[static_cast<std::size_t>(y) * width + x];
+            if (ColourDistance(got, want) > 1) {
+                std::ostringstream why;
+                why << "pixel " << x << "," << y << " shows " << std::hex << got << ", not "
+                    << want;
+                return why.str();
+            }
+        }
+    }
+    return {};
+}
+
+// The map's window made smaller than the screen, as a player may on a small display: the
+// map shown at once (sharp, at the screen's own size) and box-filtered at 700 x 400 agree,
+// so its labels stay legible.
+TEST_F(XWindowTest, AMapWindowSmallerThanTheScreenShowsItShrunkSmoothly) {
+    const std::string window = ShowMap();
+    ASSERT_NE(window, "") << run.Output();
+    Settled(window); // opened at its own size first, which a resize must not race
+    x.Run("xdotool windowmove " + window + " 0 0");
+    x.Run("xdotool windowsize " + window + " 640 480");
+    const XGeometry own = Settled(window);
+    ASSERT_EQ(own.width, 640);
+    ASSERT_EQ(own.height, 480);
+    Screenshot shot;
+    ASSERT_EQ(PictureShown(window, {0, 0, 640, 480}, shot), "");
+    ASSERT_EQ(shot.width, 640);
+    std::vector<std::uint8_t> screen;
+    for (std::uint32_t colour : shot.rgb) {
+        screen.push_back(static_cast<std::uint8_t>(
+            std::find(Palette.begin(), Palette.end(), colour) - Palette.begin()));
+    }
+
+    x.Run("xdotool windowsize " + window + " 700 400");
+    const XGeometry small = Settled(window);
+    ASSERT_EQ(small.width, 700);
+    ASSERT_EQ(small.height, 400);
+    std::string problems = "no screenshot";
+    WaitFor(
+        [&] {
+            problems = x.Take(window, workDir + "/shot.ppm", shot)
+                           ? ShrunkProblems(shot, screen, 700, 400, {84, 0, 532, 399})
+                           : "no screenshot";
+            return problems.empty();
+        },
+        5000);
+    EXPECT_EQ(problems, "");
+
+    run.Type("\r10n");
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
 }
 
 using test::TopMenu;

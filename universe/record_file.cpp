@@ -1,8 +1,8 @@
 #include "universe/record_file.h"
 
+#include "platform/console_text.h"
 #include "platform/disk_file.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/signals.h"
 
 #include <array>
 
@@ -19,28 +19,38 @@ struct RecordFileState {
     int position = 0; // index of the next byte put or taken
     int count = 0;    // reading: bytes the last block brought in
     Mode mode = Mode::Closed;
-    bool ranOut = false; // reading: a read found no data left
+    bool ranOut = false;      // reading: a read found no data left
+    bool readFailed = false;  // reading: the system could not carry a read out
+    bool interrupted = false; // reading: a signal came, so the reading stopped
     bool writeFailed = false;
     std::string failure;
 };
 
 RecordFileState record;
 
-[[noreturn]] void EndWithReadError(const std::string& reason) {
-    ConsoleWriteLine("I/O error reading " + record.name + ": " + reason + ".");
-    if (record.mode == Mode::Reading) {
-        record.mode = Mode::Closed;
-        std::string ignored;
-        CloseForReading(record.file, ignored);
+// Reported once; from then on every read gives 0, as after the end of the data, for the
+// caller to refuse the file.
+void StopWithReadError(const std::string& reason) {
+    if (!record.readFailed) {
+        ConsoleWriteLine("I/O error reading " + record.name + ": " + reason + ".");
     }
-    EndProgram(ReadErrorStatus);
+    record.readFailed = true;
+    record.count = 0;
+    record.position = 0;
 }
 
 void FillBuffer() {
     std::string reason;
     std::size_t got = 0;
+    if (EndingSignalNoted() != 0) {
+        record.interrupted = true; // the run ends at once: no more blocks are read
+        record.count = 0;
+        record.position = 0;
+        return;
+    }
     if (!ReadBlock(record.file, record.buffer.data(), record.buffer.size(), got, reason)) {
-        EndWithReadError(reason);
+        StopWithReadError(reason);
+        return;
     }
     record.count = static_cast<int>(got);
     record.position = 0;
@@ -78,12 +88,18 @@ bool OpenRead(const std::string& fileName) {
     }
     record.name = fileName;
     record.ranOut = false;
+    record.readFailed = false;
+    record.interrupted = false;
     if (!OpenForReading(record.file, fileName)) {
         record.count = 0;
         return false;
     }
     record.mode = Mode::Reading;
     FillBuffer();
+    if (record.readFailed || record.interrupted) {
+        Close();
+        return false;
+    }
     if (record.count == 0) {
         ConsoleWriteLine("(1)Not enough data in file " + fileName);
         Close();
@@ -96,7 +112,7 @@ std::int64_t FileSizeOf() {
     std::string reason;
     std::int64_t size = 0;
     if (!DiskFileSize(record.file, size, reason)) {
-        EndWithReadError(reason);
+        StopWithReadError(reason);
     }
     return size;
 }
@@ -107,7 +123,8 @@ bool Close() {
     if (mode == Mode::Reading) {
         std::string reason;
         if (!CloseForReading(record.file, reason)) {
-            EndWithReadError(reason);
+            StopWithReadError(reason);
+            return false;
         }
         return true;
     }
@@ -164,7 +181,7 @@ void WriteString(const std::string& text) {
 
 std::uint8_t ReadByte() {
     if (record.position >= record.count) {
-        if (!record.ranOut) {
+        if (!record.ranOut && !record.readFailed && !record.interrupted) {
             ConsoleWriteLine("(2)Not enough data in file");
             record.ranOut = true;
         }
@@ -204,6 +221,18 @@ std::string ReadString() {
 
 bool DataRanOut() {
     return record.ranOut;
+}
+
+} // namespace zorbix
+
+namespace zorbix {
+
+bool ReadFailed() {
+    return record.readFailed;
+}
+
+bool ReadInterrupted() {
+    return record.interrupted;
 }
 
 } // namespace zorbix

@@ -10,7 +10,7 @@ namespace zorbix {
 
 constexpr int RecordBufferSize = 512;
 
-// Exit status after a read that the system could not carry out.
+// Exit status after a read that the system could not carry out, at start-up.
 constexpr int ReadErrorStatus = 2;
 
 // Starts a new file that replaces the named one at Close. False for an empty name, a name
@@ -20,7 +20,7 @@ constexpr int ReadErrorStatus = 2;
 bool OpenWrite(const std::string& fileName, bool keepExisting = false);
 
 // Opens an existing file and loads its first block. False when it cannot be opened, or is
-// empty, which is reported on the console.
+// empty or cannot be read, which is reported on the console, or a signal came.
 bool OpenRead(const std::string& fileName);
 
 // The open file's length in bytes.
@@ -41,7 +41,8 @@ void WriteString(const std::string& text);
 
 // Running out of data is reported once on the console; from then on every read gives 0 (a
 // string as many characters as remained) and DataRanOut is true, so that the caller decides
-// what a short file means. An I/O error is reported and ends the program with status 2.
+// what a short file means. An I/O error is reported once, and so is a signal noted before a
+// block: either stops the reading, every read giving 0 from then on.
 std::uint8_t ReadByte();
 std::int16_t ReadWord();
 char ReadChar();
@@ -49,5 +50,10 @@ std::string ReadString();
 
 // Whether a read since the last OpenRead asked for more data than the file holds.
 bool DataRanOut();
+
+// Whether the reading since the last OpenRead met an I/O error (reported on the console), or
+// stopped for a signal that ends the run.
+bool ReadFailed();
+bool ReadInterrupted();
 
 } // namespace zorbix

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -87,17 +86,17 @@ void KeepNodes(WarpNode* list) {
     }
 }
 
-// Whether the list head is the warps field of a universe record, whose set and tail an
-// append by list alone would leave behind.
-[[maybe_unused]] bool InUniverse(const WarpNode* const* list) {
-    const auto* at = reinterpret_cast<const char*>(list);
-    const auto* first = reinterpret_cast<const char*>(Universe.data());
-    return std::less_equal<>()(first, at) && std::less<>()(at, first + sizeof Universe);
+// The table as a run finds it. Entry 0 is no sector and no reset touches it: it keeps the
+// all-zero record of the table the program began with, whose port class is 0.
+std::array<SectorRecord, MaxSector + 1> StartingUniverse() {
+    std::array<SectorRecord, MaxSector + 1> table;
+    table[0].portClass = 0;
+    return table;
 }
 
 } // namespace
 
-std::array<SectorRecord, MaxSector + 1> Universe;
+std::array<SectorRecord, MaxSector + 1> Universe = StartingUniverse();
 std::array<std::string, 11> KeywordTable;
 
 void InitUniverse() {
@@ -135,27 +134,6 @@ void FreeWarps(SectorRecord& sector) {
     sector.warps = nullptr;
     sector.lastWarp = nullptr;
     sector.warpTargets.reset();
-}
-
-void AddWarp(WarpNode*& list, SectorNumber target) {
-    assert(!InUniverse(&list));
-    if (list == nullptr) {
-        list = NewNode(target);
-        return;
-    }
-    WarpNode* last = list;
-    for (WarpNode* node = list; node != nullptr; node = node->next) {
-        if (node->target == target) {
-            return;
-        }
-        last = node;
-    }
-    last->next = NewNode(target);
-}
-
-void FreeWarps(WarpNode*& list) {
-    KeepNodes(list);
-    list = nullptr;
 }
 
 std::string CutName(std::string_view text) {

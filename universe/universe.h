@@ -48,7 +48,7 @@ using SectorSet = std::bitset<MaxSector + 1>;
 
 struct SectorRecord {
     std::uint8_t scanned = 0;
-    PortClass portClass = 0;
+    PortClass portClass = NoPort;
     std::string portName;
     std::string planetName;
     WarpNode* warps = nullptr;
@@ -63,6 +63,7 @@ struct SectorRecord {
 };
 
 // Entries 1..MaxSector are the sectors; entry 0 only ever receives displays without a number.
+// Entry 0 starts with port class 0, the others with NoPort.
 extern std::array<SectorRecord, MaxSector + 1> Universe;
 
 // The ten section labels of a sector display, entry 0 being the empty label.
@@ -87,13 +88,6 @@ void AddWarp(SectorRecord& sector, SectorNumber target);
 
 // Frees the sector's warps and leaves it without any.
 void FreeWarps(SectorRecord& sector);
-
-// For a list that belongs to no sector record yet, such as the one a display builds:
-// appends target unless the list holds it, walking the list.
-void AddWarp(WarpNode*& list, SectorNumber target);
-
-// Frees every node of such a list and leaves it empty.
-void FreeWarps(WarpNode*& list);
 
 // The first MaxNameLength characters of text, as a sector record stores names.
 std::string CutName(std::string_view text);

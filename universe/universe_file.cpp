@@ -1,14 +1,17 @@
 #include "universe/universe_file.h"
 
+#include "platform/console_text.h"
 #include "platform/disk_file.h"
-#include "platform/terminal.h"
+#include "platform/ending.h"
 #include "universe/record_file.h"
 #include "universe/universe.h"
 
 #include <array>
 #include <bitset>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -23,8 +26,10 @@ const std::string Magic = "Zorbix";
 constexpr std::string_view RescueFallbackName = "zorbix.Unv";
 constexpr int LastRescueSuffix = 9;
 
-// The last load refused its file because the data ended before the end marker.
+// The last load refused its file because the data ended before the end marker, or because
+// the system could not read it.
 bool endedEarly = false;
+bool readFailed = false;
 
 // What the entries of one sector add up to, held back until the whole file has been
 // checked. Each entry is applied here as the merge applies it to a sector's record, so that
@@ -57,7 +62,7 @@ enum class Verdict { Sound, BadData, TooShort };
 // A name as a sector record keeps it: cut to its length, with no control character that
 // could drive the terminal or the printer when the name is shown.
 std::string CleanName(std::string_view text) {
-    return ShownOnTerminal(CutName(text));
+    return CleanedText(CutName(text));
 }
 
 // Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
@@ -73,28 +78,20 @@ std::string WorkingName(const std::string& fileName) {
 enum class SaveTarget { Replaceable, NotAUniverse, Unreadable };
 
 // Whether a save may replace what the name holds: nothing, an empty file or a file that
-// begins with the magic, of whatever version. An existing file that cannot be read to tell
-// counts as one that cannot be opened.
+// begins with the magic as the file holds it (a counted string), of whatever version. An
+// existing file that cannot be read to tell counts as one that cannot be opened.
 SaveTarget ExamineSaveTarget(const std::string& name) {
-    DiskFile file;
-    if (!OpenForReading(file, name)) {
-        std::error_code error;
-        bool exists = std::filesystem::exists(name, error);
-        return exists ? SaveTarget::Unreadable : SaveTarget::Replaceable;
-    }
-    std::array<std::uint8_t, 7> start{};
-    std::string reason;
-    std::size_t got = 0;
-    bool readable = ReadBlock(file, start.data(), start.size(), got, reason);
-    CloseForReading(file, reason);
-    if (!readable) {
-        return SaveTarget::Unreadable;
-    }
-    std::string expected = static_cast<char>(Magic.size()) + Magic;
-    if (got == 0 || std::string(start.begin(), start.begin() + got) == expected) {
+    std::vector<std::uint8_t> counted = {static_cast<std::uint8_t>(Magic.size())};
+    counted.insert(counted.end(), Magic.begin(), Magic.end());
+    switch (CheckReplaceable(name, counted)) {
+    case ReplaceVerdict::Replaceable:
         return SaveTarget::Replaceable;
+    case ReplaceVerdict::OtherKind:
+        return SaveTarget::NotAUniverse;
+    case ReplaceVerdict::Unreadable:
+        break;
     }
-    return SaveTarget::NotAUniverse;
+    return SaveTarget::Unreadable;
 }
 
 // Reads the entries up to the end marker into staged, each applied onto what earlier
@@ -221,95 +218,202 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
     std::string name = WorkingName(fileName);
     SaveTarget target = ExamineSaveTarget(name);
     if (target == SaveTarget::NotAUniverse) {
-        ConsoleWriteLine("Couldn't write Universe " + name + ": not a universe file.");
+        ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": not a universe file.");
         menuChoice = '9';
         return;
     }
     if (target == SaveTarget::Unreadable || !OpenWrite(name)) {
-        ConsoleWriteLine("Couldn't open Universe " + name + ".");
+        ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
         menuChoice = '9';
         return;
     }
-    ConsoleWriteLine("Writing Universe to " + name + ".");
+    ConsoleWriteLine("Writing Universe to " + CleanedText(name) + ".");
     if (!WriteUniverseBody(withCoordinates)) {
-        ConsoleWriteLine("Couldn't write Universe " + name + ": " + RecordFileFailure() + ".");
+        ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": " +
+                         RecordFileFailure() + ".");
         menuChoice = '9';
     }
 }
 
 bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::string& reason) {
     const std::string fallback = std::string(RescueFallbackName) + ".save";
-    const std::string base = fileName.empty() ? fallback : WorkingName(fileName) + ".save";
-    if (WriteRescueFile(base, path, reason)) {
-        return true;
+    // Beside the universe; where that folder cannot be written (the installed samples, say),
+    // or the name is too long for one more suffix, the current folder; where that is gone
+    // too, the home folder.
+    std::vector<std::string> places;
+    places.push_back(fileName.empty() ? fallback : WorkingName(fileName) + ".save");
+    if (places.back() != fallback) {
+        places.push_back(fallback);
     }
-    // Beside a universe in a folder that cannot be written (the installed samples, say), or
-    // under a name too long for one more suffix, the work goes to the current folder.
-    const std::string firstPath = path;
-    const std::string firstReason = reason;
-    if (base != fallback && WriteRescueFile(fallback, path, reason)) {
-        return true;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        std::string folder(home);
+        places.push_back(folder + (folder.back() == '/' ? "" : "/") + fallback);
     }
-    path = firstPath;
-    reason = firstReason;
+    std::string reasons;
+    for (const std::string& base : places) {
+        std::string why;
+        if (WriteRescueFile(base, path, why)) {
+            return true;
+        }
+        const bool named = why.find(path) != std::string::npos;
+        reasons += (reasons.empty() ? "" : "; ") + (named ? why : CleanedText(path) + ": " + why);
+    }
+    reason = reasons;
     return false;
 }
 
-bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
-    endedEarly = false;
-    std::string name = WorkingName(fileName);
-    if (!OpenRead(name)) {
-        ConsoleWriteLine("Couldn't open Universe " + name + ".");
+namespace {
+
+// A sector's record as it was before a merge, so that a merge that cannot get its memory
+// leaves the universe as it found it.
+struct MergedSector {
+    SectorNumber number = 0;
+    std::uint8_t scanned = 0;
+    PortClass portClass = NoPort;
+    std::string portName;
+    std::string planetName;
+    std::int16_t mapX = 0;
+    std::int16_t mapY = 0;
+    std::uint8_t mapLevel = 0;
+    WarpNode* lastWarp = nullptr;
+    SectorSet warpTargets;
+};
+
+void PutBack(MergedSector& before) {
+    SectorRecord& record = Universe[before.number];
+    // The nodes added are let go unused: keeping them for later lists could need memory.
+    if (before.lastWarp != nullptr) {
+        before.lastWarp->next = nullptr;
+    } else {
+        record.warps = nullptr;
+    }
+    record.lastWarp = before.lastWarp;
+    record.warpTargets = before.warpTargets;
+    record.scanned = before.scanned;
+    record.portClass = before.portClass;
+    record.portName = std::move(before.portName);
+    record.planetName = std::move(before.planetName);
+    record.mapX = before.mapX;
+    record.mapY = before.mapY;
+    record.mapLevel = before.mapLevel;
+}
+
+// Merges every staged sector, all or nothing: false, the universe as it was, when memory
+// ran out.
+bool MergeAll(const StagedUniverse& staged, const FileLayout& layout) {
+    std::vector<MergedSector> merged;
+    try {
+        merged.reserve(MaxSector);
+        for (SectorNumber number = 1; number <= MaxSector; ++number) {
+            const StagedSector& sector = staged[static_cast<std::size_t>(number)];
+            if (!sector.present) {
+                continue;
+            }
+            const SectorRecord& record = Universe[number];
+            merged.push_back({number, record.scanned, record.portClass, record.portName,
+                              record.planetName, record.mapX, record.mapY, record.mapLevel,
+                              record.lastWarp, record.warpTargets});
+            MergeStaged(Universe[number], sector, layout);
+        }
+    } catch (const std::bad_alloc&) {
+        for (MergedSector& before : merged) { // each sector once, so any order serves
+            PutBack(before);
+        }
         return false;
     }
-    ConsoleWriteLine("Loading Universe from " + name + ".");
-    if (FileSizeOf() <= 8) {
+    return true;
+}
+
+enum class LoadResult { Merged, Refused, OutOfMemory };
+
+LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc) {
+    ConsoleWriteLine("Loading Universe from " + CleanedText(name) + ".");
+    if (FileSizeOf() <= 8 && !ReadFailed()) {
         ConsoleWriteLine("Unknown file type.");
         Close();
-        return false;
+        return LoadResult::Refused;
     }
     std::string magic = ReadString();
+    if (ReadFailed() || ReadInterrupted()) {
+        Close();
+        return LoadResult::Refused;
+    }
     if (DataRanOut()) {
         // A first byte that asks for more than the file holds: the record file said so.
         Close();
         endedEarly = true;
-        return false;
+        return LoadResult::Refused;
     }
     if (magic != Magic) {
         ConsoleWriteLine("Unknown file type.");
         Close();
-        return false;
+        return LoadResult::Refused;
     }
     FileLayout layout;
     layout.version = ReadByte();
-    if (layout.version > UniverseFileVersion) {
+    if (layout.version > UniverseFileVersion && !ReadFailed() && !ReadInterrupted()) {
         ConsoleWriteLine("Universe was not created by this program - " +
                          std::to_string(layout.version));
         Close();
-        return false;
+        return LoadResult::Refused;
     }
     int flag = layout.version >= 3 ? ReadByte() : 0;
     layout.withCoordinates = flag == 1;
     // Some 230 kB: kept off the stack.
-    auto staged = std::make_unique<StagedUniverse>();
-    Verdict verdict =
-        flag == 0 || flag == 1 ? ReadSectorEntries(layout, *staged) : Verdict::BadData;
-    Close();
+    std::unique_ptr<StagedUniverse> staged;
+    Verdict verdict = Verdict::BadData;
+    try {
+        staged = std::make_unique<StagedUniverse>();
+        verdict = flag == 0 || flag == 1 ? ReadSectorEntries(layout, *staged) : Verdict::BadData;
+    } catch (const std::bad_alloc&) {
+        Close();
+        return LoadResult::OutOfMemory;
+    }
+    const bool closed = Close();
+    if (ReadFailed() || ReadInterrupted() || !closed) {
+        return LoadResult::Refused; // the reading said why, or the run ends for the signal
+    }
     if (verdict == Verdict::BadData) {
-        ConsoleWriteLine("Bad data in Universe " + name + ".");
-        return false;
+        ConsoleWriteLine("Bad data in Universe " + CleanedText(name) + ".");
+        return LoadResult::Refused;
     }
     if (verdict == Verdict::TooShort) {
         endedEarly = true; // the record file has written why
+        return LoadResult::Refused;
+    }
+    if (!MergeAll(*staged, layout)) {
+        return LoadResult::OutOfMemory;
+    }
+    recalc = recalcWanted && flag == 0;
+    return LoadResult::Merged;
+}
+
+} // namespace
+
+bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
+    endedEarly = false;
+    readFailed = false;
+    std::string name = WorkingName(fileName);
+    if (!OpenRead(name)) {
+        readFailed = ReadFailed();
+        if (!readFailed && !ReadInterrupted()) {
+            ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
+        }
         return false;
     }
-    for (SectorNumber number = 1; number <= MaxSector; ++number) {
-        const StagedSector& sector = (*staged)[static_cast<std::size_t>(number)];
-        if (sector.present) {
-            MergeStaged(Universe[number], sector, layout);
-        }
+    bool recalc = false;
+    BeginRefusableAllocations();
+    const LoadResult result = ReadAndMerge(name, recalcWanted, recalc);
+    EndRefusableAllocations();
+    readFailed = ReadFailed();
+    if (result == LoadResult::OutOfMemory) {
+        ConsoleWriteLine("Not enough memory to load Universe " + CleanedText(name) + ".");
     }
-    return recalcWanted && flag == 0;
+    return result == LoadResult::Merged && recalc;
+}
+
+bool UniverseFileReadFailed() {
+    return readFailed;
 }
 
 bool UniverseFileEndedEarly() {

@@ -1,7 +1,7 @@
-#include "console/report_output.h"
+#include "reports/report_output.h"
 
+#include "platform/console_text.h"
 #include "platform/printer_port.h"
-#include "platform/terminal.h"
 
 #include <charconv>
 #include <string>
