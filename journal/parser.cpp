@@ -311,8 +311,32 @@ void ReadPortLine(std::string_view line, std::size_t labelEnd, DisplayShown& sho
     ReadPort(line, p, shown);
 }
 
-// How many warp targets the last Warps line merged held, in shownWarps.
-std::size_t lastWarpCount = 0;
+// The warp targets of the last Warps line merged.
+std::span<const SectorNumber> lastWarps;
+
+// A sector's last Ports and Warps lines with what reading them gave, kept when they are
+// short enough: the game shows them alike visit after visit, whatever else its displays
+// show, and the same line reads the same again. Only the reading is spared.
+constexpr std::size_t KeptPortsLine = 64;
+constexpr std::size_t KeptWarpsLine = 96;
+constexpr std::size_t KeptWarps = 24;
+
+struct SectorLines {
+    std::uint8_t portsLength = 0; // 0: none kept
+    std::uint8_t warpsLength = 0;
+    std::uint8_t warpCount = 0;
+    PortClass portClass = NoPort;
+    ShownName portName;
+    std::array<SectorNumber, KeptWarps> warps{};
+    std::array<char, KeptPortsLine> ports{};
+    std::array<char, KeptWarpsLine> warpsLine{};
+};
+
+std::array<SectorLines, MaxSector + 1> sectorLines;
+
+inline bool SameText(std::string_view line, const char* kept, std::size_t length) {
+    return line.size() == length && std::memcmp(line.data(), kept, length) == 0;
+}
 
 // Merges the display under way with the warp targets its Warps line shows.
 void MergeShown(JournalImport& import, std::span<const SectorNumber> warps) {
@@ -330,8 +354,21 @@ void MergeDisplay(std::string_view line, std::size_t from, JournalImport& import
     if (import.displaySector > MaxSector) {
         return;
     }
-    lastWarpCount = ReadWarps(line, from);
-    MergeShown(import, {shownWarps.data(), lastWarpCount});
+    SectorLines& kept = sectorLines[static_cast<std::size_t>(import.displaySector)];
+    if (kept.warpsLength != 0 && SameText(line, kept.warpsLine.data(), kept.warpsLength)) {
+        lastWarps = {kept.warps.data(), kept.warpCount};
+    } else {
+        std::size_t count = ReadWarps(line, from);
+        lastWarps = {shownWarps.data(), count};
+        kept.warpsLength = 0;
+        if (line.size() <= KeptWarpsLine && count <= KeptWarps) {
+            std::memcpy(kept.warpsLine.data(), line.data(), line.size());
+            std::copy_n(shownWarps.begin(), count, kept.warps.begin());
+            kept.warpCount = static_cast<std::uint8_t>(count);
+            kept.warpsLength = static_cast<std::uint8_t>(line.size());
+        }
+    }
+    MergeShown(import, lastWarps);
 }
 
 // Acts on a line inside a display; false when the display has ended with it.
@@ -355,9 +392,27 @@ bool ContinueDisplay(std::string_view line, long lineNumber, JournalImport& impo
             return true;
         }
         return false;
-    case PortsKeyword:
+    case PortsKeyword: {
+        if (import.displaySector > MaxSector) {
+            ReadPortLine(line, label.length, shown);
+            return true;
+        }
+        SectorLines& kept = sectorLines[static_cast<std::size_t>(import.displaySector)];
+        if (kept.portsLength != 0 && SameText(line, kept.ports.data(), kept.portsLength)) {
+            shown.portClass = kept.portClass;
+            shown.portName = kept.portName;
+            return true;
+        }
         ReadPortLine(line, label.length, shown);
+        kept.portsLength = 0;
+        if (line.size() <= KeptPortsLine) {
+            std::memcpy(kept.ports.data(), line.data(), line.size());
+            kept.portClass = shown.portClass;
+            kept.portName = shown.portName;
+            kept.portsLength = static_cast<std::uint8_t>(line.size());
+        }
         return true;
+    }
     case PlanetsKeyword:
         p = AfterColon(line, label.length);
         TakeName(shown.planetName, ReadText(line, p, false).substr(0, MaxNameLength));
@@ -398,6 +453,7 @@ constexpr std::size_t AgainWarps = 16;
 struct ShownAgain {
     std::uint8_t lines = 0; // 0: none
     std::uint8_t warpCount = 0;
+    std::uint8_t lastStart = 0; // where the last line's bytes begin in text
     std::array<std::uint8_t, AgainLines> lengths{};
     DisplayShown shown;
     std::array<SectorNumber, AgainWarps> warps{};
@@ -406,10 +462,17 @@ struct ShownAgain {
 
 std::array<ShownAgain, MaxSector + 1> shownAgain;
 
-// Whether the again.lines lines from lines on are those kept.
+// Whether the again.lines lines from lines on are those kept. The last, the Warps line,
+// is looked at first: a display of another length has another line there.
 bool SameLines(const ShownAgain& again, const std::string_view* lines) {
+    std::size_t last = again.lines - 1;
+    if (lines[last].size() != again.lengths[last] ||
+        std::memcmp(lines[last].data(), again.text.data() + again.lastStart, again.lengths[last]) !=
+            0) {
+        return false;
+    }
     std::size_t at = 0;
-    for (std::size_t index = 0; index < again.lines; ++index) {
+    for (std::size_t index = 0; index < last; ++index) {
         std::size_t length = again.lengths[index];
         if (lines[index].size() != length ||
             std::memcmp(lines[index].data(), again.text.data() + at, length) != 0) {
@@ -429,18 +492,19 @@ void KeepShown(SectorNumber sector, const std::string_view* lines, std::size_t c
     for (std::size_t index = 0; index < count; ++index) {
         bytes += lines[index].size();
     }
-    if (count > AgainLines || bytes > AgainBytes || lastWarpCount > AgainWarps) {
+    if (count > AgainLines || bytes > AgainBytes || lastWarps.size() > AgainWarps) {
         return;
     }
     std::size_t at = 0;
     for (std::size_t index = 0; index < count; ++index) {
         std::memcpy(again.text.data() + at, lines[index].data(), lines[index].size());
         again.lengths[index] = static_cast<std::uint8_t>(lines[index].size());
+        again.lastStart = static_cast<std::uint8_t>(at);
         at += lines[index].size();
     }
     again.shown = shown;
-    std::copy_n(shownWarps.begin(), lastWarpCount, again.warps.begin());
-    again.warpCount = static_cast<std::uint8_t>(lastWarpCount);
+    std::copy(lastWarps.begin(), lastWarps.end(), again.warps.begin());
+    again.warpCount = static_cast<std::uint8_t>(lastWarps.size());
     again.lines = static_cast<std::uint8_t>(count);
 }
 
@@ -449,8 +513,13 @@ void KeepShown(SectorNumber sector, const std::string_view* lines, std::size_t c
 void ParseJournal(std::FILE* journal, JournalImport& import) {
     StartLines(journal, import.utf8);
     PrepareKeywords();
+    // The keyword table may differ from one journal to the next.
     for (ShownAgain& again : shownAgain) {
-        again.lines = 0; // the keyword table may differ from one journal to the next
+        again.lines = 0;
+    }
+    for (SectorLines& kept : sectorLines) {
+        kept.portsLength = 0;
+        kept.warpsLength = 0;
     }
     bool inDisplay = false;
     long linesBefore = 0; // the lines of the batches before
