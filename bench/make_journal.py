@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a journal of about the given size for timing imports:
-make_journal.py [--worst | --changing] MB OUTPUT
+make_journal.py [--worst | --changing | --reshuffled] MB OUTPUT
 
 The journal shows sector displays of one fixed universe of 1000 sectors, each with two to
 six warps, over and over in random order, with the command prompts and blank lines a
@@ -8,9 +8,10 @@ capture holds between them: the shape that the journal benchmark of zorbix_bench
 With --worst every display is of a random sector with six random warps, nearly all new to
 it, so that the sectors' warp lists grow as long as they can: the worst case of an import.
 With --changing the displays of the same universe differ from visit to visit and make the
-import write its messages: a port shown under another name now and then, a display that
-lacks its Warps line, lines of labels the import does not know, planets that come and go,
-the warps in another order.
+import write its messages: fighters and traders that come and go, planets that come and go,
+now and then a port shown under another name, a display that lacks its Warps line and lines
+of labels the import does not know. --reshuffled is --changing with the warps in another
+order at every visit, so that no display is shown twice alike.
 """
 
 import random
@@ -39,7 +40,7 @@ def display(number, warps):
     return "".join(line + "\r\n" for line in lines)
 
 
-def changing_display(rng, number, warps):
+def changing_display(rng, number, warps, reshuffled):
     lines = [f"<helm {number}> look", "", f"Sector  : {number}, on the Drift chart"]
     if rng.random() < 0.01:
         lines.append(f"Status  : Patrolled by {rng.randint(1, 99)} ships")
@@ -49,10 +50,15 @@ def changing_display(rng, number, warps):
     lines.append(f"Ports   : {name}, Class {number % 9} (Buying, Selling)")
     if rng.random() < 0.3:
         lines.append(f"Planets : Rock {rng.randint(1, 9)}")
+    if rng.random() < 0.2:
+        lines.append(f"Traders : {rng.choice(['Mira', 'Tobin', 'Ysel'])} passes by")
+    if rng.random() < 0.3:
+        lines.append(f"Fighters: a cloud of {rng.randint(1, 40) * 10} drones")
     if rng.random() < 0.005:
         lines.append(f"Notices : Trade embargo {rng.randint(1, 9)}")
     shown = warps[:]
-    rng.shuffle(shown)
+    if reshuffled:
+        rng.shuffle(shown)
     if rng.random() >= 0.005:
         lines.append("Warps to Sector(s) :  " + " - ".join(
             [str(shown[0])] + [f"({w})" for w in shown[1:]]))
@@ -63,7 +69,8 @@ def changing_display(rng, number, warps):
 def main():
     arguments = sys.argv[1:]
     worst = arguments[:1] == ["--worst"]
-    changing = arguments[:1] == ["--changing"]
+    reshuffled = arguments[:1] == ["--reshuffled"]
+    changing = arguments[:1] == ["--changing"] or reshuffled
     if worst or changing:
         arguments = arguments[1:]
     size = int(float(arguments[0]) * 1024 * 1024)
@@ -78,7 +85,8 @@ def main():
             else:
                 shown = [(n, universe[n]) for n in rng.choices(range(1, 1001), k=1000)]
             if changing:
-                chunk = "".join(changing_display(rng, n, warps) for n, warps in shown)
+                chunk = "".join(changing_display(rng, n, warps, reshuffled)
+                                for n, warps in shown)
             else:
                 chunk = "".join(display(n, warps) for n, warps in shown)
             out.write(chunk)

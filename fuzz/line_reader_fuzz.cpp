@@ -39,15 +39,15 @@ std::string Shown(std::string_view line) {
 }
 
 // What every line must be, whichever way it was read: at most LongestLine characters and
-// no control character but the tab.
-void CheckLine(std::size_t number, std::string_view line) {
+// no control character but the tab (bytes 128 to 159 too, outside a UTF-8 journal).
+void CheckLine(std::size_t number, std::string_view line, bool utf8) {
     if (line.size() > LongestLine) {
         Fail("byte by byte", "line " + std::to_string(number) + " has " +
                                  std::to_string(line.size()) + " characters");
     }
     for (char character : line) {
         auto byte = static_cast<unsigned char>(character);
-        if ((byte < 32 && byte != '\t') || byte == 127) {
+        if ((byte < 32 && byte != '\t') || byte == 127 || (!utf8 && byte >= 128 && byte <= 159)) {
             Fail("byte by byte",
                  "line " + std::to_string(number) + " holds a control character: " + Shown(line));
         }
@@ -58,9 +58,11 @@ void CheckLine(std::size_t number, std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view journal(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> expected = ReadLinesByteByByte(journal);
+    // The inputs of odd length are read as UTF-8 journals.
+    const bool utf8 = size % 2 == 1;
+    std::vector<std::string> expected = ReadLinesByteByByte(journal, utf8);
     for (std::size_t number = 0; number < expected.size(); ++number) {
-        CheckLine(number + 1, expected[number]);
+        CheckLine(number + 1, expected[number], utf8);
     }
     if (size == 0) {
         return 0; // fmemopen refuses an empty buffer
@@ -83,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool baseline = run >= Ways;
         std::string reading = "in blocks of " + std::to_string(blockSize) + " bytes" +
                               (room == 0 ? "" : ", batches of " + std::to_string(room)) +
-                              (baseline ? ", the baseline scan" : "");
+                              (baseline ? ", the baseline scan" : "") + (utf8 ? ", UTF-8" : "");
         SetLineBlockSize(blockSize);
         UseBaselineScan(baseline);
         std::rewind(file);
-        StartLines(file);
+        StartLines(file, utf8);
         std::vector<std::string> lines;
         if (room == 0) {
             std::string_view line;

@@ -47,6 +47,15 @@ def journal_seeds(folder):
         b"Sector  : 8 \x1b(0qq\x1b(B\x1bc", b"Ports   : Do\x01ck\x7f\x1b#8, 3",
         b"Planets : Gr\x07een\x1b]2;cut", b"Warps   : 9 \x1b 7\x1b[1", b"\x00\x1f\x08",
     ]))
+    # Cursor-forward padding, 8-bit controls and UTF-8 sequences whole, broken and cut by
+    # the line's limit, and broken displays followed by good ones.
+    write(folder, "padding-and-8-bit", b"\r\n".join([
+        b"Sector\x1b[2C: 77", b"Ports\x1b[3C: \x9d2;TITLE\x9c\x9b7m, 2",
+        b"Planets : Caf\xc3\xa9 \xe2\x80\x94 \xe2\x80x \xed\xa0\x80 \xf0\x9f\x9a\x80",
+        b"Warps\x1b[C: 5 - \x1b[0C6", b"Sector  : 78", b"Sector  : 79",
+        b"Warps   : 80", b"x" * 253 + b"\xe2\x80\x94", b"Sector\x1b[2;1C: 81",
+        b"Sector\x1b[99999C: 82",
+    ]))
 
 
 def word(value):

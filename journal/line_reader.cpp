@@ -15,11 +15,10 @@
 #if defined(__SSE2__) && !defined(ZORBIX_PORTABLE_SCAN)
 #define ZORBIX_SSE2_SCAN 1
 #include <emmintrin.h>
-#if defined(__x86_64__) || defined(__i386__)
-// Processors with AVX2 scan with it, chosen when a journal is opened.
-#define ZORBIX_AVX2_SCAN 1
-#include <immintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+// Processors that count bits themselves scan with that, chosen when a journal is opened.
+#define ZORBIX_POPCOUNT_SCAN 1
 #endif
 
 namespace zorbix {
@@ -40,11 +39,22 @@ constexpr unsigned char ControlStandIn = '?';
 // What one byte of the journal does to the line being built.
 enum class ByteEffect { Taken, EndsLine, EndsJournal };
 
+// A line is kept a few bytes past LongestLine before it is cut, so that a UTF-8 sequence that
+// the cut runs through is judged whole.
+constexpr std::size_t KeptLength = LongestLine + 3;
+static_assert(KeptLength <= LongestLine + ReadPast);
+
+// The characters that are shown as a stand-in: the control characters but the tab, and
+// bytes 128 to 159, which a UTF-8 line judges by the sequence they stand in.
+constexpr bool IsControl(unsigned char byte) {
+    return (byte < 32 && byte != Tab) || byte == Delete || (byte >= 128 && byte <= 159);
+}
+
 // The bytes that do anything but stand for themselves: line ends, Ctrl-Z, escapes and
-// every other control character, which is shown as a stand-in. The tab is an ordinary
-// character.
-constexpr bool IsSpecial(unsigned char byte) {
-    return (byte < 32 && byte != Tab) || byte == Delete;
+// every other control character; in a UTF-8 line every byte from 128 up, as it may belong
+// to a sequence. The tab is an ordinary character.
+constexpr bool IsSpecial(unsigned char byte, bool utf8) {
+    return IsControl(byte) || (utf8 && byte >= 128);
 }
 
 bool EndsLineOrJournal(unsigned char byte) {
@@ -66,7 +76,7 @@ std::string_view Text(const LineInProgress& line) {
 }
 
 void Keep(LineInProgress& line, unsigned char byte) {
-    if (line.length < LongestLine) {
+    if (line.length < KeptLength) {
         line.text[line.length++] = static_cast<char>(byte);
     }
 }
@@ -88,6 +98,8 @@ void DropEscape(LineInProgress& line) {
     case EscapeState::AfterEscape:
         if (byte == '[') {
             line.escape = EscapeState::Parameters;
+            line.forward = 0;
+            line.forwardDigits = true;
             Keep(line, byte);
             return true;
         }
@@ -112,6 +124,11 @@ void DropEscape(LineInProgress& line) {
     case EscapeState::Parameters:
     case EscapeState::Intermediates:
         if (parameter && line.escape == EscapeState::Parameters) {
+            if (byte <= '9') {
+                line.forward = std::min(line.forward * 10 + (byte - '0'), KeptLength);
+            } else {
+                line.forwardDigits = false;
+            }
             Keep(line, byte);
             return true;
         }
@@ -121,8 +138,15 @@ void DropEscape(LineInProgress& line) {
             return true;
         }
         if (final) {
+            bool forward =
+                byte == 'C' && line.escape == EscapeState::Parameters && line.forwardDigits;
             DropEscape(line);
             line.escape = EscapeState::None;
+            // Captures pad with the cursor's moves: the blanks keep the columns as shown.
+            for (std::size_t blank = 0; forward && blank < std::max<std::size_t>(line.forward, 1);
+                 ++blank) {
+                Keep(line, ' ');
+            }
             return true;
         }
         break;
@@ -153,7 +177,52 @@ void DropEscape(LineInProgress& line) {
         Keep(line, ControlStandIn); // what stays of an escape that starts no sequence
         return;
     }
-    Keep(line, IsSpecial(byte) ? ControlStandIn : byte);
+    // A UTF-8 line keeps its bytes from 128 up as they are until its end, when the
+    // sequences they stand in are known.
+    Keep(line, IsControl(byte) && !(line.utf8 && byte >= 128) ? ControlStandIn : byte);
+}
+
+// How long the well-formed UTF-8 sequence at the start of bytes is, 0 when it starts none:
+// no overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t Utf8Length(const unsigned char* bytes, std::size_t size) {
+    unsigned char lead = bytes[0];
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead < 0xC2 || lead > 0xF4 || size < length) {
+        return 0;
+    }
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (bytes[1] < low || bytes[1] > high) {
+        return 0;
+    }
+    for (std::size_t index = 2; index < length; ++index) {
+        if (bytes[index] < 0x80 || bytes[index] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The line as it is given: in a UTF-8 line the bytes 128 to 159 that belong to no
+// well-formed sequence become stand-ins; then it is cut to LongestLine.
+std::string_view FinishLine(LineInProgress& line) {
+    if (line.utf8) {
+        auto* bytes = reinterpret_cast<unsigned char*>(line.text.data());
+        for (std::size_t at = 0; at < line.length;) {
+            if (bytes[at] < 128) {
+                ++at;
+            } else if (std::size_t length = Utf8Length(bytes + at, line.length - at)) {
+                at += length;
+            } else {
+                if (bytes[at] <= 159) {
+                    bytes[at] = ControlStandIn;
+                }
+                ++at;
+            }
+        }
+    }
+    line.length = std::min(line.length, LongestLine);
+    return Text(line);
 }
 
 // Settles the line end before, once the byte after it is known: true when the byte is the
@@ -211,17 +280,21 @@ static_assert(ChunkSize >= ReadPast);
 // The journal being read: one block of the file, the line being built and where the
 // special bytes of the block stand, found for the whole block as it is read.
 struct JournalReader {
-    // Each chunk of the scan on a cache line of its own, wherever the linker puts the reader;
-    // then room for a zero after the data, so that the byte after a line end can always be
-    // looked at, and for the bytes past a line that may be read.
+    // The bytes read from the file, each 64-byte chunk of the scan on one cache line. After
+    // the data there is room for one more chunk: a zero byte right after the data, so that
+    // the byte after any line end can be looked at, and the bytes after a line that the
+    // parser may read.
     alignas(ChunkSize) std::array<unsigned char, BlockCapacity + ChunkSize> block{};
-    // Where each special byte of the block's data stands, in order, then the data's end: at
-    // most a position for each byte, and a chunk's eight writes at a time never pass the
-    // entries of its own bytes. Walking a list of positions lets the lines of a block be
-    // found one after the other without a line's search waiting on the one before.
+    // The positions of the block's special bytes in ascending order, then the data's end.
+    // There is at most one position per byte, so the entries of a chunk begin no later
+    // than the chunk's first byte does. A chunk always writes eight entries, even when it has
+    // fewer special bytes: the extra ones stay within the 64 entries its own bytes could
+    // need, and the next chunk's entries or the data's end overwrite them.
+    // With the positions listed, each line end is found by reading the next entry, not by
+    // searching bytes.
     std::array<std::uint32_t, BlockCapacity + 1> specials{};
-    // The entry of the first special byte at or after next, or of one before it: the line
-    // loop moves it on to there before it looks.
+    // Index in specials: the first special byte at or after next, or an earlier one; the
+    // line loop advances it before it looks.
     std::size_t special = 0;
     std::FILE* file = nullptr;
     std::size_t blockSize = BlockCapacity; // bytes read at a time
@@ -231,15 +304,20 @@ struct JournalReader {
     int readError = 0;
     bool ended = false;
     bool interrupted = false;
+    // Bytes from 128 up to 128 + this are special: 31 for bytes 128 to 159, 127 in a UTF-8
+    // journal, where every such byte may belong to a sequence.
+    unsigned char highSpecials = 31;
 };
 
 JournalReader reader;
 
 #if !defined(ZORBIX_SSE2_SCAN)
-constexpr std::array<bool, 256> SpecialBytes = [] {
-    std::array<bool, 256> special{};
+// IsSpecial for each byte, for lines of either character set.
+constexpr std::array<std::array<bool, 256>, 2> SpecialBytes = [] {
+    std::array<std::array<bool, 256>, 2> special{};
     for (int byte = 0; byte < 256; ++byte) {
-        special[byte] = IsSpecial(static_cast<unsigned char>(byte));
+        special[0][byte] = IsSpecial(static_cast<unsigned char>(byte), false);
+        special[1][byte] = IsSpecial(static_cast<unsigned char>(byte), true);
     }
     return special;
 }();
@@ -247,25 +325,31 @@ constexpr std::array<bool, 256> SpecialBytes = [] {
 
 // One bit for each special byte of the chunk of the block that begins at start, the lowest
 // bit for its first byte. Bytes past the data of the block are left to the caller.
-std::uint64_t SpecialMask(std::size_t start) {
+[[gnu::always_inline]] inline std::uint64_t SpecialMask(std::size_t start) {
     const unsigned char* bytes = &reader.block[start];
     std::uint64_t mask = 0;
 #if defined(ZORBIX_SSE2_SCAN)
     const __m128i lastControl = _mm_set1_epi8(31);
     const __m128i tab = _mm_set1_epi8(static_cast<char>(Tab));
     const __m128i deleteByte = _mm_set1_epi8(static_cast<char>(Delete));
+    const __m128i highBit = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i highSpecials = _mm_set1_epi8(static_cast<char>(reader.highSpecials));
     for (std::size_t part = 0; part < ChunkSize; part += 16) {
         __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
         // Unsigned: a byte is at most 31 exactly when the smaller of it and 31 is itself.
         __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(sixteen, lastControl), sixteen);
+        // The bytes from 128 up, moved down to 0 up, and the others up past 127.
+        __m128i fromHigh = _mm_xor_si128(sixteen, highBit);
+        __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(fromHigh, highSpecials), fromHigh);
         __m128i special = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(sixteen, tab), low),
-                                       _mm_cmpeq_epi8(sixteen, deleteByte));
+                                       _mm_or_si128(_mm_cmpeq_epi8(sixteen, deleteByte), high));
         auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(special));
         mask |= static_cast<std::uint64_t>(bits) << part;
     }
 #else
+    const std::array<bool, 256>& special = SpecialBytes[reader.line.utf8 ? 1 : 0];
     for (std::size_t index = 0; index < ChunkSize; ++index) {
-        mask |= static_cast<std::uint64_t>(SpecialBytes[bytes[index]]) << index;
+        mask |= static_cast<std::uint64_t>(special[bytes[index]]) << index;
     }
 #endif
     return mask;
@@ -331,43 +415,23 @@ void MarkSpecials() {
     ListSpecials(SpecialMask, CountBits);
 }
 
-#if defined(ZORBIX_AVX2_SCAN)
-#define ZORBIX_WIDE_TARGET [[gnu::target("avx2,bmi,popcnt")]]
-
-// SpecialMask with AVX2, 32 bytes at a time.
-ZORBIX_WIDE_TARGET inline std::uint64_t WideSpecialMask(std::size_t start) {
-    const unsigned char* bytes = &reader.block[start];
-    const __m256i lastControl = _mm256_set1_epi8(31);
-    const __m256i tab = _mm256_set1_epi8(static_cast<char>(Tab));
-    const __m256i deleteByte = _mm256_set1_epi8(static_cast<char>(Delete));
-    std::uint64_t mask = 0;
-    for (std::size_t part = 0; part < ChunkSize; part += 32) {
-        __m256i bytes32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + part));
-        __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes32, lastControl), bytes32);
-        __m256i special = _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(bytes32, tab), low),
-                                          _mm256_cmpeq_epi8(bytes32, deleteByte));
-        auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
-        mask |= static_cast<std::uint64_t>(bits) << part;
-    }
-    return mask;
-}
-
-ZORBIX_WIDE_TARGET inline std::size_t WideCountBits(std::uint64_t mask) {
+#if defined(ZORBIX_POPCOUNT_SCAN)
+// CountBits by the processor's own instruction, which the baseline x86-64 lacks.
+[[gnu::target("popcnt,bmi")]] inline std::size_t CountBitsByProcessor(std::uint64_t mask) {
     return static_cast<std::size_t>(__builtin_popcountll(mask));
 }
 
-// MarkSpecials with AVX2 and the processor's own bit counting.
-ZORBIX_WIDE_TARGET void WideMarkSpecials() {
-    ListSpecials(WideSpecialMask, WideCountBits);
+// MarkSpecials with the processor's own bit counting and finding.
+[[gnu::target("popcnt,bmi")]] void MarkSpecialsCountingByProcessor() {
+    ListSpecials(SpecialMask, CountBitsByProcessor);
 }
 
-bool WideScanRuns() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
+bool ProcessorCountsBits() {
+    return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
 #endif
 
-// The scan each block is read with: the widest this processor runs, unless the checks ask
+// The scan each block is read with: the fastest this processor runs, unless the checks ask
 // for the baseline one.
 using BlockScan = void (*)();
 bool baselineScanAsked = false;
@@ -375,9 +439,9 @@ BlockScan blockScan = MarkSpecials;
 
 void ChooseScan() {
     blockScan = MarkSpecials;
-#if defined(ZORBIX_AVX2_SCAN)
-    if (!baselineScanAsked && WideScanRuns()) {
-        blockScan = WideMarkSpecials;
+#if defined(ZORBIX_POPCOUNT_SCAN)
+    if (!baselineScanAsked && ProcessorCountsBits()) {
+        blockScan = MarkSpecialsCountingByProcessor;
     }
 #endif
 }
@@ -427,7 +491,7 @@ void EndJournal() {
     LineInProgress& line = reader.line;
     for (;;) {
         if (reader.next == reader.end && !Refill()) {
-            text = Text(line);
+            text = FinishLine(line);
             return line.started;
         }
         RunEffect run = OrdinaryRun(line);
@@ -437,7 +501,7 @@ void EndJournal() {
             if (count != 0) {
                 line.started = true;
                 if (run == RunEffect::Kept) {
-                    std::size_t taken = std::min(LongestLine - line.length, count);
+                    std::size_t taken = std::min(KeptLength - line.length, count);
                     std::memcpy(line.text.data() + line.length, reader.block.data() + reader.next,
                                 taken);
                     line.length += taken;
@@ -452,11 +516,11 @@ void EndJournal() {
         case ByteEffect::Taken:
             break;
         case ByteEffect::EndsLine:
-            text = Text(line);
+            text = FinishLine(line);
             return true;
         case ByteEffect::EndsJournal:
             EndJournal();
-            text = Text(line);
+            text = FinishLine(line);
             return true;
         }
     }
@@ -464,8 +528,9 @@ void EndJournal() {
 
 } // namespace
 
-void StartLines(std::FILE* journal) {
+void StartLines(std::FILE* journal, bool utf8) {
     ChooseScan();
+    reader.highSpecials = utf8 ? 127 : 31;
     reader.file = journal;
     reader.next = 0;
     reader.end = 0;
@@ -476,6 +541,7 @@ void StartLines(std::FILE* journal) {
     reader.interrupted = false;
     reader.readError = 0;
     reader.line = LineInProgress{};
+    reader.line.utf8 = utf8;
 }
 
 std::size_t NextLines(std::string_view* lines, std::size_t room) {
@@ -554,7 +620,7 @@ bool NextLineOfPiece(std::string_view& bytes, LineInProgress& line, std::string_
         }
         line.given = true;
         line.journalEnded = effect == ByteEffect::EndsJournal;
-        text = Text(line);
+        text = FinishLine(line);
         return true;
     }
     bytes = {};
@@ -565,22 +631,23 @@ bool LinesInterrupted() {
     return reader.interrupted;
 }
 
-std::vector<std::string> ReadLinesByteByByte(std::string_view journal) {
+std::vector<std::string> ReadLinesByteByByte(std::string_view journal, bool utf8) {
     std::vector<std::string> lines;
     LineInProgress line;
+    line.utf8 = utf8;
     for (char character : journal) {
         ByteEffect effect = TakeByte(line, static_cast<unsigned char>(character));
         if (effect == ByteEffect::Taken) {
             continue;
         }
-        lines.emplace_back(Text(line));
+        lines.emplace_back(FinishLine(line));
         if (effect == ByteEffect::EndsJournal) {
             return lines;
         }
         StartLine(line);
     }
     if (line.started) {
-        lines.emplace_back(Text(line));
+        lines.emplace_back(FinishLine(line));
     }
     return lines;
 }
@@ -603,8 +670,9 @@ bool LinesFollowOneAnother(const std::string_view* lines, std::size_t count) {
         // A carriage return ends a line alone only when no line feed follows it.
         bool ended = lineEnd == "\n" || lineEnd == "\r\n" || (lineEnd == "\r" && *next != '\n');
         if (!ended ||
-            std::any_of(between.begin(), between.begin() + static_cast<std::ptrdiff_t>(rest),
-                        [](char byte) { return IsSpecial(static_cast<unsigned char>(byte)); })) {
+            std::any_of(
+                between.begin(), between.begin() + static_cast<std::ptrdiff_t>(rest),
+                [](char byte) { return IsSpecial(static_cast<unsigned char>(byte), false); })) {
             return false;
         }
     }

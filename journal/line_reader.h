@@ -37,9 +37,12 @@ enum class EscapeState {
 struct LineInProgress {
     std::array<char, LongestLine + ReadPast> text{}; // the bytes past a line may be read
     std::size_t length = 0;
+    bool utf8 = false;    // well-formed UTF-8 sequences are text, as the locale's character set
     bool started = false; // a byte of this line has been taken
     EscapeState escape = EscapeState::None;
     std::size_t escapeStart = 0;      // length of the line before the sequence under way
+    std::size_t forward = 0;          // the number of a cursor-forward code under way
+    bool forwardDigits = false;       // whether its parameters are digits alone
     bool afterCarriageReturn = false; // a line feed right after it belongs to that line end
     bool given = false;               // the line is ended and was given out
     bool journalEnded = false;        // a Ctrl-Z came: nothing after it is read
@@ -54,12 +57,15 @@ struct LineInProgress {
 // next piece belongs to that line end.
 bool NextLineOfPiece(std::string_view& bytes, LineInProgress& line, std::string_view& text);
 
-// Starts reading lines from the open journal.
-void StartLines(std::FILE* journal);
+// Starts reading lines from the open journal; with utf8, well-formed UTF-8 sequences are
+// text.
+void StartLines(std::FILE* journal, bool utf8);
 
 // The next line: a carriage return, a line feed or both in that order end it, escape
-// sequences and strings are removed and every other control character but the tab is read
-// as "?", then it is cut to LongestLine characters. The view holds until the next call.
+// sequences and strings are removed (a cursor-forward code becomes as many blanks as it
+// moves) and every other control character but the tab is read as "?", bytes 128 to 159
+// too unless they belong to a well-formed UTF-8 sequence of a UTF-8 journal; then it is cut
+// to LongestLine characters. The view holds until the next call.
 // False when the journal has ended before another line: at the end of the file, after the
 // line that a Ctrl-Z ended, or at a read error.
 bool NextLine(std::string_view& text);

@@ -4,6 +4,7 @@
 #include "journal/parser.h"
 #include "platform/console_text.h"
 #include "platform/directory_search.h"
+#include "platform/journal_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,16 +30,24 @@ bool LoadJournal(const std::string& name) {
     }
 
     JournalImport import;
+    import.utf8 = LocaleIsUtf8();
     for (const std::string& match : matches) {
         std::string path = directoryPart + match;
         // The folder's names come from outside, as the journals do.
         const std::string shown = CleanedText(path);
-        std::FILE* journal = std::fopen(path.c_str(), "rb");
-        if (journal == nullptr) {
+        std::FILE* journal = nullptr;
+        JournalOpening opening = OpenJournalFile(path, journal);
+        if (opening == JournalOpening::CannotOpen) {
             ConsoleWriteLine("Journal " + shown + " does not exist, no data loaded.");
             break;
         }
         ConsoleWriteLine("Loading Journal from " + shown + ".");
+        if (opening == JournalOpening::NotRegularFile) {
+            // Something put in a journal's place, such as a named pipe, is not read.
+            ConsoleWriteLine("Journal " + shown +
+                             " could not be read to its end: not a regular file.");
+            continue;
+        }
         ParseJournal(journal, import);
         if (LinesInterrupted()) {
             std::fclose(journal);

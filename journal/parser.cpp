@@ -13,12 +13,6 @@
 #include <span>
 #include <string>
 #include <tuple>
-// As the line reader: the digit windows are looked at with SSE2 where the machine has it,
-// unless the portable form is asked for.
-#if defined(__SSE2__) && !defined(ZORBIX_PORTABLE_SCAN)
-#define ZORBIX_SSE2_PARSE 1
-#include <emmintrin.h>
-#endif
 
 namespace zorbix {
 
@@ -26,8 +20,6 @@ namespace {
 
 constexpr int LargestNumber = 32767;
 constexpr std::size_t SectorColumn = 9; // where the colon of a display's Sector line stands
-
-enum class ParserState { AwaitingSector, InDisplay };
 
 bool IsDigit(char c) {
     return static_cast<unsigned char>(c - '0') <= 9;
@@ -81,32 +73,6 @@ inline std::uint64_t LoadWord(std::string_view text) {
     return KeepBytes(LoadEight(text.data()), text.size());
 }
 
-#if !defined(ZORBIX_SSE2_PARSE)
-// The high bit of every byte of word that is a digit; exact for every byte.
-constexpr std::uint64_t DigitFlags(std::uint64_t word) {
-    std::uint64_t low = word & ~HighBits; // no carry from one byte into the next
-    std::uint64_t fromZero = low + EachByte * (0x80 - '0');
-    std::uint64_t pastNine = low + EachByte * (0x80 - '9' - 1);
-    return fromZero & ~pastNine & ~word & HighBits;
-}
-
-// The high bits of the bytes of flags, which holds no other, as the eight lowest bits, the
-// first byte's lowest: the product gathers each byte's bit into the top byte.
-constexpr std::uint64_t PackFlags(std::uint64_t flags) {
-    return ((flags >> 7) * 0x0102040810204080) >> 56;
-}
-#endif
-
-// The value of the first length (1 to 8) digits of word.
-constexpr std::uint32_t DigitsValue(std::uint64_t word, std::size_t length) {
-    // The digits' values, moved up so that the last is the highest byte: the bytes below
-    // them stand for leading zeros. Then pairs, fours and the eight are joined.
-    std::uint64_t digits = (word & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - length));
-    digits = (digits * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FF;
-    digits = (digits * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFF;
-    return static_cast<std::uint32_t>((digits * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32);
-}
-
 static_assert(MaxLabelLength <= 8, "a label is compared as one word");
 
 // The label of a line held as a word: up to its first colon or blank, at most
@@ -117,51 +83,58 @@ inline LabelWord LabelIn(std::uint64_t word, std::size_t lineSize) {
     return {KeepBytes(word, length), length};
 }
 
-// KeywordTable as words, and for each first letter the entries that begin with it, so that
-// a label is looked up with a comparison or two. Built from the table for each journal.
-struct Keywords {
-    std::array<LabelWord, std::tuple_size_v<decltype(KeywordTable)>> words{};
-    std::array<std::uint8_t, 256> firstWith{};                                      // 0: none
-    std::array<std::uint8_t, std::tuple_size_v<decltype(KeywordTable)>> nextWith{}; // 0: none
+// KeywordTable as words in a table of their own, found by the word's hash, so that a label is
+// looked up with one comparison nearly always. A label holds no zero byte (a line holds
+// none), so two labels are the same exactly when their words are. Built from KeywordTable
+// for each journal.
+constexpr std::size_t KeywordSlots = 64;
+
+struct KeywordSlot {
+    std::uint64_t word = 0; // 0: empty, as no label is
+    std::uint8_t index = 0;
 };
 
-static_assert(std::tuple_size_v<decltype(KeywordTable)> < 256, "entries are indexed by a byte");
+static_assert(std::tuple_size_v<decltype(KeywordTable)> < KeywordSlots, "the table has room");
 
-Keywords keywords;
+std::array<KeywordSlot, KeywordSlots> keywords;
+std::uint64_t sectorWord = 0; // the Sector entry's word, which OpensDisplay compares with
+
+inline std::size_t KeywordSlotOf(std::uint64_t word) {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15) >> 58);
+}
 
 void PrepareKeywords() {
-    keywords = Keywords{};
-    std::array<std::uint8_t, 256> lastWith{};
-    for (std::size_t index = 0; index < KeywordTable.size(); ++index) {
+    keywords.fill({});
+    sectorWord = 0;
+    for (std::size_t index = 1; index < KeywordTable.size(); ++index) {
         const std::string& keyword = KeywordTable[index];
-        std::size_t length = std::min(keyword.size(), MaxLabelLength);
-        char padded[8] = {}; // a keyword has no bytes past its end to read
-        keyword.copy(padded, length);
-        keywords.words[index] = {LoadEight(padded), length};
-        // Entry 0 and any longer than a label can be, or holding a zero byte, match no label.
-        if (index == 0 || keyword.empty() || keyword.size() > MaxLabelLength ||
+        // Entries longer than a label can be, or holding a zero byte, match no label.
+        if (keyword.empty() || keyword.size() > MaxLabelLength ||
             keyword.find('\0') != std::string::npos) {
             continue;
         }
-        auto first = static_cast<unsigned char>(keyword[0]);
-        auto at = static_cast<std::uint8_t>(index);
-        if (lastWith[first] == 0) {
-            keywords.firstWith[first] = at;
-        } else {
-            keywords.nextWith[lastWith[first]] = at;
+        char padded[8] = {}; // a keyword has no bytes past its end to read
+        keyword.copy(padded, keyword.size());
+        std::uint64_t word = LoadEight(padded);
+        if (index == SectorKeyword) {
+            sectorWord = word;
         }
-        lastWith[first] = at;
+        std::size_t slot = KeywordSlotOf(word);
+        while (keywords[slot].word != 0 && keywords[slot].word != word) {
+            slot = (slot + 1) % KeywordSlots;
+        }
+        if (keywords[slot].word == 0) { // the first of equal entries counts
+            keywords[slot] = {word, static_cast<std::uint8_t>(index)};
+        }
     }
 }
 
-// The index of a label that is not empty in KeywordTable, 0 when no entry holds it; the
-// first such entry when several do.
-std::size_t Lookup(LabelWord label, char first) {
-    for (std::size_t index = keywords.firstWith[static_cast<unsigned char>(first)]; index != 0;
-         index = keywords.nextWith[index]) {
-        if (keywords.words[index].word == label.word &&
-            keywords.words[index].length == label.length) {
-            return index;
+// The index of a label that is not empty in KeywordTable, 0 when no entry holds it.
+std::size_t Lookup(LabelWord label) {
+    for (std::size_t slot = KeywordSlotOf(label.word); keywords[slot].word != 0;
+         slot = (slot + 1) % KeywordSlots) {
+        if (keywords[slot].word == label.word) {
+            return keywords[slot].index;
         }
     }
     return 0;
@@ -175,7 +148,7 @@ struct LineLabel {
 
 inline LineLabel LabelOf(std::string_view line) {
     LabelWord label = LabelIn(LoadWord(line), line.size());
-    return {label.length == 0 ? NoKeyword : Lookup(label, line[0]), label.length};
+    return {label.length == 0 ? NoKeyword : Lookup(label), label.length};
 }
 
 // The position of the first byte in line at or after from, or the line's size. Lines are
@@ -189,7 +162,11 @@ inline std::size_t FindByte(std::string_view line, std::size_t from, char byte) 
     return line.size();
 }
 
+// How many messages the parser has written, so that a display that wrote one is known.
+std::size_t messagesWritten = 0;
+
 void WriteLineMessage(long lineNumber, std::string_view text) {
+    ++messagesWritten;
     char number[24];
     std::snprintf(number, sizeof number, "%4ld", lineNumber);
     std::string message(number);
@@ -281,73 +258,16 @@ void ReadPort(std::string_view line, std::size_t& p, DisplayShown& shown) {
 // has characters.
 std::array<SectorNumber, LongestLine> shownWarps;
 
-constexpr std::size_t Window = 64; // bytes of a line whose digits one word marks
-
-static_assert(ReadPast >= Window, "a window is looked at whole");
-
-// One bit for each digit among the up to Window bytes of line from from (before its end)
-// on, the first byte's lowest. The whole window is looked at, whatever the line holds of it,
-// so that no branch depends on the line's length.
-inline std::uint64_t DigitBits(std::string_view line, std::size_t from) {
-    const char* text = line.data() + from;
-    std::uint64_t bits = 0;
-#if defined(ZORBIX_SSE2_PARSE)
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    for (std::size_t at = 0; at < Window; at += 16) {
-        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        // A digit less '0' is at most 9, unsigned; every other byte is more.
-        __m128i value = _mm_sub_epi8(sixteen, zero);
-        __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
-        bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(digit)))
-                << at;
-    }
-#else
-    for (std::size_t at = 0; at < Window; at += 8) {
-        bits |= PackFlags(DigitFlags(LoadEight(text + at))) << at;
-    }
-#endif
-    std::size_t held = std::min(line.size() - from, Window); // 1 to Window
-    return bits & (~std::uint64_t{0} >> (Window - held));
-}
-
 // The warp targets of a Warps line from from on, up to a 0 or the line's end, into
-// shownWarps; gives how many. The merge drops the repeated ones. The numbers are read as
-// ReadNumber reads them one after the other, but from where the digits of a window of the
-// line stand, so that no number's reading waits on the one before.
+// shownWarps, leaving out those above MaxSector; gives how many. The merge drops the
+// repeated ones.
 std::size_t ReadWarps(std::string_view line, std::size_t from) {
     std::size_t count = 0;
-    // Each window starts where no run of digits goes on from before it.
-    while (from < line.size()) {
-        std::uint64_t digits = DigitBits(line, from);
-        std::uint64_t starts = digits & ~(digits << 1);
-        std::size_t next = from + Window;
-        for (; starts != 0; starts &= starts - 1) {
-            auto start = static_cast<std::size_t>(std::countr_zero(starts));
-            auto length = static_cast<std::size_t>(std::countr_one(digits >> start));
-            int target = 0;
-            if (start + length == Window && next < line.size()) {
-                if (start != 0) {
-                    next = from + start; // the run may go on: the next window starts with it
-                    break;
-                }
-                next = from; // the run fills the window: the next starts after it
-                target = DigitRun(line, next);
-            } else if (length <= 8) {
-                target = static_cast<int>(std::min<std::uint32_t>(
-                    DigitsValue(LoadEight(line.data() + from + start), length), LargestNumber));
-            } else {
-                std::size_t end = from + start;
-                target = DigitRun(line, end);
-            }
-            if (target == 0) {
-                return count;
-            }
-            if (target <= MaxSector) {
-                shownWarps[count++] = static_cast<SectorNumber>(target);
-            }
+    std::size_t p = from;
+    for (int target = NumberAt(line, p); target != 0; target = NumberAt(line, p)) {
+        if (target <= MaxSector) {
+            shownWarps[count++] = static_cast<SectorNumber>(target);
         }
-        from = next;
     }
     return count;
 }
@@ -362,9 +282,7 @@ bool OpensDisplay(std::string_view line) {
     if (BytesEqual(word, ':') != 0) {
         return false;
     }
-    LabelWord label = LabelIn(word, line.size());
-    return label.word == keywords.words[SectorKeyword].word &&
-           label.length == keywords.words[SectorKeyword].length;
+    return sectorWord != 0 && LabelIn(word, line.size()).word == sectorWord;
 }
 
 void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) {
@@ -393,20 +311,64 @@ void ReadPortLine(std::string_view line, std::size_t labelEnd, DisplayShown& sho
     ReadPort(line, p, shown);
 }
 
+// The warp targets of the last Warps line merged.
+std::span<const SectorNumber> lastWarps;
+
+// A sector's last Ports and Warps lines with what reading them gave, kept when they are
+// short enough: the game shows them alike visit after visit, whatever else its displays
+// show, and the same line reads the same again. Only the reading is spared.
+constexpr std::size_t KeptPortsLine = 64;
+constexpr std::size_t KeptWarpsLine = 96;
+constexpr std::size_t KeptWarps = 24;
+
+struct SectorLines {
+    std::uint8_t portsLength = 0; // 0: none kept
+    std::uint8_t warpsLength = 0;
+    std::uint8_t warpCount = 0;
+    PortClass portClass = NoPort;
+    ShownName portName;
+    std::array<SectorNumber, KeptWarps> warps{};
+    std::array<char, KeptPortsLine> ports{};
+    std::array<char, KeptWarpsLine> warpsLine{};
+};
+
+std::array<SectorLines, MaxSector + 1> sectorLines;
+
+inline bool SameText(std::string_view line, const char* kept, std::size_t length) {
+    return line.size() == length && std::memcmp(line.data(), kept, length) == 0;
+}
+
+// Merges the display under way with the warp targets its Warps line shows.
+void MergeShown(JournalImport& import, std::span<const SectorNumber> warps) {
+    MergeResult result = MergeSector(import.displaySector, import.shown, warps);
+    import.newlyScanned = import.newlyScanned || result.newlyScanned;
+    import.lastDisplaySector = import.displaySector;
+    if (import.merged) {
+        import.merged({import.displaySector, result.newlyScanned, result.changed});
+    }
+}
+
 // Merges the display under way, closed by its Warps line, whose warps begin at from.
 void MergeDisplay(std::string_view line, std::size_t from, JournalImport& import) {
     // A sector out of range was reported at its Sector line and is kept out.
     if (import.displaySector > MaxSector) {
         return;
     }
-    std::size_t count = ReadWarps(line, from);
-    MergeResult result =
-        MergeSector(import.displaySector, import.shown, {shownWarps.data(), count});
-    import.newlyScanned = import.newlyScanned || result.newlyScanned;
-    import.lastDisplaySector = import.displaySector;
-    if (import.merged) {
-        import.merged({import.displaySector, result.newlyScanned, result.changed});
+    SectorLines& kept = sectorLines[static_cast<std::size_t>(import.displaySector)];
+    if (kept.warpsLength != 0 && SameText(line, kept.warpsLine.data(), kept.warpsLength)) {
+        lastWarps = {kept.warps.data(), kept.warpCount};
+    } else {
+        std::size_t count = ReadWarps(line, from);
+        lastWarps = {shownWarps.data(), count};
+        kept.warpsLength = 0;
+        if (line.size() <= KeptWarpsLine && count <= KeptWarps) {
+            std::memcpy(kept.warpsLine.data(), line.data(), line.size());
+            std::copy_n(shownWarps.begin(), count, kept.warps.begin());
+            kept.warpCount = static_cast<std::uint8_t>(count);
+            kept.warpsLength = static_cast<std::uint8_t>(line.size());
+        }
     }
+    MergeShown(import, lastWarps);
 }
 
 // Acts on a line inside a display; false when the display has ended with it.
@@ -430,9 +392,27 @@ bool ContinueDisplay(std::string_view line, long lineNumber, JournalImport& impo
             return true;
         }
         return false;
-    case PortsKeyword:
+    case PortsKeyword: {
+        if (import.displaySector > MaxSector) {
+            ReadPortLine(line, label.length, shown);
+            return true;
+        }
+        SectorLines& kept = sectorLines[static_cast<std::size_t>(import.displaySector)];
+        if (kept.portsLength != 0 && SameText(line, kept.ports.data(), kept.portsLength)) {
+            shown.portClass = kept.portClass;
+            shown.portName = kept.portName;
+            return true;
+        }
         ReadPortLine(line, label.length, shown);
+        kept.portsLength = 0;
+        if (line.size() <= KeptPortsLine) {
+            std::memcpy(kept.ports.data(), line.data(), line.size());
+            kept.portClass = shown.portClass;
+            kept.portName = shown.portName;
+            kept.portsLength = static_cast<std::uint8_t>(line.size());
+        }
         return true;
+    }
     case PlanetsKeyword:
         p = AfterColon(line, label.length);
         TakeName(shown.planetName, ReadText(line, p, false).substr(0, MaxNameLength));
@@ -460,16 +440,95 @@ void TakeLine(std::string_view line, JournalReading& reading, JournalImport& imp
 
 // Lines the parser takes at a time.
 constexpr std::size_t BatchLines = 256;
+constexpr std::size_t NoOpening = BatchLines;
+
+// A sector's last display read whole: the lines after its Sector line up to its Warps line,
+// when they lay in one batch and wrote no message, with what reading them gave. Lines the
+// same byte for byte after a Sector line read the same again, whatever the universe holds,
+// and are passed over; the display is still merged.
+constexpr std::size_t AgainLines = 8;
+constexpr std::size_t AgainBytes = 200;
+constexpr std::size_t AgainWarps = 16;
+
+struct ShownAgain {
+    std::uint8_t lines = 0; // 0: none
+    std::uint8_t warpCount = 0;
+    std::uint8_t lastStart = 0; // where the last line's bytes begin in text
+    std::array<std::uint8_t, AgainLines> lengths{};
+    DisplayShown shown;
+    std::array<SectorNumber, AgainWarps> warps{};
+    std::array<char, AgainBytes> text{};
+};
+
+std::array<ShownAgain, MaxSector + 1> shownAgain;
+
+// Whether the again.lines lines from lines on are those kept. The last, the Warps line,
+// is looked at first: a display of another length has another line there.
+bool SameLines(const ShownAgain& again, const std::string_view* lines) {
+    std::size_t last = again.lines - 1;
+    if (lines[last].size() != again.lengths[last] ||
+        std::memcmp(lines[last].data(), again.text.data() + again.lastStart, again.lengths[last]) !=
+            0) {
+        return false;
+    }
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < last; ++index) {
+        std::size_t length = again.lengths[index];
+        if (lines[index].size() != length ||
+            std::memcmp(lines[index].data(), again.text.data() + at, length) != 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// Keeps the count lines from lines on, the display of the sector just merged.
+void KeepShown(SectorNumber sector, const std::string_view* lines, std::size_t count,
+               const DisplayShown& shown) {
+    ShownAgain& again = shownAgain[static_cast<std::size_t>(sector)];
+    again.lines = 0;
+    std::size_t bytes = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        bytes += lines[index].size();
+    }
+    if (count > AgainLines || bytes > AgainBytes || lastWarps.size() > AgainWarps) {
+        return;
+    }
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        std::memcpy(again.text.data() + at, lines[index].data(), lines[index].size());
+        again.lengths[index] = static_cast<std::uint8_t>(lines[index].size());
+        again.lastStart = static_cast<std::uint8_t>(at);
+        at += lines[index].size();
+    }
+    again.shown = shown;
+    std::copy(lastWarps.begin(), lastWarps.end(), again.warps.begin());
+    again.warpCount = static_cast<std::uint8_t>(lastWarps.size());
+    again.lines = static_cast<std::uint8_t>(count);
+}
 
 } // namespace
 
 void ParseJournal(std::FILE* journal, JournalImport& import) {
-    StartLines(journal);
+    StartLines(journal, import.utf8);
     PrepareKeywords();
+    // The keyword table may differ from one journal to the next.
+    for (ShownAgain& again : shownAgain) {
+        again.lines = 0;
+    }
+    for (SectorLines& kept : sectorLines) {
+        kept.portsLength = 0;
+        kept.warpsLength = 0;
+    }
     bool inDisplay = false;
     long linesBefore = 0; // the lines of the batches before
     std::array<std::string_view, BatchLines> lines;
     while (std::size_t count = NextLines(lines.data(), lines.size())) {
+        // The Sector line of the display under way when it opened in this batch, and how
+        // many messages had been written then.
+        std::size_t opening = NoOpening;
+        std::size_t messagesBefore = 0;
         for (std::size_t index = 0; index < count; ++index) {
             if (!inDisplay) {
                 // Most lines lie outside displays: a loop of their own passes them over.
@@ -479,12 +538,32 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
                 if (index == count) {
                     break;
                 }
+                messagesBefore = messagesWritten;
                 OpenDisplay(lines[index], linesBefore + static_cast<long>(index) + 1, import);
+                auto sector = static_cast<std::size_t>(import.displaySector);
+                if (sector <= MaxSector) {
+                    const ShownAgain& again = shownAgain[sector];
+                    if (again.lines != 0 && index + again.lines < count &&
+                        SameLines(again, &lines[index + 1])) {
+                        import.shown = again.shown;
+                        MergeShown(import, {again.warps.data(), again.warpCount});
+                        index += again.lines;
+                        continue;
+                    }
+                }
                 inDisplay = true;
+                opening = index;
                 continue;
             }
             inDisplay =
                 ContinueDisplay(lines[index], linesBefore + static_cast<long>(index) + 1, import);
+            // A display that ends without a message ended at its Warps line and was merged.
+            if (!inDisplay && opening != NoOpening && messagesWritten == messagesBefore) {
+                KeepShown(import.displaySector, &lines[opening + 1], index - opening, import.shown);
+            }
+            if (!inDisplay) {
+                opening = NoOpening;
+            }
         }
         linesBefore += static_cast<long>(count);
     }
@@ -493,6 +572,7 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
 
 void ImportJournalPiece(std::string_view bytes, JournalReading& reading, JournalImport& import) {
     PrepareKeywords();
+    reading.line.utf8 = import.utf8;
     std::string_view line;
     while (NextLineOfPiece(bytes, reading.line, line)) {
         TakeLine(line, reading, import);

@@ -28,6 +28,7 @@ struct JournalImport {
     DisplayShown shown;        // set up by the Sector line that opens each display
     bool newlyScanned = false; // a merge of this import scanned a sector for the first time
     int readError = 0;         // the system's reason when the last file failed to be read
+    bool utf8 = false;         // the locale's character set is UTF-8: such sequences are text
     // The sector of the last display merged, none before the first.
     std::optional<SectorNumber> lastDisplaySector;
     // Called after each display is merged, when set.

@@ -253,26 +253,33 @@ World FromUniverse() {
 }
 
 std::string Difference(const World& world) {
-    World program = FromUniverse();
     for (std::size_t number = 0; number < world.size(); ++number) {
         const Sector& want = world[number];
-        const Sector& got = program[number];
-        auto warps = [](const Sector& sector) {
-            std::string text;
-            for (int target : sector.warps) {
+        const SectorRecord& record = Universe[number];
+        std::vector<int> warps;
+        for (const WarpNode* node = record.warps; node != nullptr; node = node->next) {
+            warps.push_back(node->target);
+        }
+        if (want.scanned == record.scanned && want.portClass == record.portClass &&
+            want.portName == record.portName && want.planetName == record.planetName &&
+            want.warps == warps) {
+            continue;
+        }
+        auto describe = [](int scanned, int portClass, const std::string& portName,
+                           const std::string& planetName, const std::vector<int>& targets) {
+            std::string text = "scanned " + std::to_string(scanned) + ", port " +
+                               std::to_string(portClass) + " '" + portName + "', planet '" +
+                               planetName + "', warps";
+            for (int target : targets) {
                 text += " " + std::to_string(target);
             }
             return text;
         };
-        auto describe = [&](const Sector& sector) {
-            return "scanned " + std::to_string(sector.scanned) + ", port " +
-                   std::to_string(sector.portClass) + " '" + sector.portName + "', planet '" +
-                   sector.planetName + "', warps" + warps(sector);
-        };
-        if (describe(want) != describe(got)) {
-            return "sector " + std::to_string(number) + ": the rules give " + describe(want) +
-                   ", the program " + describe(got);
-        }
+        return "sector " + std::to_string(number) + ": the rules give " +
+               describe(want.scanned, want.portClass, want.portName, want.planetName, want.warps) +
+               ", the program " +
+               describe(record.scanned, record.portClass, record.portName, record.planetName,
+                        warps);
     }
     return "";
 }

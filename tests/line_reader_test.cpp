@@ -30,7 +30,7 @@ class LineReaderTest : public ::testing::Test {
 
     // The lines NextLine gives for the journal, read in blocks of the given size; with a
     // room, those NextLines gives in batches of up to that many. The processor's own scan
-    // of the blocks and the one of processors without AVX2 must find the same lines.
+    // of the blocks and the baseline one must find the same lines.
     std::vector<std::string> Read(const std::string& journal, std::size_t blockSize,
                                   std::size_t room = 0) {
         UseBaselineScan(true);
@@ -52,7 +52,7 @@ class LineReaderTest : public ::testing::Test {
             return lines;
         }
         SetLineBlockSize(blockSize);
-        StartLines(file);
+        StartLines(file, utf8);
         if (room == 0) {
             std::string_view line;
             while (NextLine(line)) {
@@ -73,6 +73,7 @@ class LineReaderTest : public ::testing::Test {
     }
 
     std::string dir;
+    bool utf8 = false; // the journals are read as in a UTF-8 locale
 };
 
 TEST_F(LineReaderTest, LinesByTheRules) {
@@ -113,6 +114,105 @@ TEST_F(LineReaderTest, LinesByTheRules) {
                              std::to_string(room));
                 EXPECT_EQ(Read(c.journal, blockSize, room), c.lines);
             }
+        }
+    }
+}
+
+TEST_F(LineReaderTest, EightBitControlsAndWellFormedUtf8) {
+    // Bytes 128 to 159 are control characters; in a UTF-8 locale those of a well-formed
+    // sequence are text.
+    struct Case {
+        const char* what;
+        std::string journal;
+        std::string inOtherLocales;
+        std::string inUtf8;
+    };
+    const std::string x253(253, 'x');
+    const Case cases[] = {
+        {"a port name that would retitle the terminal",
+         "\x9d"
+         "2;TITLE\x9c\x9b"
+         "7m",
+         "?2;TITLE??7m", "?2;TITLE??7m"},
+        {"a letter whose bytes are all above 159", "caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"a dash of three bytes",
+         "a\xe2\x80\x94"
+         "b",
+         "a\xe2??b",
+         "a\xe2\x80\x94"
+         "b"},
+        {"a sequence broken off", "\xe2\x80x", "\xe2?x", "\xe2?x"},
+        {"an overlong form", "\xc0\x80", "\xc0?", "\xc0?"},
+        {"a surrogate", "\xed\xa0\x80", "\xed\xa0?", "\xed\xa0?"},
+        {"beyond the last character", "\xf4\x90\x80\x80", "\xf4???", "\xf4???"},
+        {"four bytes", "\xf0\x9f\x9a\x80", "\xf0???", "\xf0\x9f\x9a\x80"},
+        {"a sequence that the limit cuts is judged whole", x253 + "\xe2\x80\x94", x253 + "\xe2?",
+         x253 + "\xe2\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool inUtf8 : {false, true}) {
+            SCOPED_TRACE(inUtf8 ? "UTF-8" : "another character set");
+            utf8 = inUtf8;
+            const std::vector<std::string> lines{inUtf8 ? c.inUtf8 : c.inOtherLocales};
+            EXPECT_EQ(ReadLinesByteByByte(c.journal, inUtf8), lines);
+            for (std::size_t blockSize : {std::size_t{1}, std::size_t{3}, std::size_t{0}}) {
+                EXPECT_EQ(Read(c.journal, blockSize, 256), lines) << blockSize;
+            }
+        }
+    }
+}
+
+TEST_F(LineReaderTest, CursorForwardPaddingBecomesBlanks) {
+    struct Case {
+        std::string journal;
+        std::string line;
+    };
+    const std::string x254(254, 'x');
+    const Case cases[] = {
+        {"Sector\x1b[2C: 77", "Sector  : 77"},
+        {"a\x1b[Cb", "a b"},             // no number: one blank
+        {"a\x1b[0Cb", "a b"},            // 0 too
+        {"a\x1b[003Cb", "a   b"},        // leading zeros
+        {"a\x1b[3;1Cb", "ab"},           // not a number alone: removed as other codes are
+        {"a\x1b[2 Cb", "ab"},            // an intermediate byte: another code
+        {"a\x1b[2Db", "ab"},             // cursor back
+        {x254 + "\x1b[5Cz", x254 + " "}, // the limit counts the blanks
+        {"a\x1b[99999Cb", "a" + std::string(254, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.journal);
+        EXPECT_EQ(ReadLinesByteByByte(c.journal), std::vector<std::string>{c.line});
+        for (std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+            EXPECT_EQ(Read(c.journal, blockSize, 256), std::vector<std::string>{c.line})
+                << blockSize;
+        }
+    }
+}
+
+TEST_F(LineReaderTest, AJournalInPiecesGivesTheLinesItWouldGiveWhole) {
+    // Every line end, an escape sequence and a UTF-8 sequence under way where a piece ends,
+    // a carriage return whose line feed begins the next piece, and a Ctrl-Z after which
+    // nothing is read.
+    const std::string journal = "a\r\nb\x1b[1mc\rd\ne\xe2\x80\x94\r\r\nf\x1b]0;t\x07g\n\x1ah\ni";
+    const std::vector<std::string> whole = ReadLinesByteByByte(journal, true);
+    ASSERT_EQ(whole, (std::vector<std::string>{"a", "bc", "d", "e\xe2\x80\x94", "", "fg", ""}));
+    for (std::size_t first = 0; first <= journal.size(); ++first) {
+        for (std::size_t second = first; second <= journal.size(); second += 3) {
+            SCOPED_TRACE(std::to_string(first) + ", " + std::to_string(second));
+            LineInProgress line;
+            line.utf8 = true;
+            std::vector<std::string> lines;
+            for (std::string_view piece : {std::string_view(journal).substr(0, first),
+                                           std::string_view(journal).substr(first, second - first),
+                                           std::string_view(journal).substr(second)}) {
+                std::string_view text;
+                while (NextLineOfPiece(piece, line, text)) {
+                    lines.emplace_back(text);
+                }
+                EXPECT_TRUE(piece.empty());
+            }
+            EXPECT_EQ(lines, whole);
         }
     }
 }
@@ -159,11 +259,11 @@ TEST_F(LineReaderTest, AJournalStartedBeforeTheLastOneEndedReadsOnlyItsOwnLines)
         std::FILE* next = std::fopen(second.c_str(), "rb");
         ASSERT_NE(unfinished, nullptr);
         ASSERT_NE(next, nullptr);
-        StartLines(unfinished);
+        StartLines(unfinished, false);
         std::string_view line;
         ASSERT_TRUE(NextLine(line));
         EXPECT_EQ(line, "AB");
-        StartLines(next);
+        StartLines(next, false);
         std::vector<std::string> lines;
         while (NextLine(line)) {
             lines.emplace_back(line);

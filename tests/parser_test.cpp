@@ -555,6 +555,18 @@ TEST_F(ParserTest, AJournalReadInPiecesReadsAsWhenReadAtOnce) {
     inPieces(bytes);
 }
 
+TEST_F(ParserTest, InPiecesALineIsReadOnlyOnceItsEndHasCome) {
+    JournalReading reading;
+    ImportJournalPiece("Sector  : 5\r\nWarps   : 6", reading, import);
+    EXPECT_FALSE(IsScanned(Universe[5])); // the Warps line may go on
+    ImportJournalPiece(" - 7\r", reading, import);
+    EXPECT_EQ(Targets(Universe[5].warps), (std::vector<SectorNumber>{6, 7}));
+    // The line feed after that carriage return ends no line of its own.
+    ImportJournalPiece("\nSector  : 8\r\nStatus  : x\r\n", reading, import);
+    EXPECT_EQ(Output(), "   4 No match on scan = Status\n");
+    EXPECT_EQ(reading.lineNumber, 4);
+}
+
 TEST_F(ParserTest, EachMergedDisplayTellsWhatItDid) {
     std::vector<MergedDisplay> told;
     import.merged = [&](const MergedDisplay& merged) { told.push_back(merged);
@@ -573,6 +585,29 @@ for (std::size_t index = 0; index < told.size(); ++index) {
 // Neither the sector out of range nor the display never closed was merged.
 EXPECT_EQ(import.lastDisplaySector, std::optional<SectorNumber>(5));
 } // namespace
+
+TEST_F(ParserTest, CursorForwardPaddingKeepsTheColonInItsColumn) {
+    EXPECT_EQ(Parse(Lines({"Sector\x1b[2C: 77", "Ports\x1b[3C: Padded Dock, 2", "Warps\x1b[C: 5"})),
+              "");
+    EXPECT_EQ(Describe(), "77: scanned 1, port 2 'Padded Dock', planet '', warps 5\n");
+}
+
+TEST_F(ParserTest, EightBitControlsInNamesShowAsStandInsOutsideWellFormedUtf8) {
+    const std::string journal = Lines({"Sector  : 5",
+                                       "Ports   : \x9d"
+                                       "2;TITLE\x9c\x9b"
+                                       "7m, 2",
+                                       "Planets : Caf\xc3\xa9 \xe2\x80\x94 X", "Warps   : 6"});
+    for (bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "another character set");
+        Restart();
+        import.utf8 = utf8;
+        EXPECT_EQ(Parse(journal), "");
+        EXPECT_EQ(Universe[5].portName, "?2;TITLE??7m");
+        EXPECT_EQ(Universe[5].planetName,
+                  utf8 ? "Caf\xc3\xa9 \xe2\x80\x94 X" : "Caf\xc3\xa9 \xe2?? X");
+    }
+}
 
 TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
     EXPECT_EQ(Parse(Lines({
@@ -739,8 +774,9 @@ TEST_F(ParserTest, EscapesThatCompleteNoSequenceLeaveAStandIn) {
         "Planets : Ice\x1b[12", // the line ends inside the sequence
         "Warps   : 6\x1b",
     }));
+    // Byte 128 is a control character now, shown as "?" like the others.
     EXPECT_EQ(output, "   2 No match on scan = ?[2\n"
-                      "   3 No match on scan = ?\x80Stat\n"
+                      "   3 No match on scan = ??Stat\n"
                       "   4 No match on scan = ?Mines\n"
                       "   5 No match on scan = ?(?Fight\n");
     EXPECT_EQ(Universe[5].planetName, "Ice?[12");
@@ -778,7 +814,8 @@ TEST_F(ParserTest, OtherEscapeSequencesAndStringsAreRemoved) {
         {"bell", "Planets : Du\x07ne", "Du?ne"},
         {"raw control bytes", "Planets : \x01\x02\x7f\x1f\x08!", std::string(5, '?') + "!"},
         {"tab kept", "Planets : Tab\there", "Tab\there"},
-        {"above 127 kept", "Planets : \x9b\xe9t\xe9", "\x9b\xe9t\xe9"},
+        // Bytes 128 to 159 are control characters now; those above stay.
+        {"above 159 kept", "Planets : \x9b\xe9t\xe9", "?\xe9t\xe9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -848,10 +885,11 @@ TEST_F(ParserTest, LineEndsAndSequencesAreFoundAmongOtherControlBytes) {
         for (std::size_t index = 0; index < length; ++index) {
             filler.push_back(noise[index % noise.size()]);
         }
-        // Control bytes other than the tab show as "?" now.
+        // Control bytes other than the tab show as "?" now, bytes 128 to 159 among them.
         std::string planet = "x" + filler;
         for (char& byte : planet) {
-            if ((byte >= 0 && byte < 32 && byte != '\t') || byte == 127) {
+            auto code = static_cast<unsigned char>(byte);
+            if ((code < 32 && code != '\t') || code == 127 || (code >= 128 && code <= 159)) {
                 byte = '?';
             }
         }
