@@ -829,6 +829,8 @@ std::string PictureProblems(const Screenshot& shot, const WindowArea& area) {
 
 class XWindowTest : public ::testing::Test {
   protected:
+    static constexpr int ScreenWidth = 1366;
+    static constexpr int ScreenHeight = 768;
     void SetUp() override {
         for (const char* command : {"Xvfb", "twm", "xwininfo", "xdotool", "import"}) {
             if (!test::HaveCommand(command)) {
@@ -840,7 +842,7 @@ class XWindowTest : public ::testing::Test {
         }
         workDir = test::MakeTempDir();
         test::WriteFile(workDir + "/trip.Zbx", test::TripJournal);
-        const std::string why = x.Start(1366, 768, workDir);
+        const std::string why = x.Start(ScreenWidth, ScreenHeight, workDir);
         ASSERT_EQ(why, "");
     }
     // Starts the program with the trip's journal and shows the map of sector 1; gives the
@@ -880,6 +882,34 @@ class XWindowTest : public ::testing::Test {
             },
             5000);
         return last;
+    }
+    // Waits until the window manager has framed the window and the program has fitted the
+    // window to that frame on the screen (which it can do only once it has learnt the frame,
+    // later on a busy machine), then until it keeps its geometry; gives it.
+    XGeometry Fitted(const std::string& window) {
+        WaitFor(
+            [&] {
+                const std::string frameId = x.Frame(window);
+                const XGeometry frame = x.Geometry(frameId);
+                return frameId != window && frame.x >= 0 && frame.y >= 0 &&
+                       frame.x + frame.width + 2 * frame.border <= ScreenWidth &&
+                       frame.y + frame.height + 2 * frame.border <= ScreenHeight;
+            },
+            20000);
+        return Settled(window);
+    }
+    // Resizes the window as a user would and waits until the window manager has given it the
+    // size (it may be slow to on a busy machine), then until it keeps its geometry; gives it.
+    XGeometry Resized(const std::string& window, int width, int height) {
+        x.Run("xdotool windowsize " + window + " " + std::to_string(width) + " " +
+              std::to_string(height));
+        WaitFor(
+            [&] {
+                const XGeometry now = x.Geometry(window);
+                return now.width == width && now.height == height;
+            },
+            10000);
+        return Settled(window);
     }
     // Takes screenshots until one shows the picture in `area`; gives the last one's problems.
     std::string PictureShown(const std::string& window, const WindowArea& area, Screenshot& shot) {
@@ -1070,6 +1100,38 @@ TEST_F(XWindowTest, TheDisplayServerEndingWhileTheMapIsShownIsSaid) {
         EXPECT_NE(after.find("the graphics library cannot go on.\n"), std::string::npos) << after;
         EXPECT_NE(after.find("Interrupted; universe saved to "), std::string::npos) << after;
     }
+}
+
+// Once the map has settled, the run sleeps until its display connection has something;
+// what comes over it still arrives: a window mapped again and one resized are drawn again,
+// and keys typed into the window are taken.
+TEST_F(XWindowTest, AnIdleMapWindowStillRedrawsAndTakesItsKeys) {
+    const std::string window = ShowMap();
+    ASSERT_NE(window, "") << run.Output();
+    const XGeometry content = Fitted(window);
+    Pause(1000); // past the first second, in which the window is looked at on a timer too
+    x.Run("xdotool windowunmap --sync " + window);
+    x.Run("xdotool windowmap --sync " + window);
+    Screenshot shot;
+    EXPECT_EQ(PictureShown(window, {0, 0, content.width, content.height}, shot), "");
+
+    Pause(500);
+    Resized(window, 800, 600);
+    EXPECT_EQ(PictureShown(window, {0, 0, 800, 600}, shot), "");
+
+    Pause(500);
+    const std::string printer = workDir + "/printer";
+    x.Run("xdotool windowfocus --sync " + window + " key p");
+    EXPECT_TRUE(WaitFor([&] { return !test::ReadFile(printer).empty(); }, 10000))
+        << "P typed into the window printed nothing\n"
+        << run.Output();
+    Pause(500);
+    x.Run("xdotool windowfocus --sync " + window + " key Return");
+    EXPECT_NE(AfterTheMap(run).find(TopMenu), std::string::npos)
+        << "Enter typed into the window left the map open\n"
+        << run.Output();
+    run.Type("10n"); // File, Quit, no save
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
 }
 
 } // namespace
