@@ -605,6 +605,8 @@ void FitToBorders() {
     }
     WindowBorders borders;
     bool sdlKnows = false;
+    // A resize the user made meanwhile must be known before the size is judged below.
+    state.sdl.PumpEvents();
     if (!KnownBorders(borders, sdlKnows)) {
         if (state.sdl.GetTicks() - state.openedAt > BorderWaitMilliseconds) {
             state.bordersSettled = true;
