@@ -595,11 +595,12 @@ class XServer {
     // Gives an empty text once the server and its window manager run, else why not.
     std::string Start(int width, int height, const std::string& folder) {
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        for (int number = 90; number < 100 && server_ < 0; ++number) {
+        // Every X test of every build run at once takes a display of its own.
+        for (int number = 90; number < 190 && server_ < 0; ++number) {
             StartServer(number, screen);
         }
         if (server_ < 0) {
-            return "no Xvfb could be started on displays :90 to :99";
+            return "no Xvfb could be started on displays :90 to :189";
         }
         // A title bar for every window: twm leaves it off transient ones, which SDL2 marks
         // its windows as.
@@ -857,14 +858,22 @@ class XWindowTest : public ::testing::Test {
                    std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
                        ":detect_leaks=0"});
         run.Type("611\n");
-        // SDL2 may make a window and make it again for its renderer, both named alike; only
-        // the one it shows is the map's.
+        // SDL2 may make a window and make it again for its renderer, both named alike and
+        // both shown, the first for a moment only (longer on a busy machine): the map's is
+        // the one that shows the picture.
         std::string window;
         WaitFor(
             [this, &window] {
                 window = x.Run("xdotool search --onlyvisible --name '^Zorbix map'");
                 window = window.substr(0, window.find('\n'));
-                return !window.empty();
+                const XGeometry size = x.Geometry(window);
+                const int unit = std::min(size.width / 4, size.height / 3);
+                Screenshot shot;
+                return !window.empty() && unit > 0 &&
+                       x.Take(window, workDir + "/shown.ppm", shot) &&
+                       PictureProblems(shot, {(size.width - 4 * unit) / 2,
+                                              (size.height - 3 * unit) / 2, 4 * unit, 3 * unit}) ==
+                           "";
             },
             20000);
         return window;
@@ -936,7 +945,7 @@ TEST_F(XWindowTest, MapFitsALaptopScreenWithItsTitleBarAndFollowsAResize) {
     ASSERT_NE(window, "") << run.Output();
     EXPECT_EQ(x.Run("xdotool getwindowname " + window), "Zorbix map: sector 1\n");
 
-    const XGeometry content = Settled(window);
+    const XGeometry content = Fitted(window);
     const XGeometry frame = x.Geometry(x.Frame(window));
     EXPECT_GE(content.width, 960);
     EXPECT_GE(content.height, 720);
@@ -952,8 +961,7 @@ TEST_F(XWindowTest, MapFitsALaptopScreenWithItsTitleBarAndFollowsAResize) {
 
     // 800 x 800 cannot be wholly on a 768-line screen; moved up, its picture is.
     x.Run("xdotool windowmove " + window + " 0 0");
-    x.Run("xdotool windowsize " + window + " 800 800");
-    const XGeometry resized = Settled(window);
+    const XGeometry resized = Resized(window, 800, 800);
     EXPECT_EQ(resized.width, 800);
     EXPECT_EQ(resized.height, 800);
     EXPECT_EQ(PictureShown(window, {0, 100, 800, 600}, shot), "");
@@ -999,10 +1007,9 @@ std::string ShrunkProblems(const Screenshot& shot, const std::vector<std::uint8_
 TEST_F(XWindowTest, AMapWindowSmallerThanTheScreenShowsItShrunkSmoothly) {
     const std::string window = ShowMap();
     ASSERT_NE(window, "") << run.Output();
-    Settled(window); // opened at its own size first, which a resize must not race
+    Fitted(window); // opened at its own size first, which a resize must not race
     x.Run("xdotool windowmove " + window + " 0 0");
-    x.Run("xdotool windowsize " + window + " 640 480");
-    const XGeometry own = Settled(window);
+    const XGeometry own = Resized(window, 640, 480);
     ASSERT_EQ(own.width, 640);
     ASSERT_EQ(own.height, 480);
     Screenshot shot;
@@ -1014,8 +1021,7 @@ TEST_F(XWindowTest, AMapWindowSmallerThanTheScreenShowsItShrunkSmoothly) {
             std::find(Palette.begin(), Palette.end(), colour) - Palette.begin()));
     }
 
-    x.Run("xdotool windowsize " + window + " 700 400");
-    const XGeometry small = Settled(window);
+    const XGeometry small = Resized(window, 700, 400);
     ASSERT_EQ(small.width, 700);
     ASSERT_EQ(small.height, 400);
     std::string problems = "no screenshot";
