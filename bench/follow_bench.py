@@ -5,8 +5,9 @@
   with no map, over a pipe;
 - latency from that write to the map drawn again and sent to a sixel terminal, played on a
   pseudo-terminal that answers as a sixel terminal of 1920 x 1080 pixels;
-- processor time of the follow while nothing is written for 10 seconds, with no map and
-  with the map in a terminal;
+- processor time of the follow while nothing is written for 10 seconds, with no map, with
+  the map in a terminal, and with the map in a window: of SDL2's dummy driver, and on an X
+  server of its own (Xvfb) when there is one;
 - memory (resident set) while the journal grows by 100 MB, written in blocks of 1 MB.
 
 ZORBIX is the program (build/zorbix by default). Each latency is the median and the largest
@@ -43,13 +44,42 @@ def append(path, data):
         journal.write(data)
 
 
-def environment(map_choice, video_driver=None):
+def environment(map_choice, video_driver=None, x_display=None):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY",
                                                               "SDL_VIDEODRIVER")}
     env["ZORBIX_MAP"] = map_choice
     if video_driver:
         env["SDL_VIDEODRIVER"] = video_driver
+    if x_display:
+        env["DISPLAY"] = x_display
     return env
+
+
+def start_x_server():
+    """An X server of its own on a free display: (process, display), or (None, None)."""
+    reading, writing = os.pipe()
+    try:
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(writing), "-screen", "0",
+                                   "1366x768x24", "-nolisten", "tcp"], pass_fds=(writing,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except FileNotFoundError:
+        os.close(reading)
+        os.close(writing)
+        return None, None
+    os.close(writing)
+    number = b""
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([reading], [], [], 10)
+        chunk = os.read(reading, 16) if ready else b""
+        if not chunk:
+            break
+        number += chunk
+    os.close(reading)
+    if not number.endswith(b"\n"):
+        server.kill()
+        server.wait()
+        return None, None
+    return server, ":" + number.decode().strip()
 
 
 def cpu_seconds(pid):
@@ -72,10 +102,10 @@ def resident_kb(pid):
 class PipeFollow:
     """The follow with its output on a pipe; lines are read as they come."""
 
-    def __init__(self, folder, map_choice="none", video_driver=None):
+    def __init__(self, folder, map_choice="none", video_driver=None, x_display=None):
         self.process = subprocess.Popen([ZORBIX, "--follow", "game", "game.log"], cwd=folder,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        env=environment(map_choice, video_driver))
+                                        env=environment(map_choice, video_driver, x_display))
         self.buffer = b""
         self.wait_for(b"Done.\n\n")
 
@@ -198,8 +228,8 @@ def main():
         print("%-40s %.6f s of processor time in 10 s" % ("idle, map in a sixel terminal", idle))
         follow.end()
 
-    # SDL2 gives no descriptor to wait on: the window's events are looked at every few
-    # milliseconds while it is open.
+    # SDL2's dummy driver gives no descriptor to wait on: the window's events are looked at
+    # every few milliseconds while it is open.
     with tempfile.TemporaryDirectory() as folder:
         open(os.path.join(folder, "game.log"), "wb").close()
         follow = PipeFollow(folder, "window", "dummy")
@@ -212,6 +242,28 @@ def main():
         idle = cpu_seconds(follow.process.pid) - before
         print("%-40s %.6f s of processor time in 10 s" % ("idle, map in a window (dummy)", idle))
         follow.end()
+
+    # On an X server the wait watches the display connection.
+    server, x_display = start_x_server()
+    if server is None:
+        print("%-40s no Xvfb" % "idle, map in an X window")
+        return
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            open(os.path.join(folder, "game.log"), "wb").close()
+            follow = PipeFollow(folder, "window", "x11", x_display)
+            report("write to merged, map in an X window",
+                   latencies(follow, folder, lambda s: b"Sector %d scanned" % s))
+            follow.wait_for(b"Writing Universe to game.Unv.\n")
+            time.sleep(1.5)  # past the window's first second
+            before = cpu_seconds(follow.process.pid)
+            time.sleep(10)
+            idle = cpu_seconds(follow.process.pid) - before
+            print("%-40s %.6f s of processor time in 10 s" % ("idle, map in an X window", idle))
+            follow.end()
+    finally:
+        server.kill()
+        server.wait()
 
 
 if __name__ == "__main__":

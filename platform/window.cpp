@@ -133,6 +133,8 @@ struct SdlFunctions {
     decltype(&SDL_RenderReadPixels) RenderReadPixels = nullptr;
     decltype(&SDL_EventState) EventState = nullptr;
     decltype(&SDL_PollEvent) PollEvent = nullptr;
+    decltype(&SDL_HasEvents) HasEvents = nullptr;
+    decltype(&SDL_PumpEvents) PumpEvents = nullptr;
     decltype(&SDL_Delay) Delay = nullptr;
     decltype(&SDL_PushEvent) PushEvent = nullptr;
     decltype(&SDL_StartTextInput) StartTextInput = nullptr;
@@ -153,6 +155,8 @@ struct XlibFunctions {
     decltype(&XSetErrorHandler) SetErrorHandler = nullptr;
     decltype(&XSetIOErrorHandler) SetIOErrorHandler = nullptr;
     decltype(&XSetIOErrorExitHandler) SetIOErrorExitHandler = nullptr; // Xlib 1.7 and later
+    decltype(&XConnectionNumber) DescriptorOf = nullptr;
+    decltype(&XEventsQueued) EventsQueued = nullptr;
     bool watching = false;
     Display* display = nullptr;
     XIOErrorHandler previousIOErrorHandler = nullptr;
@@ -201,12 +205,27 @@ struct WindowState {
     std::string cannotGoOn;           // why the run must end, where Xlib does not let it go on
     std::string lostReason;
     std::uint32_t lookedAt = 0; // when the console's wait last looked at the events
+    // The display connection the console's wait watches for the window's events; -1 where
+    // the driver has none, and the events are looked at on a timer instead.
+    int eventDescriptor = -1;
+    int descriptorSource = -1;
+    std::uint32_t lastKeyAt = 0;
+#ifdef SDL_VIDEO_DRIVER_WAYLAND
+    SharedLibrary wayland;
+    int (*waylandFlush)(::wl_display*) = nullptr;
+    ::wl_display* waylandDisplay = nullptr;
+#endif
 };
 
 WindowState state;
 
-// How often the console's waits look at the window's events while it is open.
+// How often the console's waits look at the window's events while it is open and they come
+// through no descriptor, or something about the window is still to settle.
 constexpr int WindowLookMilliseconds = 10;
+
+// How long after a key the window is still looked at on the timer: an input method may give
+// its text by another way than the display connection.
+constexpr std::uint32_t AfterEventMilliseconds = 200;
 
 // How long a window manager may take to tell its borders before none are assumed.
 constexpr std::uint32_t BorderWaitMilliseconds = 1000;
@@ -260,6 +279,7 @@ bool LoadLibrary() {
            Take(l, f.RenderPresent, "SDL_RenderPresent") &&
            Take(l, f.RenderReadPixels, "SDL_RenderReadPixels") &&
            Take(l, f.EventState, "SDL_EventState") && Take(l, f.PollEvent, "SDL_PollEvent") &&
+           Take(l, f.HasEvents, "SDL_HasEvents") && Take(l, f.PumpEvents, "SDL_PumpEvents") &&
            Take(l, f.Delay, "SDL_Delay") && Take(l, f.PushEvent, "SDL_PushEvent") &&
            Take(l, f.StartTextInput, "SDL_StartTextInput");
 }
@@ -373,7 +393,9 @@ bool LoadXlib() {
         !TakeFunction(l, x.TranslateCoordinates, "XTranslateCoordinates") ||
         !TakeFunction(l, x.Free, "XFree") || !TakeFunction(l, x.Sync, "XSync") ||
         !TakeFunction(l, x.SetErrorHandler, "XSetErrorHandler") ||
-        !TakeFunction(l, x.SetIOErrorHandler, "XSetIOErrorHandler")) {
+        !TakeFunction(l, x.SetIOErrorHandler, "XSetIOErrorHandler") ||
+        !TakeFunction(l, x.DescriptorOf, "XConnectionNumber") ||
+        !TakeFunction(l, x.EventsQueued, "XEventsQueued")) {
         CloseSharedLibrary(x.library);
         x = XlibFunctions{};
         return false;
@@ -512,6 +534,55 @@ bool WindowDestroyed(const SDL_Event&) {
 }
 #endif
 
+// The descriptor of the window's display connection, where its driver has one.
+int DisplayDescriptor() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (state.sdl.GetWindowWMInfo(state.window, &info) != SDL_TRUE) {
+        return -1;
+    }
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (info.subsystem == SDL_SYSWM_X11 && state.xlib.watching) {
+        return state.xlib.DescriptorOf(state.xlib.display);
+    }
+#endif
+#ifdef SDL_VIDEO_DRIVER_WAYLAND
+    if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        int (*descriptor)(::wl_display*) = nullptr;
+        if ((state.wayland.handle == nullptr &&
+             !OpenLoadedLibrary(state.wayland, "libwayland-client.so.0")) ||
+            !TakeFunction(state.wayland, descriptor, "wl_display_get_fd") ||
+            !TakeFunction(state.wayland, state.waylandFlush, "wl_display_flush")) {
+            state.waylandFlush = nullptr;
+            return -1;
+        }
+        state.waylandDisplay = info.info.wl.display;
+        return descriptor(state.waylandDisplay);
+    }
+#endif
+    return -1;
+}
+
+// Whether events wait that the descriptor no longer tells of: queued inside SDL2, or read
+// from the connection by the library already. Requests still buffered are sent first, so
+// that their answers wake the wait.
+bool EventsWaiting() {
+    if (state.sdl.HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) {
+        return true;
+    }
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (state.xlib.watching && state.xlib.EventsQueued(state.xlib.display, QueuedAfterFlush) > 0) {
+        return true;
+    }
+#endif
+#ifdef SDL_VIDEO_DRIVER_WAYLAND
+    if (state.waylandFlush != nullptr) {
+        state.waylandFlush(state.waylandDisplay);
+    }
+#endif
+    return false;
+}
+
 // The borders once the window manager has put them around the window; sdlKnows tells
 // whether SDL2 itself knows them, and so places the frame by them.
 bool KnownBorders(WindowBorders& borders, bool& sdlKnows) {
@@ -535,6 +606,8 @@ void FitToBorders() {
     }
     WindowBorders borders;
     bool sdlKnows = false;
+    // A resize the user made meanwhile must be known before the size is judged below.
+    state.sdl.PumpEvents();
     if (!KnownBorders(borders, sdlKnows)) {
         if (state.sdl.GetTicks() - state.openedAt > BorderWaitMilliseconds) {
             state.bordersSettled = true;
@@ -718,7 +791,16 @@ void Show() {
     }
 }
 
+void StopWatchingEvents() {
+    if (state.descriptorSource >= 0) {
+        RemoveInputSource(state.descriptorSource);
+    }
+    state.descriptorSource = -1;
+    state.eventDescriptor = -1;
+}
+
 void DestroyWindow() {
+    StopWatchingEvents();
     if (state.displayLost) {
         // Every SDL2 call about the window would wait for the dead server.
         state.texture = nullptr;
@@ -801,13 +883,36 @@ int WindowLookWithin() {
     if (!state.keys.empty()) {
         return 0;
     }
+    if (!Usable()) {
+        return state.closeDelivered ? -1 : 0;
+    }
+    // Until the window manager has told its borders, or shortly after a key, the events are
+    // looked at on the timer as well.
+    const bool timed = state.eventDescriptor < 0 || !state.bordersSettled ||
+                       state.sdl.GetTicks() - state.lastKeyAt < AfterEventMilliseconds;
+    if (!timed) {
+        return EventsWaiting() ? 0 : -1;
+    }
     const auto since = static_cast<int>(state.sdl.GetTicks() - state.lookedAt);
     return std::max(0, WindowLookMilliseconds - since);
 }
 
 bool WindowLook(char& key) {
     state.lookedAt = state.sdl.GetTicks();
-    return WindowPollKey(key, 0);
+    const bool given = WindowPollKey(key, 0);
+    if (!Usable()) {
+        StopWatchingEvents(); // a broken connection would read as ready for ever
+    }
+    return given;
+}
+
+// From now on the console's wait watches the display connection, where there is one.
+void WatchEvents() {
+    StopWatchingEvents();
+    state.eventDescriptor = DisplayDescriptor();
+    if (state.eventDescriptor >= 0) {
+        state.descriptorSource = AddInputSource({state.eventDescriptor, nullptr, WindowLook});
+    }
 }
 
 bool WindowEndsRun(RunEnd& end) {
@@ -876,6 +981,7 @@ bool OpenWindow(const std::uint8_t* picture, int width, int height, std::string&
         return false;
     }
     WatchDisplay();
+    WatchEvents();
     state.picture = picture;
     state.width = width;
     state.height = height;
@@ -929,6 +1035,9 @@ bool WindowPollKey(char& key, int waitMilliseconds) {
         }
         SDL_Event event;
         while (state.keys.empty() && Usable() && state.sdl.PollEvent(&event) != 0) {
+            if (event.type == SDL_KEYDOWN || event.type == SDL_TEXTEDITING) {
+                state.lastKeyAt = state.sdl.GetTicks();
+            }
             Handle(event);
         }
         if (Usable()) {

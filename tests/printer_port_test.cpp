@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -262,13 +264,33 @@ TEST_F(PrinterPortTest, ACommandThatEndsAtOnceWithAFailureGivesItsReasonAtTheWri
     EXPECT_EQ(closing, reason);
 }
 
+// Whether the process behind a /proc folder is sleep in its sleep, within 10 seconds.
+bool Asleep(const std::string& process) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::ifstream name(process + "/comm");
+        std::ifstream call(process + "/syscall");
+        std::string comm;
+        long number = -1;
+        if (std::getline(name, comm) && comm == "sleep" && call >> number &&
+            (number == SYS_clock_nanosleep || number == SYS_nanosleep)) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
 // Nothing the program holds open reaches the command, and its output is not the program's.
 TEST_F(PrinterPortTest, ACommandGetsOnlyItsOwnThreeFiles) {
     int inherited[2];
     ASSERT_EQ(pipe(inherited), 0); // without close-on-exec, as a library might open one
     Name("|exec sleep 30");
     ASSERT_TRUE(Open());
-    const std::string folder = "/proc/" + std::to_string(port_.commandId) + "/fd";
+    // The shell and then sleep open their libraries as they start; only the command once
+    // asleep holds just what it was given.
+    const std::string process = "/proc/" + std::to_string(port_.commandId);
+    ASSERT_TRUE(Asleep(process)) << "the command never came to its sleep";
+    const std::string folder = process + "/fd";
     std::vector<std::string> held;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         held.push_back(entry.path().filename().string());

@@ -595,11 +595,12 @@ class XServer {
     // Gives an empty text once the server and its window manager run, else why not.
     std::string Start(int width, int height, const std::string& folder) {
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        for (int number = 90; number < 100 && server_ < 0; ++number) {
+        // Every X test of every build run at once takes a display of its own.
+        for (int number = 90; number < 190 && server_ < 0; ++number) {
             StartServer(number, screen);
         }
         if (server_ < 0) {
-            return "no Xvfb could be started on displays :90 to :99";
+            return "no Xvfb could be started on displays :90 to :189";
         }
         // A title bar for every window: twm leaves it off transient ones, which SDL2 marks
         // its windows as.
@@ -829,6 +830,8 @@ std::string PictureProblems(const Screenshot& shot, const WindowArea& area) {
 
 class XWindowTest : public ::testing::Test {
   protected:
+    static constexpr int ScreenWidth = 1366;
+    static constexpr int ScreenHeight = 768;
     void SetUp() override {
         for (const char* command : {"Xvfb", "twm", "xwininfo", "xdotool", "import"}) {
             if (!test::HaveCommand(command)) {
@@ -840,7 +843,7 @@ class XWindowTest : public ::testing::Test {
         }
         workDir = test::MakeTempDir();
         test::WriteFile(workDir + "/trip.Zbx", test::TripJournal);
-        const std::string why = x.Start(1366, 768, workDir);
+        const std::string why = x.Start(ScreenWidth, ScreenHeight, workDir);
         ASSERT_EQ(why, "");
     }
     // Starts the program with the trip's journal and shows the map of sector 1; gives the
@@ -855,14 +858,22 @@ class XWindowTest : public ::testing::Test {
                    std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
                        ":detect_leaks=0"});
         run.Type("611\n");
-        // SDL2 may make a window and make it again for its renderer, both named alike; only
-        // the one it shows is the map's.
+        // SDL2 may make a window and make it again for its renderer, both named alike and
+        // both shown, the first for a moment only (longer on a busy machine): the map's is
+        // the one that shows the picture.
         std::string window;
         WaitFor(
             [this, &window] {
                 window = x.Run("xdotool search --onlyvisible --name '^Zorbix map'");
                 window = window.substr(0, window.find('\n'));
-                return !window.empty();
+                const XGeometry size = x.Geometry(window);
+                const int unit = std::min(size.width / 4, size.height / 3);
+                Screenshot shot;
+                return !window.empty() && unit > 0 &&
+                       x.Take(window, workDir + "/shown.ppm", shot) &&
+                       PictureProblems(shot, {(size.width - 4 * unit) / 2,
+                                              (size.height - 3 * unit) / 2, 4 * unit, 3 * unit}) ==
+                           "";
             },
             20000);
         return window;
@@ -880,6 +891,34 @@ class XWindowTest : public ::testing::Test {
             },
             5000);
         return last;
+    }
+    // Waits until the window manager has framed the window and the program has fitted the
+    // window to that frame on the screen (which it can do only once it has learnt the frame,
+    // later on a busy machine), then until it keeps its geometry; gives it.
+    XGeometry Fitted(const std::string& window) {
+        WaitFor(
+            [&] {
+                const std::string frameId = x.Frame(window);
+                const XGeometry frame = x.Geometry(frameId);
+                return frameId != window && frame.x >= 0 && frame.y >= 0 &&
+                       frame.x + frame.width + 2 * frame.border <= ScreenWidth &&
+                       frame.y + frame.height + 2 * frame.border <= ScreenHeight;
+            },
+            20000);
+        return Settled(window);
+    }
+    // Resizes the window as a user would and waits until the window manager has given it the
+    // size (it may be slow to on a busy machine), then until it keeps its geometry; gives it.
+    XGeometry Resized(const std::string& window, int width, int height) {
+        x.Run("xdotool windowsize " + window + " " + std::to_string(width) + " " +
+              std::to_string(height));
+        WaitFor(
+            [&] {
+                const XGeometry now = x.Geometry(window);
+                return now.width == width && now.height == height;
+            },
+            10000);
+        return Settled(window);
     }
     // Takes screenshots until one shows the picture in `area`; gives the last one's problems.
     std::string PictureShown(const std::string& window, const WindowArea& area, Screenshot& shot) {
@@ -906,7 +945,7 @@ TEST_F(XWindowTest, MapFitsALaptopScreenWithItsTitleBarAndFollowsAResize) {
     ASSERT_NE(window, "") << run.Output();
     EXPECT_EQ(x.Run("xdotool getwindowname " + window), "Zorbix map: sector 1\n");
 
-    const XGeometry content = Settled(window);
+    const XGeometry content = Fitted(window);
     const XGeometry frame = x.Geometry(x.Frame(window));
     EXPECT_GE(content.width, 960);
     EXPECT_GE(content.height, 720);
@@ -922,8 +961,7 @@ TEST_F(XWindowTest, MapFitsALaptopScreenWithItsTitleBarAndFollowsAResize) {
 
     // 800 x 800 cannot be wholly on a 768-line screen; moved up, its picture is.
     x.Run("xdotool windowmove " + window + " 0 0");
-    x.Run("xdotool windowsize " + window + " 800 800");
-    const XGeometry resized = Settled(window);
+    const XGeometry resized = Resized(window, 800, 800);
     EXPECT_EQ(resized.width, 800);
     EXPECT_EQ(resized.height, 800);
     EXPECT_EQ(PictureShown(window, {0, 100, 800, 600}, shot), "");
@@ -969,10 +1007,9 @@ std::string ShrunkProblems(const Screenshot& shot, const std::vector<std::uint8_
 TEST_F(XWindowTest, AMapWindowSmallerThanTheScreenShowsItShrunkSmoothly) {
     const std::string window = ShowMap();
     ASSERT_NE(window, "") << run.Output();
-    Settled(window); // opened at its own size first, which a resize must not race
+    Fitted(window); // opened at its own size first, which a resize must not race
     x.Run("xdotool windowmove " + window + " 0 0");
-    x.Run("xdotool windowsize " + window + " 640 480");
-    const XGeometry own = Settled(window);
+    const XGeometry own = Resized(window, 640, 480);
     ASSERT_EQ(own.width, 640);
     ASSERT_EQ(own.height, 480);
     Screenshot shot;
@@ -984,8 +1021,7 @@ TEST_F(XWindowTest, AMapWindowSmallerThanTheScreenShowsItShrunkSmoothly) {
             std::find(Palette.begin(), Palette.end(), colour) - Palette.begin()));
     }
 
-    x.Run("xdotool windowsize " + window + " 700 400");
-    const XGeometry small = Settled(window);
+    const XGeometry small = Resized(window, 700, 400);
     ASSERT_EQ(small.width, 700);
     ASSERT_EQ(small.height, 400);
     std::string problems = "no screenshot";
@@ -1070,6 +1106,38 @@ TEST_F(XWindowTest, TheDisplayServerEndingWhileTheMapIsShownIsSaid) {
         EXPECT_NE(after.find("the graphics library cannot go on.\n"), std::string::npos) << after;
         EXPECT_NE(after.find("Interrupted; universe saved to "), std::string::npos) << after;
     }
+}
+
+// Once the map has settled, the run sleeps until its display connection has something;
+// what comes over it still arrives: a window mapped again and one resized are drawn again,
+// and keys typed into the window are taken.
+TEST_F(XWindowTest, AnIdleMapWindowStillRedrawsAndTakesItsKeys) {
+    const std::string window = ShowMap();
+    ASSERT_NE(window, "") << run.Output();
+    const XGeometry content = Fitted(window);
+    Pause(1000); // past the first second, in which the window is looked at on a timer too
+    x.Run("xdotool windowunmap --sync " + window);
+    x.Run("xdotool windowmap --sync " + window);
+    Screenshot shot;
+    EXPECT_EQ(PictureShown(window, {0, 0, content.width, content.height}, shot), "");
+
+    Pause(500);
+    Resized(window, 800, 600);
+    EXPECT_EQ(PictureShown(window, {0, 0, 800, 600}, shot), "");
+
+    Pause(500);
+    const std::string printer = workDir + "/printer";
+    x.Run("xdotool windowfocus --sync " + window + " key p");
+    EXPECT_TRUE(WaitFor([&] { return !test::ReadFile(printer).empty(); }, 10000))
+        << "P typed into the window printed nothing\n"
+        << run.Output();
+    Pause(500);
+    x.Run("xdotool windowfocus --sync " + window + " key Return");
+    EXPECT_NE(AfterTheMap(run).find(TopMenu), std::string::npos)
+        << "Enter typed into the window left the map open\n"
+        << run.Output();
+    run.Type("10n"); // File, Quit, no save
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
 }
 
 } // namespace
