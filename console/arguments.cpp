@@ -192,12 +192,10 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
     if (arguments.mode == RunMode::MapPng && !centreGiven) {
         return UsageError("--map-png needs --centre and the sector to centre the map on");
     }
-    if (centreGiven && arguments.mode == RunMode::Menu) {
-        return UsageError("--centre is used only with --map-png");
-    }
     if (centreGiven && arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg) {
-        return UsageError("--centre is used only with --map-png and --map-svg, not with " +
-                          std::string(ModeOption(arguments.mode)));
+        const std::string_view other = ModeOption(arguments.mode);
+        return UsageError("--centre is used only with --map-png and --map-svg" +
+                          (other.empty() ? std::string() : ", not with " + std::string(other)));
     }
     if (arguments.mode == RunMode::Follow && !arguments.files.empty()) {
         return UsageError("--follow takes no file besides its universe and journal: " +
