@@ -1,6 +1,7 @@
 #include "console/follow.h"
 
 #include "console/run_end.h"
+#include "journal/loader.h"
 #include "journal/parser.h"
 #include "map/display.h"
 #include "map/layout.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zorbix {
 
@@ -59,20 +61,6 @@ struct FollowRun {
 };
 
 FollowRun run;
-
-// The journal name as an import splits it: the folder up to its last "/", the pattern after
-// it ("*" when empty), ".Zbx" added to a pattern without a dot.
-void SplitJournalName(const std::string& name) {
-    std::size_t slash = name.rfind('/');
-    run.directoryPart = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    run.pattern = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (run.pattern.empty()) {
-        run.pattern = "*";
-    }
-    if (run.pattern.find('.') == std::string::npos) {
-        run.pattern += ".Zbx";
-    }
-}
 
 std::string UniverseWorkingName() {
     std::string name = run.universeName;
@@ -291,7 +279,9 @@ bool LoadOrStartUniverse() {
 int RunFollow(const std::string& universeName, const std::string& journalName) {
     run = FollowRun();
     run.universeName = universeName;
-    SplitJournalName(journalName);
+    JournalName split = SplitJournalName(journalName);
+    run.directoryPart = std::move(split.directoryPart);
+    run.pattern = std::move(split.pattern);
     BeginRun({UnsavedAtTheEnd, UniverseName});
     if (!RegisterGraphicsDrivers()) {
         return 1;
