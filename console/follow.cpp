@@ -62,14 +62,6 @@ struct FollowRun {
 
 FollowRun run;
 
-std::string UniverseWorkingName() {
-    std::string name = run.universeName;
-    if (name.find('.') == std::string::npos) {
-        name += ".Unv";
-    }
-    return name;
-}
-
 void ArmSave() {
     run.saveDue = true;
     run.saveAt = Clock::now() + SavePause;
@@ -251,7 +243,7 @@ bool UnsavedAtTheEnd() {
 // Loads the universe as the start-up does, or starts a new one; false when the name holds a
 // file that a save must not replace, or one that ends too early.
 bool LoadOrStartUniverse() {
-    const std::string name = UniverseWorkingName();
+    const std::string name = UniverseFileName(run.universeName);
     DiskFile file;
     std::array<std::uint8_t, 7> start{};
     std::size_t got = 0;
@@ -291,8 +283,9 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
 
     pid_t holder = 0;
     std::string reason;
-    if (LockFollowedUniverse(UniverseWorkingName(), holder, reason) == FollowLock::HeldByOther) {
-        ConsoleWriteLine("Universe " + CleanedText(UniverseWorkingName()) +
+    if (LockFollowedUniverse(UniverseFileName(run.universeName), holder, reason) ==
+        FollowLock::HeldByOther) {
+        ConsoleWriteLine("Universe " + CleanedText(UniverseFileName(run.universeName)) +
                          " is already followed by process " + std::to_string(holder) + ".");
         return 1;
     }
@@ -337,12 +330,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     }
     CatchUp();
     if (run.changedSinceSave && !Save()) {
-        std::string path;
-        if (SaveRescueUniverse(run.universeName, path, reason)) {
-            ConsoleWriteLine("Interrupted; universe saved to " + path + ".");
-        } else {
-            ConsoleWriteLine("Interrupted; universe not saved: " + reason + ".");
-        }
+        RescueUniverse(run.universeName);
     }
     UnlockFollowedUniverse();
     return 0;

@@ -64,16 +64,6 @@ std::string CleanName(std::string_view text) {
     return CleanedText(CutName(text));
 }
 
-// Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
-// one would name another file.
-std::string WorkingName(const std::string& fileName) {
-    std::string name = fileName;
-    if (name.find('.') == std::string::npos) {
-        name += ".Unv";
-    }
-    return name;
-}
-
 enum class SaveTarget { Replaceable, NotAUniverse, Unreadable };
 
 // Whether a save may replace what the name holds: nothing, an empty file or a file that
@@ -213,8 +203,18 @@ bool WriteRescueFile(const std::string& base, std::string& path, std::string& re
 
 } // namespace
 
+// Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
+// one would name another file.
+std::string UniverseFileName(const std::string& fileName) {
+    std::string name = fileName;
+    if (name.find('.') == std::string::npos) {
+        name += ".Unv";
+    }
+    return name;
+}
+
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
-    std::string name = WorkingName(fileName);
+    std::string name = UniverseFileName(fileName);
     SaveTarget target = ExamineSaveTarget(name);
     if (target == SaveTarget::NotAUniverse) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": not a universe file.");
@@ -240,7 +240,7 @@ bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::str
     // or the name is too long for one more suffix, the current folder; where that is gone
     // too, the home folder.
     std::vector<std::string> places;
-    places.push_back(fileName.empty() ? fallback : WorkingName(fileName) + ".save");
+    places.push_back(fileName.empty() ? fallback : UniverseFileName(fileName) + ".save");
     if (places.back() != fallback) {
         places.push_back(fallback);
     }
@@ -392,7 +392,7 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
 bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     endedEarly = false;
     readFailed = false;
-    std::string name = WorkingName(fileName);
+    std::string name = UniverseFileName(fileName);
     if (!OpenRead(name)) {
         readFailed = ReadFailed();
         if (!readFailed && !ReadInterrupted()) {

@@ -8,6 +8,9 @@ namespace zorbix {
 
 constexpr std::uint8_t UniverseFileVersion = 5;
 
+// The file a universe name stands for: ".Unv" added when the name has no dot.
+std::string UniverseFileName(const std::string& fileName);
+
 // Writes every sector that is placed, scanned or has warps. When the file cannot be opened
 // or written, or the name holds a file that is not empty and not a universe file, the
 // failure is reported and menuChoice becomes '9'; an earlier file of that name is kept whole.
