@@ -38,6 +38,7 @@ constexpr std::string_view Usage =
     "                  a second for want of change notification.\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
+    "The four modes exclude each other; --centre goes with the two pictures only.\n"
     "A file whose name begins with \"-\" is named as ./-name.\n"
     "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
     "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
