@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -245,7 +246,7 @@ bool UnsavedAtTheEnd() {
 bool LoadOrStartUniverse() {
     const std::string name = UniverseFileName(run.universeName);
     DiskFile file;
-    std::array<std::uint8_t, 7> start{};
+    std::array<std::uint8_t, UniverseFileHeadSize> start{};
     std::size_t got = 0;
     std::string reason;
     bool opened = OpenForReading(file, name);
@@ -257,8 +258,7 @@ bool LoadOrStartUniverse() {
         ConsoleWriteLine("Starting a new universe " + CleanedText(name) + ".");
         return true;
     }
-    const std::string magic = "\x06Zorbix";
-    if (opened && std::string(start.begin(), start.begin() + got) != magic) {
+    if (opened && !BeginsAsUniverseFile(std::span(start.data(), got))) {
         LoadUniverse(run.universeName, true); // says why it refuses the file
         return false;
     }
