@@ -38,6 +38,7 @@ constexpr std::string_view Usage =
     "                  a second for want of change notification.\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
+    "The four modes exclude each other; --centre goes with the two pictures only.\n"
     "A file whose name begins with \"-\" is named as ./-name.\n"
     "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
     "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
@@ -192,12 +193,10 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
     if (arguments.mode == RunMode::MapPng && !centreGiven) {
         return UsageError("--map-png needs --centre and the sector to centre the map on");
     }
-    if (centreGiven && arguments.mode == RunMode::Menu) {
-        return UsageError("--centre is used only with --map-png");
-    }
     if (centreGiven && arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg) {
-        return UsageError("--centre is used only with --map-png and --map-svg, not with " +
-                          std::string(ModeOption(arguments.mode)));
+        const std::string_view other = ModeOption(arguments.mode);
+        return UsageError("--centre is used only with --map-png and --map-svg" +
+                          (other.empty() ? std::string() : ", not with " + std::string(other)));
     }
     if (arguments.mode == RunMode::Follow && !arguments.files.empty()) {
         return UsageError("--follow takes no file besides its universe and journal: " +

@@ -1,6 +1,7 @@
 #include "console/follow.h"
 
 #include "console/run_end.h"
+#include "journal/loader.h"
 #include "journal/parser.h"
 #include "map/display.h"
 #include "map/layout.h"
@@ -19,7 +20,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 namespace zorbix {
 
@@ -59,28 +62,6 @@ struct FollowRun {
 };
 
 FollowRun run;
-
-// The journal name as an import splits it: the folder up to its last "/", the pattern after
-// it ("*" when empty), ".Zbx" added to a pattern without a dot.
-void SplitJournalName(const std::string& name) {
-    std::size_t slash = name.rfind('/');
-    run.directoryPart = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    run.pattern = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (run.pattern.empty()) {
-        run.pattern = "*";
-    }
-    if (run.pattern.find('.') == std::string::npos) {
-        run.pattern += ".Zbx";
-    }
-}
-
-std::string UniverseWorkingName() {
-    std::string name = run.universeName;
-    if (name.find('.') == std::string::npos) {
-        name += ".Unv";
-    }
-    return name;
-}
 
 void ArmSave() {
     run.saveDue = true;
@@ -263,9 +244,9 @@ bool UnsavedAtTheEnd() {
 // Loads the universe as the start-up does, or starts a new one; false when the name holds a
 // file that a save must not replace, or one that ends too early.
 bool LoadOrStartUniverse() {
-    const std::string name = UniverseWorkingName();
+    const std::string name = UniverseFileName(run.universeName);
     DiskFile file;
-    std::array<std::uint8_t, 7> start{};
+    std::array<std::uint8_t, UniverseFileHeadSize> start{};
     std::size_t got = 0;
     std::string reason;
     bool opened = OpenForReading(file, name);
@@ -277,8 +258,7 @@ bool LoadOrStartUniverse() {
         ConsoleWriteLine("Starting a new universe " + CleanedText(name) + ".");
         return true;
     }
-    const std::string magic = "\x06Zorbix";
-    if (opened && std::string(start.begin(), start.begin() + got) != magic) {
+    if (opened && !BeginsAsUniverseFile(std::span(start.data(), got))) {
         LoadUniverse(run.universeName, true); // says why it refuses the file
         return false;
     }
@@ -291,7 +271,9 @@ bool LoadOrStartUniverse() {
 int RunFollow(const std::string& universeName, const std::string& journalName) {
     run = FollowRun();
     run.universeName = universeName;
-    SplitJournalName(journalName);
+    JournalName split = SplitJournalName(journalName);
+    run.directoryPart = std::move(split.directoryPart);
+    run.pattern = std::move(split.pattern);
     BeginRun({UnsavedAtTheEnd, UniverseName});
     if (!RegisterGraphicsDrivers()) {
         return 1;
@@ -301,8 +283,9 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
 
     pid_t holder = 0;
     std::string reason;
-    if (LockFollowedUniverse(UniverseWorkingName(), holder, reason) == FollowLock::HeldByOther) {
-        ConsoleWriteLine("Universe " + CleanedText(UniverseWorkingName()) +
+    if (LockFollowedUniverse(UniverseFileName(run.universeName), holder, reason) ==
+        FollowLock::HeldByOther) {
+        ConsoleWriteLine("Universe " + CleanedText(UniverseFileName(run.universeName)) +
                          " is already followed by process " + std::to_string(holder) + ".");
         return 1;
     }
@@ -347,12 +330,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     }
     CatchUp();
     if (run.changedSinceSave && !Save()) {
-        std::string path;
-        if (SaveRescueUniverse(run.universeName, path, reason)) {
-            ConsoleWriteLine("Interrupted; universe saved to " + path + ".");
-        } else {
-            ConsoleWriteLine("Interrupted; universe not saved: " + reason + ".");
-        }
+        RescueUniverse(run.universeName);
     }
     UnlockFollowedUniverse();
     return 0;

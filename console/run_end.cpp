@@ -44,15 +44,7 @@ void RescueUnsavedWork() {
         return;
     }
     static const std::string noName;
-    const std::string& name =
-        runEnd.work.universeName != nullptr ? runEnd.work.universeName() : noName;
-    std::string path;
-    std::string reason;
-    if (SaveRescueUniverse(name, path, reason)) {
-        ConsoleWriteLine("Interrupted; universe saved to " + path + ".");
-    } else {
-        ConsoleWriteLine("Interrupted; universe not saved: " + reason + ".");
-    }
+    RescueUniverse(runEnd.work.universeName != nullptr ? runEnd.work.universeName() : noName);
 }
 
 // The input is gone, so the run ends as a Quit that does not save. The map's key loop has
@@ -136,6 +128,16 @@ void MemoryExhausted() {
 }
 
 } // namespace
+
+void RescueUniverse(const std::string& universeName) {
+    std::string path;
+    std::string reason;
+    if (SaveRescueUniverse(universeName, path, reason)) {
+        ConsoleWriteLine("Interrupted; universe saved to " + path + ".");
+    } else {
+        ConsoleWriteLine("Interrupted; universe not saved: " + reason + ".");
+    }
+}
 
 void BeginRun(const RunWork& work) {
     runEnd.work = work;

@@ -24,6 +24,9 @@ struct RunWork {
 // refuse what it was loading.
 void BeginRun(const RunWork& work);
 
+// Writes the universe to a rescue file and the console line that says where, or why not.
+void RescueUniverse(const std::string& universeName);
+
 // Ends the run as the cause says, rescuing unsaved work first where the cause is a fault.
 // Nothing else ends a run.
 [[noreturn]] void EndRun(const RunEnd& end);

@@ -97,5 +97,20 @@ void CheckUniverse() {
     }
 }
 
+std::string Shown(std::string_view text) {
+    std::string shown;
+    for (char character : text) {
+        auto byte = static_cast<unsigned char>(character);
+        if (byte >= 32 && byte < 127 && byte != '\\') {
+            shown += character;
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            shown += code;
+        }
+    }
+    return shown;
+}
+
 } // namespace fuzz
 } // namespace zorbix

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zorbix::fuzz {
 
@@ -22,6 +23,10 @@ bool UniverseIsFresh();
 // 1..MaxSector, no target twice in one list, names of at most MaxNameLength characters with
 // no control character but the tab, port classes 0..NoPort.
 void CheckUniverse();
+
+// The bytes of a text with every byte outside the printable ones (and the backslash) as
+// \xNN, for a failure's message.
+std::string Shown(std::string_view text);
 
 // Aborts with the message.
 [[noreturn]] void Fail(const std::string& message);

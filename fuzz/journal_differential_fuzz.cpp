@@ -28,21 +28,6 @@ struct Outcome {
     bool newlyScanned = false;
 };
 
-std::string Shown(std::string_view text) {
-    std::string shown;
-    for (char character : text) {
-        auto byte = static_cast<unsigned char>(character);
-        if (byte >= 32 && byte < 127 && byte != '\\') {
-            shown += character;
-        } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            shown += code;
-        }
-    }
-    return shown;
-}
-
 std::string Describe(const std::vector<reference::Merged>& merged) {
     std::string text;
     for (const reference::Merged& one : merged) {
@@ -127,12 +112,13 @@ void Compare(const std::string& how, const std::vector<std::string>& journals,
     auto fail = [&](const std::string& what) {
         std::string text;
         for (const std::string& journal : journals) {
-            text += "[" + Shown(journal) + "] ";
+            text += "[" + fuzz::Shown(journal) + "] ";
         }
         fuzz::Fail(how + ": " + what + "\njournals: " + text);
     };
     if (program.output != rules.output) {
-        fail("the program wrote\n" + Shown(program.output) + "\nthe rules\n" + Shown(rules.output));
+        fail("the program wrote\n" + fuzz::Shown(program.output) + "\nthe rules\n" +
+             fuzz::Shown(rules.output));
     }
     if (Describe(program.merged) != Describe(rules.merged)) {
         fail("the program merged " + Describe(program.merged) + "the rules " +

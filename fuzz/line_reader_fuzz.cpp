@@ -1,6 +1,7 @@
 // Each input read as a journal by NextLine and by NextLines in batches of several sizes, in
 // blocks of several sizes so that lines, line ends and escape sequences run over the blocks'
 // edges, and byte by byte by the same rules: the lines must be the same.
+#include "fuzz/fuzz_support.h"
 #include "journal/line_reader.h"
 #include "journal/line_reader_testing.h"
 
@@ -15,22 +16,6 @@
 using namespace zorbix;
 
 namespace {
-
-// The bytes of a line with every byte outside the printable ones as \xNN.
-std::string Shown(std::string_view line) {
-    std::string shown;
-    for (char character : line) {
-        auto byte = static_cast<unsigned char>(character);
-        if (byte >= 32 && byte < 127 && byte != '\\') {
-            shown += character;
-        } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            shown += code;
-        }
-    }
-    return shown;
-}
 
 // reading says how the lines were read.
 [[noreturn]] void Fail(const std::string& reading, const std::string& message) {
@@ -48,8 +33,8 @@ void CheckLine(std::size_t number, std::string_view line, bool utf8) {
     for (char character : line) {
         auto byte = static_cast<unsigned char>(character);
         if ((byte < 32 && byte != '\t') || byte == 127 || (!utf8 && byte >= 128 && byte <= 159)) {
-            Fail("byte by byte",
-                 "line " + std::to_string(number) + " holds a control character: " + Shown(line));
+            Fail("byte by byte", "line " + std::to_string(number) +
+                                     " holds a control character: " + fuzz::Shown(line));
         }
     }
 }
@@ -119,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (lines[number] != expected[number]) {
                 Fail(reading, "line " + std::to_string(number + 1) + " reads \"" +
-                                  Shown(lines[number]) + "\", byte by byte \"" +
-                                  Shown(expected[number]) + "\"");
+                                  fuzz::Shown(lines[number]) + "\", byte by byte \"" +
+                                  fuzz::Shown(expected[number]) + "\"");
             }
         }
     }

@@ -12,16 +12,24 @@
 
 namespace zorbix {
 
+JournalName SplitJournalName(const std::string& name) {
+    JournalName split;
+    const std::size_t slash = name.rfind('/');
+    split.directoryPart = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    split.pattern = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (split.pattern.empty()) {
+        split.pattern.push_back('*');
+    }
+    if (split.pattern.find('.') == std::string::npos) {
+        split.pattern += ".Zbx";
+    }
+    return split;
+}
+
 bool LoadJournal(const std::string& name) {
-    std::size_t slash = name.rfind('/');
-    std::string directoryPart = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    std::string pattern = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (pattern.empty()) {
-        pattern.push_back('*');
-    }
-    if (pattern.find('.') == std::string::npos) {
-        pattern += ".Zbx";
-    }
+    const JournalName split = SplitJournalName(name);
+    const std::string& directoryPart = split.directoryPart;
+    const std::string& pattern = split.pattern;
 
     std::vector<std::string> matches = FindMatchingFiles(directoryPart, pattern);
     if (matches.empty()) {

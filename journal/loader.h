@@ -5,6 +5,14 @@
 
 namespace zorbix {
 
+// A journal name as an import takes it: the folder up to its last "/" (empty when none), and
+// the pattern after it ("*" when empty, ".Zbx" added when it has no dot).
+struct JournalName {
+    std::string directoryPart;
+    std::string pattern;
+};
+JournalName SplitJournalName(const std::string& name);
+
 // Imports every journal the name matches (".Zbx" added to a pattern without a dot). True
 // when a sector was scanned for the first time; false, with nothing more said, when a
 // signal that ends the run stopped the import.

@@ -17,8 +17,8 @@ struct SignalState {
 
 SignalState signals;
 
-// Signals whose default ends the run. Their handler only notes them; the run ends at its
-// next wait, or between the blocks of a long read, once the rescue handler has run.
+// Signals whose default ends the run. Their handler only notes them; the run's owner ends
+// the run at its next wait, or after a long read stopped between blocks, rescuing first.
 constexpr int EndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL};
 // Signals of a fault: nothing can be trusted any more, so only the terminal is restored.

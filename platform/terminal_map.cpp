@@ -266,10 +266,6 @@ void TerminalMapPictureChanged() {
     state.changed = true;
 }
 
-bool TerminalMapIsOpen() {
-    return state.open;
-}
-
 int SixelScale(int areaWidth, int areaHeight, int width, int height) {
     if (areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0) {
         return 1;

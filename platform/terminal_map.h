@@ -25,7 +25,6 @@ void CloseTerminalMap();
 void TerminalMapPictureChanged();
 // Sends the picture now if it changed since it was last sent.
 void TerminalMapPresent();
-bool TerminalMapIsOpen();
 
 // The largest whole factor by which a picture of width x height fits an area of the given
 // pixels; 1 when the area is unknown (0) or smaller than the picture.

@@ -10,7 +10,7 @@ namespace zorbix {
 // The console reads the given bytes as if from a pipe and collects what is written instead
 // of writing it; TakeConsoleOutput gives and empties what was collected. With keysMayFollow,
 // the end of the script is not the end of input: further keys may still come from another
-// key source (the map window), and until one does no key is waiting.
+// input source (the map window), and until one does no key is waiting.
 void UseScriptedConsole(std::string_view input, bool keysMayFollow = false);
 std::string TakeConsoleOutput();
 

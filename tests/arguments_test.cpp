@@ -82,7 +82,10 @@ TEST(ArgumentTest, ModesTakeTheirFilesAndExcludeEachOther) {
          RunMode::Menu},
         {{"--follow", "u", "j", "--centre", "1"}, "not with --follow", RunMode::Menu},
         {{"--map-svg", "a.svg", "--centre", "1001"}, "--centre 1001", RunMode::Menu},
-        {{"--centre", "2"}, "--centre is used only with --map-png", RunMode::Menu},
+        // Alone, --centre names both pictures it goes with.
+        {{"--centre", "2"},
+         "--centre is used only with --map-png and --map-svg; try",
+         RunMode::Menu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -22,25 +22,6 @@ namespace {
 
 using testing::HasSubstr;
 
-struct CommandResult {
-    std::string output;
-    int status = -1;
-};
-
-CommandResult Shell(const std::string& command) {
-    CommandResult result;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        result.output.append(buffer, got);
-    }
-    result.status = pclose(pipe);
-    return result;
-}
-
 // A JSON value as a small reader of the document takes it, written from RFC 8259 alone.
 struct JsonValue;
 using JsonArray = std::vector<JsonValue>;
@@ -432,7 +413,7 @@ TEST_F(ExportJsonTest, FullUniverseParses) {
     Output();
     const std::string path = test::MakeTempDir() + "/full.json";
     test::WriteFile(path, UniverseJson());
-    const CommandResult counted = Shell(
+    const test::ShellResult counted = test::RunShell(
         "jq '[.sectors | length, (map(.warps | length) | add), (map(.warpsIn | length) | add), "
         ".[999].warps[0], .[0].warpsIn[999], .[0].map.level, .[999].map.level]' -c '" +
         path + "'");
@@ -508,7 +489,9 @@ TEST(ExportJsonRunTest, EveryFuzzSeedGivesADocumentJqReads) {
     }
     const std::string dir = test::MakeTempDir();
     ASSERT_EQ(
-        Shell("python3 '" ZORBIX_SOURCE_DIR "/fuzz/make_seeds.py' '" + dir + "/seeds'").status, 0);
+        test::RunShell("python3 '" ZORBIX_SOURCE_DIR "/fuzz/make_seeds.py' '" + dir + "/seeds'")
+            .status,
+        0);
     int seeds = 0;
     long written = 0;
     std::string documents;
@@ -537,8 +520,8 @@ TEST(ExportJsonRunTest, EveryFuzzSeedGivesADocumentJqReads) {
     EXPECT_GT(seeds, 10);
     // jq reads the documents one after another and fails at the first it cannot.
     test::WriteFile(dir + "/seeds.json", documents);
-    const CommandResult read =
-        Shell("jq -c '[.format, (.sectors | length)]' '" + dir + "/seeds.json'");
+    const test::ShellResult read =
+        test::RunShell("jq -c '[.format, (.sectors | length)]' '" + dir + "/seeds.json'");
     EXPECT_EQ(read.status, 0);
     EXPECT_EQ(std::count(read.output.begin(), read.output.end(), '\n'), written);
     EXPECT_EQ(read.output.find("\"zorbix-universe\""), 1u);
@@ -560,9 +543,9 @@ TEST(ExportJsonRunTest, ManualExampleRunsOnTheSample) {
     }
     const std::string dir = test::MakeTempDir();
     std::filesystem::copy_file(test::SamplePath("sample.Unv"), dir + "/sample.Unv");
-    const CommandResult found =
-        Shell("cd '" + dir +
-              "' && '" ZORBIX_BINARY "' --export-json - sample.Unv 2>/dev/null | jq " + filter);
+    const test::ShellResult found = test::RunShell(
+        "cd '" + dir + "' && '" ZORBIX_BINARY "' --export-json - sample.Unv 2>/dev/null | jq " +
+        filter);
     EXPECT_EQ(found.status, 0);
     // Sector 19 (class 2) is 2 warps out, by 1 and 6; 24 and 208 are farther.
     EXPECT_EQ(found.output, "19\n");

@@ -13,28 +13,6 @@
 namespace zorbix {
 namespace {
 
-struct CommandResult {
-    std::string output;
-    int status = -1;
-};
-
-// Runs a shell command line and gives what it wrote on its standard output.
-CommandResult RunCommand(const std::string& commandLine) {
-    CommandResult result;
-    std::FILE* pipe = popen(commandLine.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << commandLine;
-        return result;
-    }
-    char block[4096];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-        result.output.append(block, got);
-    }
-    int waitStatus = pclose(pipe);
-    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    return result;
-}
-
 // The SYNOPSIS section of a manual page as the reader sees it: one line per form, the font
 // macros (.B, .RI, .BR) resolved and troff's escaped minus made a plain one.
 std::vector<std::string> RenderSynopsis(const std::string& page) {
@@ -125,21 +103,21 @@ TEST(InstallTest, HelpShowsTheSynopsisOfTheManualPage) {
 }
 
 // Installs the build into the prefix the way the README says, stripped.
-CommandResult Install(const std::string& prefix) {
-    return RunCommand("'" ZORBIX_CMAKE_COMMAND "' --install '" ZORBIX_BUILD_DIR
-                      "' --strip --prefix '" +
-                      prefix + "' 2>&1");
+test::ShellResult Install(const std::string& prefix) {
+    return test::RunShell("'" ZORBIX_CMAKE_COMMAND "' --install '" ZORBIX_BUILD_DIR
+                          "' --strip --prefix '" +
+                          prefix + "' 2>&1");
 }
 
 // The names of the sections of an executable, as readelf lists them.
 std::string SectionNames(const std::string& path) {
-    return RunCommand("readelf --section-headers --wide '" + path + "'").output;
+    return test::RunShell("readelf --section-headers --wide '" + path + "'").output;
 }
 
 TEST(InstallTest, InstallsTheProgramStrippedItsManualAndTheSamples) {
     namespace fs = std::filesystem;
     std::string prefix = test::MakeTempDir() + "/usr";
-    CommandResult install = Install(prefix);
+    test::ShellResult install = Install(prefix);
     ASSERT_EQ(install.status, 0) << install.output;
 
     std::vector<std::string> installed;
@@ -172,14 +150,14 @@ TEST(InstallTest, InstallsTheProgramStrippedItsManualAndTheSamples) {
 
     // The installed program runs the manual's first example and ends as File, Quit says.
     std::string work = test::MakeTempDir();
-    CommandResult run = RunCommand("cd '" + work + "' && cp '" + prefix +
-                                   "/share/zorbix/'sample.* . && printf 10n | '" + prefix +
-                                   "/bin/zorbix' sample.Unv sample.Zbx");
+    test::ShellResult run = test::RunShell("cd '" + work + "' && cp '" + prefix +
+                                           "/share/zorbix/'sample.* . && printf 10n | '" + prefix +
+                                           "/bin/zorbix' sample.Unv sample.Zbx");
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("Loading Universe from sample.Unv.\n"), std::string::npos);
     EXPECT_NE(run.output.find("Loading Journal from sample.Zbx.\n"), std::string::npos);
     EXPECT_TRUE(run.output.ends_with("     Thank you for using Zorbix.\n"));
-    CommandResult version = RunCommand("'" + prefix + "/bin/zorbix' --version");
+    test::ShellResult version = test::RunShell("'" + prefix + "/bin/zorbix' --version");
     EXPECT_EQ(version.output, "zorbix " ZORBIX_VERSION "\n");
 }
 
@@ -195,7 +173,7 @@ TEST(InstallTest, TheManualNamesTheSampleFolderOfEachPrefix) {
     const std::string top = test::MakeTempDir();
     for (const std::string& prefix : {top + "/usr", top + "/opt/zorbix", top + "/home/me/.local"}) {
         SCOPED_TRACE(prefix);
-        CommandResult install = Install(prefix);
+        test::ShellResult install = Install(prefix);
         ASSERT_EQ(install.status, 0) << install.output;
         const std::string gzipped = prefix + "/share/man/man1/zorbix.1.gz";
         // gzip -n: no name and no time stamp in the header, so that a build is repeatable.
@@ -205,7 +183,7 @@ TEST(InstallTest, TheManualNamesTheSampleFolderOfEachPrefix) {
         EXPECT_EQ(header[3] & 0x08, 0) << "the original file name is stored";
         EXPECT_EQ(header.substr(4, 4), std::string(4, '\0')) << "a time stamp is stored";
 
-        std::string page = RunCommand("gzip -dc '" + gzipped + "'").output;
+        std::string page = test::RunShell("gzip -dc '" + gzipped + "'").output;
         EXPECT_THAT(page, testing::HasSubstr("\n.I " + prefix + "/share/zorbix/\n"));
         EXPECT_THAT(page, testing::HasSubstr("\ncp " + prefix + "/share/zorbix/sample.* .\n"));
         // Nowhere another folder: every sample folder the page names is this prefix's.

@@ -22,28 +22,14 @@ namespace {
 
 using testing::HasSubstr;
 
-struct CommandResult {
-    std::string output;
-    int status = -1;
-};
-
-CommandResult Shell(const std::string& command) {
-    CommandResult result;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        result.output.append(buffer, got);
-    }
-    result.status = pclose(pipe);
-    return result;
+// What a tool says on either stream is what its check shows when it fails.
+test::ShellResult Shell(const std::string& command) {
+    return test::RunShell(command + " 2>&1");
 }
 
 // xmllint's verdict on a picture: well formed, and valid against the elements and
 // attributes of SVG 1.1 that the picture uses.
-CommandResult CheckSvg(const std::string& path) {
+test::ShellResult CheckSvg(const std::string& path) {
     return Shell("xmllint --noout --nonet --dtdvalid '" ZORBIX_SOURCE_DIR
                  "/tests/data/svg11_subset.dtd' '" +
                  path + "'");
@@ -198,7 +184,7 @@ TEST_F(SvgPictureTest, SmallMapHoldsEveryLabelWithItsColoursAndTitle) {
     const std::string path = PictureFile(1);
     const std::string svg = test::ReadFile(path);
     EXPECT_TRUE(svg.starts_with(std::string(SvgPictureStart)));
-    const CommandResult checked = CheckSvg(path);
+    const test::ShellResult checked = CheckSvg(path);
     EXPECT_EQ(checked.status, 0) << checked.output;
 
     const PointType centre = RingedCentre(svg);
@@ -435,7 +421,7 @@ TEST_F(SvgPictureTest, HostileNamesKeepThePictureWellFormed) {
     RecalculateMap();
     Output();
     const std::string path = PictureFile(3);
-    const CommandResult checked = CheckSvg(path);
+    const test::ShellResult checked = CheckSvg(path);
     EXPECT_EQ(checked.status, 0) << checked.output;
     const std::string svg = test::ReadFile(path);
     EXPECT_THAT(svg, testing::Not(HasSubstr("<script")));
@@ -521,7 +507,7 @@ TEST_F(SvgPictureTest, RegionsNotJoinedStandBesideTheMapAndTheUniverseIsKept) {
 
     const std::string path = PictureFile(0);
     const std::string svg = test::ReadFile(path);
-    const CommandResult checked = CheckSvg(path);
+    const test::ShellResult checked = CheckSvg(path);
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_THAT(svg, HasSubstr(">Not joined to sector 1</text>"));
     EXPECT_THAT(svg, testing::Not(HasSubstr("<ellipse")));

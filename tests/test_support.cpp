@@ -176,6 +176,22 @@ bool HaveCommand(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+ShellResult RunShell(const std::string& commandLine) {
+    ShellResult result;
+    std::FILE* pipe = popen(commandLine.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << commandLine;
+        return result;
+    }
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+        result.output.append(block, got);
+    }
+    const int waitStatus = pclose(pipe);
+    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    return result;
+}
+
 std::string MakeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zorbix-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());

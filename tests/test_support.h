@@ -81,6 +81,14 @@ void WriteFile(const std::string& path, std::string_view bytes);
 // Whether a command of that name is on the PATH, for the checks that use outside tools.
 bool HaveCommand(const std::string& name);
 
+struct ShellResult {
+    std::string output; // standard output
+    int status = -1;    // exit status, -1 when the command did not exit
+};
+
+// Runs a command line through the shell, for the checks that use outside tools.
+ShellResult RunShell(const std::string& commandLine);
+
 struct RunResult {
     std::string output;   // standard output
     std::string errors;   // standard error

@@ -524,17 +524,8 @@ TEST_F(WindowTest, WithoutADisplayThereIsNoScreenAndAReadableReason) {
 
 // Runs a shell command; gives its standard output, empty when it failed.
 std::string Capture(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    return pclose(pipe) == 0 ? output : std::string();
+    const test::ShellResult result = test::RunShell(command);
+    return result.status == 0 ? result.output : std::string();
 }
 
 void Pause(int milliseconds) {

@@ -2,15 +2,13 @@
 // other programs.
 #pragma once
 
+#include "platform/utf8.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace zorbix {
-
-// The length of the well-formed UTF-8 sequence of two to four bytes that begins text, 0
-// when none does (an ASCII byte included).
-std::size_t Utf8SequenceLength(std::string_view text);
 
 // Calls each(code point, bytes it came from) for the characters of a name: a well-formed
 // UTF-8 sequence is its character, every other byte the character of the same number

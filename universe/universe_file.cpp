@@ -6,6 +6,7 @@
 #include "universe/record_file.h"
 #include "universe/universe.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdlib>
@@ -62,16 +63,6 @@ enum class Verdict { Sound, BadData, TooShort };
 // could drive the terminal or the printer when the name is shown.
 std::string CleanName(std::string_view text) {
     return CleanedText(CutName(text));
-}
-
-// Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
-// one would name another file.
-std::string WorkingName(const std::string& fileName) {
-    std::string name = fileName;
-    if (name.find('.') == std::string::npos) {
-        name += ".Unv";
-    }
-    return name;
 }
 
 enum class SaveTarget { Replaceable, NotAUniverse, Unreadable };
@@ -213,8 +204,23 @@ bool WriteRescueFile(const std::string& base, std::string& path, std::string& re
 
 } // namespace
 
+bool BeginsAsUniverseFile(std::span<const std::uint8_t> head) {
+    return head.size() >= UniverseFileHeadSize && head[0] == Magic.size() &&
+           std::equal(Magic.begin(), Magic.end(), head.begin() + 1);
+}
+
+// Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
+// one would name another file.
+std::string UniverseFileName(const std::string& fileName) {
+    std::string name = fileName;
+    if (name.find('.') == std::string::npos) {
+        name += ".Unv";
+    }
+    return name;
+}
+
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
-    std::string name = WorkingName(fileName);
+    std::string name = UniverseFileName(fileName);
     SaveTarget target = ExamineSaveTarget(name);
     if (target == SaveTarget::NotAUniverse) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": not a universe file.");
@@ -240,7 +246,7 @@ bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::str
     // or the name is too long for one more suffix, the current folder; where that is gone
     // too, the home folder.
     std::vector<std::string> places;
-    places.push_back(fileName.empty() ? fallback : WorkingName(fileName) + ".save");
+    places.push_back(fileName.empty() ? fallback : UniverseFileName(fileName) + ".save");
     if (places.back() != fallback) {
         places.push_back(fallback);
     }
@@ -392,7 +398,7 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
 bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     endedEarly = false;
     readFailed = false;
-    std::string name = WorkingName(fileName);
+    std::string name = UniverseFileName(fileName);
     if (!OpenRead(name)) {
         readFailed = ReadFailed();
         if (!readFailed && !ReadInterrupted()) {

@@ -1,12 +1,22 @@
 // Universe files (".Unv"): what is known, saved between runs and merged back in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace zorbix {
 
 constexpr std::uint8_t UniverseFileVersion = 5;
+
+// How many bytes of a file's start tell whether it is a universe file (the counted magic),
+// and whether head, a file's first bytes, holds it.
+constexpr std::size_t UniverseFileHeadSize = 7;
+bool BeginsAsUniverseFile(std::span<const std::uint8_t> head);
+
+// The file a universe name stands for: ".Unv" added when the name has no dot.
+std::string UniverseFileName(const std::string& fileName);
 
 // Writes every sector that is placed, scanned or has warps. When the file cannot be opened
 // or written, or the name holds a file that is not empty and not a universe file, the
