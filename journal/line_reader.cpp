@@ -304,9 +304,9 @@ struct JournalReader {
     int readError = 0;
     bool ended = false;
     bool interrupted = false;
-    // Bytes from 128 up to 128 + this are special: 31 for bytes 128 to 159, 127 in a UTF-8
-    // journal, where every such byte may belong to a sequence.
-    unsigned char highSpecials = 31;
+    // Bytes from Delete up to Delete + this are special: 32 for Delete and bytes 128 to 159,
+    // 128 in a UTF-8 journal, where every byte from 128 up may belong to a sequence.
+    unsigned char highSpecials = 32;
 };
 
 JournalReader reader;
@@ -323,36 +323,44 @@ constexpr std::array<std::array<bool, 256>, 2> SpecialBytes = [] {
 }();
 #endif
 
+#if defined(ZORBIX_SSE2_SCAN)
+// One bit for each special byte of the sixteen at bytes, the lowest bit for the first.
+[[gnu::always_inline]] inline std::uint64_t SpecialBitsOfSixteen(const unsigned char* bytes,
+                                                                 __m128i highSpecials) {
+    const __m128i lastControl = _mm_set1_epi8(31);
+    const __m128i tab = _mm_set1_epi8(static_cast<char>(Tab));
+    const __m128i deleteByte = _mm_set1_epi8(static_cast<char>(Delete));
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    // Unsigned: a byte is at most 31 exactly when the smaller of it and 31 is itself.
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(sixteen, lastControl), sixteen);
+    // Delete and the bytes after it moved down to 0 up, the bytes below it up past 128.
+    __m128i fromDelete = _mm_sub_epi8(sixteen, deleteByte);
+    __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(fromDelete, highSpecials), fromDelete);
+    __m128i special = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(sixteen, tab), low), high);
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(special));
+}
+#endif
+
 // One bit for each special byte of the chunk of the block that begins at start, the lowest
 // bit for its first byte. Bytes past the data of the block are left to the caller.
 [[gnu::always_inline]] inline std::uint64_t SpecialMask(std::size_t start) {
     const unsigned char* bytes = &reader.block[start];
-    std::uint64_t mask = 0;
 #if defined(ZORBIX_SSE2_SCAN)
-    const __m128i lastControl = _mm_set1_epi8(31);
-    const __m128i tab = _mm_set1_epi8(static_cast<char>(Tab));
-    const __m128i deleteByte = _mm_set1_epi8(static_cast<char>(Delete));
-    const __m128i highBit = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i highSpecials = _mm_set1_epi8(static_cast<char>(reader.highSpecials));
-    for (std::size_t part = 0; part < ChunkSize; part += 16) {
-        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
-        // Unsigned: a byte is at most 31 exactly when the smaller of it and 31 is itself.
-        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(sixteen, lastControl), sixteen);
-        // The bytes from 128 up, moved down to 0 up, and the others up past 127.
-        __m128i fromHigh = _mm_xor_si128(sixteen, highBit);
-        __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(fromHigh, highSpecials), fromHigh);
-        __m128i special = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(sixteen, tab), low),
-                                       _mm_or_si128(_mm_cmpeq_epi8(sixteen, deleteByte), high));
-        auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(special));
-        mask |= static_cast<std::uint64_t>(bits) << part;
-    }
+    // The four parts at once, each shifted by a constant, so that none waits on another.
+    static_assert(ChunkSize == 64, "a chunk is four parts of sixteen");
+    return SpecialBitsOfSixteen(bytes, highSpecials) |
+           SpecialBitsOfSixteen(bytes + 16, highSpecials) << 16 |
+           SpecialBitsOfSixteen(bytes + 32, highSpecials) << 32 |
+           SpecialBitsOfSixteen(bytes + 48, highSpecials) << 48;
 #else
+    std::uint64_t mask = 0;
     const std::array<bool, 256>& special = SpecialBytes[reader.line.utf8 ? 1 : 0];
     for (std::size_t index = 0; index < ChunkSize; ++index) {
         mask |= static_cast<std::uint64_t>(special[bytes[index]]) << index;
     }
-#endif
     return mask;
+#endif
 }
 
 // How many bits of mask are set. Without the instruction for it (the baseline x86-64 has
@@ -530,7 +538,7 @@ void EndJournal() {
 
 void StartLines(std::FILE* journal, bool utf8) {
     ChooseScan();
-    reader.highSpecials = utf8 ? 127 : 31;
+    reader.highSpecials = utf8 ? 128 : 32;
     reader.file = journal;
     reader.next = 0;
     reader.end = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -165,13 +166,22 @@ inline std::size_t FindByte(std::string_view line, std::size_t from, char byte) 
 // How many messages the parser has written, so that a display that wrote one is known.
 std::size_t messagesWritten = 0;
 
-void WriteLineMessage(long lineNumber, std::string_view text) {
+// Writes the line number, at least four characters wide, then text and after it more.
+// Built in place: a journal that writes many messages pays for none of them to be allocated.
+void WriteLineMessage(long lineNumber, std::string_view text, std::string_view more = {}) {
     ++messagesWritten;
     char number[24];
-    std::snprintf(number, sizeof number, "%4ld", lineNumber);
-    std::string message(number);
-    message.append(text);
-    ConsoleWriteLine(message);
+    std::to_chars_result written = std::to_chars(number, number + sizeof number, lineNumber);
+    auto digits = static_cast<std::size_t>(written.ptr - number);
+    std::array<char, 4 + sizeof number + 32 + LongestLine> message;
+    std::size_t length = digits < 4 ? 4 - digits : 0;
+    std::fill_n(message.begin(), length, ' ');
+    for (std::string_view part : {std::string_view(number, digits), text, more}) {
+        part = part.substr(0, message.size() - length);
+        std::copy(part.begin(), part.end(), message.begin() + static_cast<std::ptrdiff_t>(length));
+        length += part.size();
+    }
+    ConsoleWriteLine({message.data(), length});
 }
 
 // Reads a name from after p; stopAtComma makes it ReadName, otherwise ReadRest. A name that
@@ -294,7 +304,10 @@ void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) 
     shown.portName.length = 0; // a display without a Ports line shows no port name
     shown.planetName.length = 0;
     if (number > MaxSector) {
-        WriteLineMessage(lineNumber, " Sector out of range = " + std::to_string(number));
+        char digits[8];
+        std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+        WriteLineMessage(lineNumber, " Sector out of range = ",
+                         {digits, static_cast<std::size_t>(written.ptr - digits)});
     }
 }
 
@@ -381,8 +394,7 @@ bool ContinueDisplay(std::string_view line, long lineNumber, JournalImport& impo
     std::size_t p = 0;
     switch (label.keyword) {
     case NoKeyword:
-        WriteLineMessage(lineNumber,
-                         " No match on scan = " + std::string(line.substr(0, label.length)));
+        WriteLineMessage(lineNumber, " No match on scan = ", line.substr(0, label.length));
         return true;
     case SectorKeyword:
         // The display under way is lost; the line may open one of its own.
