@@ -223,12 +223,12 @@ void CatchUp() {
     StopFollowing();
 }
 
-// The run's owner asks this only when the run ends: the follow saves first, so that only a
-// save that fails leaves work for the rescue file. A signal that ends the run in the middle
-// of a save leaves the rescue to the owner.
-bool UnsavedAtTheEnd() {
+// What the journals hold is read and saved before the run ends, so that only a save that
+// fails leaves work for the rescue file. A signal that ends the run in the middle of a save
+// leaves the rescue to it.
+void KeepWorkAtTheEnd() {
     if (run.saving) {
-        return true;
+        return;
     }
     // A signal acted on in the middle of a read keeps what was merged by then.
     if (!run.reading) {
@@ -238,7 +238,10 @@ bool UnsavedAtTheEnd() {
         Save();
     }
     UnlockFollowedUniverse();
-    return run.changedSinceSave;
+}
+
+bool Unsaved() {
+    return run.saving || run.changedSinceSave;
 }
 
 // Loads the universe as the start-up does, or starts a new one; false when the name holds a
@@ -274,7 +277,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     JournalName split = SplitJournalName(journalName);
     run.directoryPart = std::move(split.directoryPart);
     run.pattern = std::move(split.pattern);
-    BeginRun({UnsavedAtTheEnd, UniverseName});
+    BeginRun({Unsaved, UniverseName, KeepWorkAtTheEnd});
     if (!RegisterGraphicsDrivers()) {
         return 1;
     }
@@ -328,11 +331,10 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     if (run.mapShown) {
         CloseGraphics();
     }
-    CatchUp();
-    if (run.changedSinceSave && !Save()) {
+    KeepWorkAtTheEnd();
+    if (Unsaved()) {
         RescueUniverse(run.universeName);
     }
-    UnlockFollowedUniverse();
     return 0;
 }
 

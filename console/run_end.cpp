@@ -40,6 +40,9 @@ void EndOpenLine() {
 // What no file holds yet goes to a rescue file, and a line says where or why not.
 void RescueUnsavedWork() {
     EndOpenLine();
+    if (runEnd.work.keepWork != nullptr) {
+        runEnd.work.keepWork();
+    }
     if (!HasUnsavedWork()) {
         return;
     }

@@ -17,6 +17,9 @@ struct RunWork {
     bool (*unsaved)() = nullptr;
     // The universe file's name as the player gave it, for the rescue file's name.
     const std::string& (*universeName)() = nullptr;
+    // Where the run keeps its work in its own file as it ends (the follow saves): called
+    // before a rescue is considered, so that only work it could not keep is rescued.
+    void (*keepWork)() = nullptr;
 };
 
 // Brings the console up and catches the signals, which join the console's wait as one more
