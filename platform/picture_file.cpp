@@ -1,11 +1,12 @@
 #include "platform/picture_file.h"
 #include "platform/picture_file_testing.h"
 
-#include "platform/disk_file.h"
+#include "platform/document_file.h"
 #include "platform/shared_library.h"
 #include "platform/software_screen.h"
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 #ifdef ZORBIX_HAVE_PNG
@@ -111,21 +112,11 @@ bool WritePngPicture(const std::string& path, std::span<const std::uint8_t> pixe
         return false;
     }
     // A file already there gives way to the picture only when it is empty or a PNG picture;
-    // anything else (a universe file named by a slip of the arguments) is kept. One that
-    // cannot be read to tell is left to the replacement itself.
-    if (CheckReplaceable(path, PngSignature) == ReplaceVerdict::OtherKind) {
-        reason = "not a PNG picture";
-        return false;
-    }
-    DiskFile file;
-    if (!CreateReplacement(file, path, reason)) {
-        return false;
-    }
-    if (!WriteBlock(file, png.data(), png.size(), reason)) {
-        DiscardReplacement(file);
-        return false;
-    }
-    return CommitReplacement(file, reason);
+    // anything else (a universe file named by a slip of the arguments) is kept.
+    return WriteDocumentFile(
+        path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
+        std::string_view(reinterpret_cast<const char*>(PngSignature.data()), PngSignature.size()),
+        "not a PNG picture", reason);
 }
 
 void UsePngLibrary(const std::string& name) {
