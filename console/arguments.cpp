@@ -1,6 +1,6 @@
 #include "console/arguments.h"
 
-#include "platform/console_text.h"
+#include "terminal/console_text.h"
 
 #include <cstdio>
 #include <string_view>

@@ -1,16 +1,18 @@
 #include "console/follow.h"
 
 #include "console/run_end.h"
+#include "graphics/graphics.h"
 #include "journal/loader.h"
 #include "journal/parser.h"
 #include "map/display.h"
 #include "map/layout.h"
-#include "platform/console_input.h"
-#include "platform/console_text.h"
-#include "platform/disk_file.h"
-#include "platform/file_follow.h"
-#include "platform/follow_lock.h"
-#include "platform/graphics.h"
+#include "system/disk_file.h"
+#include "system/file_follow.h"
+#include "system/file_lock.h"
+#include "system/outside_text.h"
+#include "system/wait.h"
+#include "terminal/console_input.h"
+#include "terminal/console_text.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
@@ -237,7 +239,7 @@ void KeepWorkAtTheEnd() {
     if (run.changedSinceSave) {
         Save();
     }
-    UnlockFollowedUniverse();
+    UnlockFileOfOneRun();
 }
 
 bool Unsaved() {
@@ -286,15 +288,15 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
 
     pid_t holder = 0;
     std::string reason;
-    if (LockFollowedUniverse(UniverseFileName(run.universeName), holder, reason) ==
-        FollowLock::HeldByOther) {
+    if (LockFileOfOneRun(UniverseFileName(run.universeName), holder, reason) ==
+        FileLock::HeldByOther) {
         ConsoleWriteLine("Universe " + CleanedText(UniverseFileName(run.universeName)) +
                          " is already followed by process " + std::to_string(holder) + ".");
         return 1;
     }
     InitUniverse();
     if (!LoadOrStartUniverse()) {
-        UnlockFollowedUniverse();
+        UnlockFileOfOneRun();
         return 1;
     }
 

@@ -1,7 +1,8 @@
 #include "console/prompts.h"
 
 #include "console/run_end.h"
-#include "platform/console_text.h"
+#include "system/outside_text.h"
+#include "terminal/console_text.h"
 
 #include <algorithm>
 #include <string>

@@ -1,12 +1,13 @@
 #include "console/run_end.h"
 
-#include "platform/console_input.h"
-#include "platform/console_text.h"
-#include "platform/process.h"
-#include "platform/signals.h"
-#include "platform/terminal.h"
-#include "platform/terminal_screen.h"
 #include "reports/report_output.h"
+#include "system/process.h"
+#include "system/signals.h"
+#include "system/wait.h"
+#include "terminal/console_input.h"
+#include "terminal/console_text.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_screen.h"
 #include "universe/universe_file.h"
 
 #include <cstdlib>

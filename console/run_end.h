@@ -4,7 +4,7 @@
 // the terminal is restored and the program ends.
 #pragma once
 
-#include "platform/ending.h"
+#include "system/ending.h"
 
 #include <cstddef>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "map/layout.h"
 #include "map/svg_picture.h"
-#include "platform/console_text.h"
 #include "reports/sector_report.h"
+#include "terminal/console_text.h"
 
 namespace zorbix {
 

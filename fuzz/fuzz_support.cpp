@@ -1,8 +1,8 @@
 #include "fuzz/fuzz_support.h"
 
-#include "platform/process.h"
-#include "platform/terminal.h"
-#include "platform/terminal_testing.h"
+#include "system/process.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_testing.h"
 #include "universe/universe.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_support.h"
 #include "journal/line_reader_testing.h"
 #include "journal/parser.h"
-#include "platform/terminal_testing.h"
+#include "terminal/terminal_testing.h"
 #include "tests/journal_reference.h"
 
 #include <cstddef>

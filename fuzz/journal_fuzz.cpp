@@ -1,7 +1,7 @@
 // One journal per input, read from memory into a fresh universe.
 #include "fuzz/fuzz_support.h"
 #include "journal/parser.h"
-#include "platform/terminal_testing.h"
+#include "terminal/terminal_testing.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // loaded into another fresh universe and saved again; the two saved files must be equal.
 #include "fuzz/fuzz_support.h"
 #include "map/layout.h"
-#include "platform/terminal_testing.h"
+#include "terminal/terminal_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 

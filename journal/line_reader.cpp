@@ -1,7 +1,7 @@
 #include "journal/line_reader.h"
 #include "journal/line_reader_testing.h"
 
-#include "platform/signals.h"
+#include "system/signals.h"
 
 #include <algorithm>
 #include <array>

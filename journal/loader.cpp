@@ -2,9 +2,10 @@
 
 #include "journal/line_reader.h"
 #include "journal/parser.h"
-#include "platform/console_text.h"
-#include "platform/directory_search.h"
-#include "platform/journal_file.h"
+#include "system/directory_search.h"
+#include "system/outside_text.h"
+#include "system/regular_file.h"
+#include "terminal/console_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -44,13 +45,13 @@ bool LoadJournal(const std::string& name) {
         // The folder's names come from outside, as the journals do.
         const std::string shown = CleanedText(path);
         std::FILE* journal = nullptr;
-        JournalOpening opening = OpenJournalFile(path, journal);
-        if (opening == JournalOpening::CannotOpen) {
+        RegularFileOpening opening = OpenRegularFile(path, journal);
+        if (opening == RegularFileOpening::CannotOpen) {
             ConsoleWriteLine("Journal " + shown + " does not exist, no data loaded.");
             break;
         }
         ConsoleWriteLine("Loading Journal from " + shown + ".");
-        if (opening == JournalOpening::NotRegularFile) {
+        if (opening == RegularFileOpening::NotRegularFile) {
             // Something put in a journal's place, such as a named pipe, is not read.
             ConsoleWriteLine("Journal " + shown +
                              " could not be read to its end: not a regular file.");

@@ -1,6 +1,6 @@
 #include "journal/merge.h"
 
-#include "platform/console_text.h"
+#include "terminal/console_text.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "journal/line_reader.h"
 #include "journal/merge.h"
-#include "platform/console_text.h"
+#include "terminal/console_text.h"
 
 #include <algorithm>
 #include <array>

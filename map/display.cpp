@@ -1,11 +1,11 @@
 #include "map/display.h"
 
+#include "graphics/graphics.h"
+#include "graphics/picture_file.h"
 #include "map/screen_dump.h"
-#include "platform/console_input.h"
-#include "platform/console_text.h"
-#include "platform/graphics.h"
-#include "platform/picture_file.h"
-#include "platform/terminal_screen.h"
+#include "terminal/console_input.h"
+#include "terminal/console_text.h"
+#include "terminal/terminal_screen.h"
 
 #include <array>
 #include <optional>

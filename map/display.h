@@ -1,7 +1,7 @@
 // The map on a graphics screen around a chosen sector.
 #pragma once
 
-#include "platform/ending.h"
+#include "system/ending.h"
 #include "universe/universe.h"
 
 #include <optional>

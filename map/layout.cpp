@@ -1,6 +1,6 @@
 #include "map/layout.h"
 
-#include "platform/console_text.h"
+#include "terminal/console_text.h"
 
 #include <array>
 #include <cmath>

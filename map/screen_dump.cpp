@@ -1,10 +1,10 @@
 #include "map/screen_dump.h"
 #include "map/screen_dump_testing.h"
 
-#include "platform/console_input.h"
-#include "platform/console_text.h"
-#include "platform/graphics.h"
-#include "platform/printer_port.h"
+#include "graphics/graphics.h"
+#include "system/printer_port.h"
+#include "terminal/console_input.h"
+#include "terminal/console_text.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "map/svg_picture.h"
 
+#include "graphics/graphics.h"
 #include "map/display.h"
 #include "map/layout.h"
-#include "platform/console_text.h"
-#include "platform/document_file.h"
-#include "platform/graphics.h"
+#include "system/document_file.h"
+#include "terminal/console_text.h"
 #include "universe/name_text.h"
 
 #include <algorithm>

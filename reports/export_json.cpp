@@ -1,8 +1,8 @@
 #include "reports/export_json.h"
 
-#include "platform/console_text.h"
-#include "platform/document_file.h"
 #include "reports/sector_report.h"
+#include "system/document_file.h"
+#include "terminal/console_text.h"
 #include "universe/name_text.h"
 #include "universe/universe.h"
 

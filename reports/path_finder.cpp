@@ -1,8 +1,8 @@
 #include "reports/path_finder.h"
 
-#include "platform/console_text.h"
 #include "reports/report_output.h"
 #include "reports/sector_report.h"
+#include "terminal/console_text.h"
 
 #include <algorithm>
 #include <array>

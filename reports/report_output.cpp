@@ -1,7 +1,7 @@
 #include "reports/report_output.h"
 
-#include "platform/console_text.h"
-#include "platform/printer_port.h"
+#include "system/printer_port.h"
+#include "terminal/console_text.h"
 
 #include <charconv>
 #include <string>

@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "platform/directory_search.h"
+#include "system/directory_search.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 #include "test_support.h"
 
-#include "platform/disk_file.h"
-#include "platform/disk_file_testing.h"
+#include "system/disk_file.h"
+#include "system/disk_file_testing.h"
 
 #include <array>
 #include <cerrno>

@@ -2,16 +2,17 @@
 
 #include "console/run_end.h"
 
+#include "graphics/graphics.h"
+#include "graphics/graphics_testing.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
 #include "map/screen_dump.h"
 #include "map/screen_dump_testing.h"
-#include "platform/console_input.h"
-#include "platform/graphics.h"
-#include "platform/graphics_testing.h"
-#include "platform/terminal_screen.h"
-#include "platform/terminal_testing.h"
+#include "system/wait.h"
+#include "terminal/console_input.h"
+#include "terminal/terminal_screen.h"
+#include "terminal/terminal_testing.h"
 
 #include <gmock/gmock.h>
 

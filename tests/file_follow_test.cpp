@@ -1,7 +1,7 @@
 #include "test_support.h"
 
-#include "platform/file_follow.h"
-#include "platform/file_follow_testing.h"
+#include "system/file_follow.h"
+#include "system/file_follow_testing.h"
 
 #include <chrono>
 #include <cstdio>

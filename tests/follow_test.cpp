@@ -1,13 +1,13 @@
 #include "test_support.h"
 
+#include "graphics/graphics.h"
+#include "graphics/graphics_testing.h"
+#include "graphics/sixel_picture.h"
+#include "graphics/window.h"
+#include "graphics/window_testing.h"
 #include "journal/loader.h"
 #include "map/display.h"
 #include "map/layout.h"
-#include "platform/graphics.h"
-#include "platform/graphics_testing.h"
-#include "platform/terminal_map.h"
-#include "platform/window.h"
-#include "platform/window_testing.h"
 #include "universe/universe.h"
 
 #include <chrono>

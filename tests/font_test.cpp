@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "platform/font.h"
+#include "graphics/font.h"
 
 #include <set>
 

@@ -1,9 +1,9 @@
 #include "test_support.h"
 
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/graphics_testing.h"
-#include "platform/window.h"
+#include "graphics/font.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_testing.h"
+#include "graphics/window.h"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 #include "test_support.h"
 
-#include "platform/graphics.h"
-#include "platform/picture_file.h"
-#include "platform/picture_file_testing.h"
+#include "graphics/graphics.h"
+#include "graphics/picture_file.h"
+#include "graphics/picture_file_testing.h"
 
 #include <gmock/gmock.h>
 

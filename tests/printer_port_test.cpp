@@ -1,7 +1,7 @@
 #include "test_support.h"
 
-#include "platform/printer_port.h"
-#include "platform/printer_port_testing.h"
+#include "system/printer_port.h"
+#include "system/printer_port_testing.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "test_support.h"
 
 #include "console/prompts.h"
-#include "platform/console_input.h"
+#include "terminal/console_input.h"
 
 #include <string>
 

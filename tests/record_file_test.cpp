@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "platform/terminal_testing.h"
+#include "terminal/terminal_testing.h"
 #include "universe/record_file.h"
 
 #include <cstdint>

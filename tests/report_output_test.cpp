@@ -1,10 +1,10 @@
 #include "test_support.h"
 
-#include "platform/console_text.h"
-#include "platform/printer_port_testing.h"
-#include "platform/terminal_testing.h"
 #include "reports/report_output.h"
 #include "reports/statistics.h"
+#include "system/printer_port_testing.h"
+#include "terminal/console_text.h"
+#include "terminal/terminal_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 

@@ -1,7 +1,8 @@
 #include "test_support.h"
 
 #include "console/run_end.h"
-#include "platform/console_input.h"
+#include "system/wait.h"
+#include "terminal/console_input.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
 #include "test_support.h"
 
+#include "graphics/graphics.h"
+#include "graphics/graphics_testing.h"
 #include "map/screen_dump.h"
 #include "map/screen_dump_testing.h"
-#include "platform/console_input.h"
-#include "platform/graphics.h"
-#include "platform/graphics_testing.h"
-#include "platform/printer_port_testing.h"
+#include "system/printer_port_testing.h"
+#include "terminal/console_input.h"
 
 #include <algorithm>
 #include <cerrno>

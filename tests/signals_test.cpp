@@ -2,10 +2,10 @@
 
 #include "console/run_end.h"
 #include "journal/loader.h"
-#include "platform/console_input.h"
-#include "platform/signals.h"
-#include "platform/terminal_testing.h"
 #include "reports/report_output.h"
+#include "system/signals.h"
+#include "terminal/console_input.h"
+#include "terminal/terminal_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 

@@ -1,11 +1,11 @@
 #include "test_support.h"
 
 #include "console/whole_map.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_testing.h"
 #include "map/display.h"
 #include "map/layout.h"
 #include "map/svg_picture.h"
-#include "platform/graphics.h"
-#include "platform/graphics_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 

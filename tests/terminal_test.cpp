@@ -1,10 +1,11 @@
 #include "test_support.h"
 
-#include "platform/console_input.h"
-#include "platform/console_text.h"
-#include "platform/ending.h"
-#include "platform/process.h"
-#include "platform/terminal_testing.h"
+#include "system/ending.h"
+#include "system/process.h"
+#include "system/wait.h"
+#include "terminal/console_input.h"
+#include "terminal/console_text.h"
+#include "terminal/terminal_testing.h"
 
 #include <gmock/gmock.h>
 

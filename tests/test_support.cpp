@@ -1,9 +1,9 @@
 #include "test_support.h"
 #include "write_calls.h"
 
-#include "platform/ending.h"
-#include "platform/terminal_testing.h"
 #include "reports/report_output.h"
+#include "system/ending.h"
+#include "terminal/terminal_testing.h"
 #include "universe/universe.h"
 
 #include <algorithm>

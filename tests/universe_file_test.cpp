@@ -1,7 +1,7 @@
 #include "test_support.h"
 
 #include "map/layout.h"
-#include "platform/terminal_testing.h"
+#include "terminal/terminal_testing.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 

@@ -1,11 +1,11 @@
 #include "test_support.h"
 
-#include "platform/console_input.h"
-#include "platform/graphics.h"
-#include "platform/graphics_testing.h"
-#include "platform/terminal_testing.h"
-#include "platform/window.h"
-#include "platform/window_testing.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_testing.h"
+#include "graphics/window.h"
+#include "graphics/window_testing.h"
+#include "terminal/console_input.h"
+#include "terminal/terminal_testing.h"
 
 #include <algorithm>
 #include <array>

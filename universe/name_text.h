@@ -2,7 +2,7 @@
 // other programs.
 #pragma once
 
-#include "platform/utf8.h"
+#include "system/outside_text.h"
 
 #include <cstddef>
 #include <string>

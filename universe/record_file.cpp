@@ -1,8 +1,8 @@
 #include "universe/record_file.h"
 
-#include "platform/console_text.h"
-#include "platform/disk_file.h"
-#include "platform/signals.h"
+#include "system/disk_file.h"
+#include "system/signals.h"
+#include "terminal/console_text.h"
 
 #include <array>
 

@@ -1,8 +1,9 @@
 #include "universe/universe_file.h"
 
-#include "platform/console_text.h"
-#include "platform/disk_file.h"
-#include "platform/ending.h"
+#include "system/disk_file.h"
+#include "system/ending.h"
+#include "system/outside_text.h"
+#include "terminal/console_text.h"
 #include "universe/record_file.h"
 #include "universe/universe.h"
 
