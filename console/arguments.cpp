@@ -79,6 +79,16 @@ std::string_view ModeOption(RunMode mode) {
     return "";
 }
 
+// The mode an option asks for, if it is a mode's option.
+std::optional<RunMode> ModeNamed(std::string_view argument) {
+    for (RunMode mode : {RunMode::MapPng, RunMode::MapSvg, RunMode::ExportJson, RunMode::Follow}) {
+        if (argument == ModeOption(mode)) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
 // A sector number of 1 to 1000 in decimal digits alone, or 0.
 SectorNumber CentreNumber(std::string_view text) {
     if (text.empty()) {
@@ -120,6 +130,13 @@ std::optional<int> TakeMode(RunMode mode, int argc, char** argv, int& i, Argumen
                           std::string(ModeOption(arguments.mode)));
     }
     if (mode == RunMode::Follow) {
+        // Another mode in the place of its files: the two modes are what is wrong.
+        for (int at = i + 1; at < argc && at <= i + 2; ++at) {
+            if (const std::optional<RunMode> other = ModeNamed(argv[at])) {
+                return UsageError(std::string(ModeOption(*other)) + " cannot be used with " +
+                                  option);
+            }
+        }
         if (!ValueAt(argc, argv, i + 1) || !ValueAt(argc, argv, i + 2)) {
             return UsageError("--follow needs the universe file and the journal to follow");
         }
