@@ -127,13 +127,11 @@ void JournalNews(FollowNews what, int id, const std::string& name, const std::st
         run.journals.erase(id);
         break;
     case FollowNews::Unreadable:
-        // Found but never read: as an import says of a journal it cannot open.
-        if (run.journals.erase(id) == 0) {
-            ConsoleWriteLine("Journal " + shown + " does not exist, no data loaded.");
-        } else {
-            ConsoleWriteLine("Journal " + shown +
-                             " could not be read to its end: " + CleanedText(reason) + ".");
-        }
+        // Also for a journal found that cannot be opened: the reason (a limit of open files,
+        // a permission) says more than the import's "does not exist".
+        run.journals.erase(id);
+        ConsoleWriteLine("Journal " + shown +
+                         " could not be read to its end: " + CleanedText(reason) + ".");
         break;
     case FollowNews::LookingOnce:
         ConsoleWriteLine("Following by looking once a second: " + CleanedText(reason) + ".");

@@ -215,7 +215,10 @@ TEST_F(FollowTest, TruncationRotationRemovalAndReturnAreFollowedByName) {
     WaitUntilFollowing();
     std::size_t from = run.Output().size();
 
+    // Cut, and written again once the follow has seen it shorter: a file cut and written
+    // past its old length before the follow looks is no longer taken for a cut one.
     ASSERT_EQ(truncate((dir + "/game.log").c_str(), 0), 0);
+    ASSERT_TRUE(WaitFor("was truncated", from)) << run.Output();
     Append("game.log", Display(2, "1 - 3"));
     ASSERT_TRUE(WaitFor("Sector 2 scanned for the first time.\n", from)) << run.Output();
     EXPECT_EQ(run.Output().substr(from),
@@ -472,6 +475,86 @@ TEST_F(FollowTest, AFullDiskAtASaveIsSaidAndTheSaveTriedAgainAtTheNextChange) {
                                          "Writing Universe to game.Unv.\n");
     EXPECT_EQ(Enter(), 0);
     EXPECT_EQ(Universe(), ImportedAtOnce(journal + Display(101, "1")));
+}
+
+// A journal written one byte at a time is read once: the file's time of change runs ahead
+// of its size, so a size that has not grown yet is no sign of a file cut and written anew.
+// Only such a sign reads a journal again from its start, and it always says so.
+TEST_F(FollowTest, AJournalWrittenOneByteAtATimeIsNeverTakenForATruncatedOne) {
+    std::string journal;
+    for (int copy = 0; copy < 4; ++copy) {
+        journal += test::ReadFile(test::SamplePath("sample.Zbx"));
+    }
+    test::WriteFile(dir + "/game.log", "");
+    Start();
+    WaitUntilFollowing();
+    int handle = open((dir + "/game.log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(handle, 0);
+    for (char byte : journal) {
+        ASSERT_EQ(write(handle, &byte, 1), 1);
+    }
+    close(handle);
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(run.Output().find("was truncated"), std::string::npos) << run.Output();
+    EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+}
+
+// A hundred journals under a limit of 64 open files: the files that do not grow let their
+// descriptors go, so the newest display is read and the universe saved.
+TEST_F(FollowTest, ManyJournalsNeverKeepTheSaveFromItsFiles) {
+    std::string journal;
+    for (int i = 0; i < 100; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "j%03d.log", i);
+        test::WriteFile(dir + "/" + name, Display(i + 1, std::to_string(i + 2)));
+        journal += Display(i + 1, std::to_string(i + 2));
+    }
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit few{64, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    Start("game", "*.log");
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    WaitUntilFollowing();
+    ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n")) << run.Output();
+    int sector = 200;
+    for (const char* name : {"j099.log", "j000.log", "j050.log"}) {
+        SCOPED_TRACE(name);
+        std::size_t from = run.Output().size();
+        ++sector;
+        Append(name, Display(sector, "1"));
+        journal += Display(sector, "1");
+        ASSERT_TRUE(WaitFor("Sector " + std::to_string(sector) +
+                                " scanned for the first time.\n"
+                                "Writing Universe to game.Unv.\n",
+                            from))
+            << run.Output().substr(from);
+    }
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(run.Output().find("could not"), std::string::npos) << run.Output();
+    EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+}
+
+// A journal that cannot be opened says why: "does not exist" hid a limit of open files, or,
+// here, a permission. The tests may run as root, who reads any file: then the follow runs
+// as nobody.
+TEST_F(FollowTest, AJournalThatCannotBeOpenedSaysWhy) {
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    test::WriteFile(dir + "/secret.log", Display(2, "1"));
+    ASSERT_EQ(chmod((dir + "/secret.log").c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string asNobody =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    test::ShellResult follow =
+        test::RunShell("cd '" + dir + "' && echo | " + asNobody + "env ZORBIX_MAP=none DISPLAY= '" +
+                       ZORBIX_BINARY + "' --follow game '*.log' 2>&1");
+    EXPECT_EQ(follow.status, 0);
+    const std::string start = "Starting a new universe game.Unv.\n"
+                              "Loading Journal from game.log.\n"
+                              "Journal secret.log could not be read to its end: Permission "
+                              "denied.\n"
+                              "Recalculating Map of Universe ...\n";
+    EXPECT_EQ(follow.output.substr(0, start.size()), start);
 }
 
 // In a child that draws: the import's lines go nowhere.
