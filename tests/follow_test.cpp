@@ -477,6 +477,30 @@ TEST_F(FollowTest, AFullDiskAtASaveIsSaidAndTheSaveTriedAgainAtTheNextChange) {
     EXPECT_EQ(Universe(), ImportedAtOnce(journal + Display(101, "1")));
 }
 
+// Started with "&" from a shell with job control, the follow is not the terminal's job in
+// front: it must neither set the terminal's modes nor read it, or the terminal stops it.
+TEST_F(FollowTest, AFollowInTheBackgroundOfItsTerminalIsNotStopped) {
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    test::PtyRun shell({}, test::PtyStart::InAShell, dir, {"ZORBIX_MAP=none"});
+    shell.WaitFor(test::ShellPrompt);
+    shell.Type(std::string("'") + ZORBIX_BINARY +
+               "' --follow game game.log & printf '\\n[%s]\\n' \"$!\"\r");
+    shell.WaitFor("\r\n[");
+    const std::string pid = shell.WaitFor("]");
+    ASSERT_FALSE(pid.empty());
+    shell.WaitFor("Done.\r\n");
+    Append("game.log", Display(2, "1"));
+    shell.WaitFor("Sector 2 scanned for the first time.\r\n");
+    std::string state = test::ReadFile("/proc/" + pid + "/stat");
+    state = state.substr(state.rfind(')') + 2, 1);
+    EXPECT_NE(state, "T") << "stopped";
+    shell.Type("kill " + pid + "; wait " + pid + "; echo \"[ended $?]\"\r");
+    shell.WaitFor("[ended " + std::to_string(128 + SIGTERM) + "]");
+    shell.Type("exit\r");
+    EXPECT_EQ(shell.Finish(), 0);
+    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1")));
+}
+
 // A journal written one byte at a time is read once: the file's time of change runs ahead
 // of its size, so a size that has not grown yet is no sign of a file cut and written anew.
 // Only such a sign reads a journal again from its start, and it always says so.
