@@ -6,23 +6,20 @@
 #include "journal/parser.h"
 #include "map/display.h"
 #include "map/layout.h"
-#include "system/disk_file.h"
 #include "system/file_follow.h"
-#include "system/file_lock.h"
 #include "system/outside_text.h"
 #include "system/wait.h"
 #include "terminal/console_input.h"
 #include "terminal/console_text.h"
+#include "universe/record_file.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -237,36 +234,31 @@ void KeepWorkAtTheEnd() {
     if (run.changedSinceSave) {
         Save();
     }
-    UnlockFileOfOneRun();
 }
 
 bool Unsaved() {
     return run.saving || run.changedSinceSave;
 }
 
-// Loads the universe as the start-up does, or starts a new one; false when the name holds a
-// file that a save must not replace, or one that ends too early.
-bool LoadOrStartUniverse() {
-    const std::string name = UniverseFileName(run.universeName);
-    DiskFile file;
-    std::array<std::uint8_t, UniverseFileHeadSize> start{};
-    std::size_t got = 0;
-    std::string reason;
-    bool opened = OpenForReading(file, name);
-    if (opened) {
-        ReadBlock(file, start.data(), start.size(), got, reason);
-        CloseForReading(file, reason);
-    }
-    if (!PathExists(name) || (opened && got == 0)) {
-        ConsoleWriteLine("Starting a new universe " + CleanedText(name) + ".");
-        return true;
-    }
-    if (opened && !BeginsAsUniverseFile(std::span(start.data(), got))) {
-        LoadUniverse(run.universeName, true); // says why it refuses the file
-        return false;
+// Loads the universe as the start-up does, or starts a new one where no file is there yet.
+// The exit status when the file cannot be loaded whole: a save would replace what it holds.
+std::optional<int> LoadOrStartUniverse() {
+    if (NoUniverseFileYet(run.universeName)) {
+        ConsoleWriteLine("Starting a new universe " +
+                         CleanedText(UniverseFileName(run.universeName)) + ".");
+        return std::nullopt;
     }
     LoadUniverse(run.universeName, true);
-    return !UniverseFileEndedEarly();
+    EndRunIfDue();
+    switch (LastUniverseLoad()) {
+    case UniverseLoad::Merged:
+    case UniverseLoad::Empty: // nothing in it to lose
+        return std::nullopt;
+    case UniverseLoad::ReadFailed:
+        return ReadErrorStatus;
+    default:
+        return 1;
+    }
 }
 
 } // namespace
@@ -284,21 +276,17 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     // The end of a piped input does not end the follow.
     KeepWaitingAfterInputEnds();
 
-    pid_t holder = 0;
-    std::string reason;
-    if (LockFileOfOneRun(UniverseFileName(run.universeName), holder, reason) ==
-        FileLock::HeldByOther) {
-        ConsoleWriteLine("Universe " + CleanedText(UniverseFileName(run.universeName)) +
-                         " is already followed by process " + std::to_string(holder) + ".");
+    KeepUniverseFiles(true);
+    if (KeepUniverseFile(run.universeName) == UniverseKeeping::InUse) {
         return 1;
     }
     InitUniverse();
-    if (!LoadOrStartUniverse()) {
-        UnlockFileOfOneRun();
-        return 1;
+    if (const std::optional<int> refused = LoadOrStartUniverse()) {
+        return *refused;
     }
 
     run.reading = true;
+    std::string reason;
     StartFollowing(run.directoryPart, run.pattern, {JournalLines, JournalNews}, reason);
     run.reading = false;
     EndRunIfDue();

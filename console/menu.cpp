@@ -302,14 +302,17 @@ int RunZorbix(int argc, char** argv) {
     // A picture or export run never saves, and what it loaded is still in its files.
     rescueWanted = arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg &&
                    arguments.mode != RunMode::ExportJson;
+    if (rescueWanted) {
+        KeepUniverseFiles(false);
+    }
     InitUniverse();
     if (!menu.universeFileName.empty()) {
         LoadUniverseFile();
         // At start-up nothing can be lost yet.
-        if (UniverseFileEndedEarly()) {
+        if (LastUniverseLoad() == UniverseLoad::EndedEarly) {
             EndRun({RunEndCause::Fatal, 1});
         }
-        if (UniverseFileReadFailed()) {
+        if (LastUniverseLoad() == UniverseLoad::ReadFailed) {
             EndRun({RunEndCause::IoError, ReadErrorStatus});
         }
     }

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -66,13 +68,17 @@ class FollowTest : public ::testing::Test {
     }
     // Waits until the output holds the text after `from`; gives whether it came.
     bool WaitFor(const std::string& text, std::size_t from = 0, int seconds = 10) {
+        return WaitIn(run, text, from, seconds);
+    }
+    static bool WaitIn(test::LiveRun& live, const std::string& text, std::size_t from = 0,
+                       int seconds = 10) {
         auto giveUp = Clock::now() + std::chrono::seconds(seconds);
         while (Clock::now() < giveUp) {
-            std::string output = run.Output();
+            std::string output = live.Output();
             if (output.size() > from && output.find(text, from) != std::string::npos) {
                 return true;
             }
-            if (run.Ended()) {
+            if (live.Ended()) {
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -166,28 +172,105 @@ TEST_F(FollowTest, TheStartLoadsOrStartsTheUniverseAndImportsWhatTheJournalsHold
     EXPECT_NE(Universe(), saved);
 }
 
-TEST_F(FollowTest, AFileThatIsNotAUniverseEndsTheRunBeforeAnythingIsRead) {
+// A save would replace what the file holds, so a universe the follow cannot load whole ends
+// the run at once with the load's own line: only a missing file starts a new universe.
+TEST_F(FollowTest, AUniverseFileThatCannotBeLoadedWholeEndsTheRunBeforeAnythingIsRead) {
+    std::string later = test::ReadFile(test::SamplePath("sample.Unv"));
+    later[7] = 9; // the version byte
+    std::string badData = test::ReadFile(test::SamplePath("sample.Unv"));
+    badData[9] = '\x07'; // the first sector number becomes 1793
     struct Case {
         const char* name;
-        std::string text;
-        const char* refusal; // of the load, as a load from the command line refuses it
+        std::function<void(const std::string& path)> make;
+        std::string said;
+        int status;
+    };
+    auto write = [](std::string bytes) {
+        return [bytes](const std::string& path) { test::WriteFile(path, bytes); };
     };
     const Case cases[] = {
-        {"a first byte beyond the file", "My notes.\n", "(2)Not enough data in file\n"},
-        {"a first byte within the file", "My notes, " + std::string(100, '-') + "\n",
-         "Unknown file type.\n"},
+        {"a first byte beyond the file", write("My notes.\n"),
+         "Loading Universe from bad.Unv.\n(2)Not enough data in file\n", 1},
+        {"a first byte within the file", write("My notes, " + std::string(100, '-') + "\n"),
+         "Loading Universe from bad.Unv.\nUnknown file type.\n", 1},
+        {"a later version", write(later),
+         "Loading Universe from bad.Unv.\nUniverse was not created by this program - 9\n", 1},
+        {"bad data", write(badData),
+         "Loading Universe from bad.Unv.\nBad data in Universe bad.Unv.\n", 1},
+        // No lock can be made beside the file the link names, in /proc.
+        {"a file whose reading fails",
+         [](const std::string& path) { fs::create_symlink("/proc/self/mem", path); },
+         "Universe bad.Unv cannot be locked: No such file or directory.\n"
+         "I/O error reading bad.Unv: Input/output error.\n",
+         2},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); },
+         "Couldn't open Universe bad.Unv.\n", 1},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         "Couldn't open Universe bad.Unv.\n", 1},
+        {"a device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+         "Couldn't open Universe bad.Unv.\n", 1},
     };
     test::WriteFile(dir + "/game.log", Display(1, "2"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::WriteFile(dir + "/notes.txt", c.text);
-        Start("notes.txt");
-        EXPECT_EQ(run.Finish(), 1);
-        EXPECT_EQ(run.Output(), std::string("Loading Universe from notes.txt.\n") + c.refusal);
-        EXPECT_EQ(test::ReadFile(dir + "/notes.txt"), c.text);
-        EXPECT_FALSE(fs::exists(dir + "/.notes.txt.lock"));
+        const std::string path = dir + "/bad.Unv";
+        fs::remove_all(path);
+        c.make(path);
+        const bool regular = fs::is_regular_file(fs::symlink_status(path));
+        const std::string before = regular ? test::ReadFile(path) : "";
+        // Enter ends a follow that goes on nevertheless.
+        test::RunResult refused =
+            test::RunProgram({"--follow", "bad.Unv", "game.log"}, "\n", dir, {"ZORBIX_MAP=none"});
+        EXPECT_EQ(refused.status, c.status);
+        EXPECT_EQ(refused.output, c.said);
+        if (regular) {
+            EXPECT_EQ(test::ReadFile(path), before);
+        }
+        EXPECT_FALSE(fs::exists(dir + "/.bad.Unv.lock"));
     }
+    // A link to no file yet is a universe not yet saved.
+    fs::remove_all(dir + "/bad.Unv");
+    fs::create_symlink("later.Unv", dir + "/bad.Unv");
+    test::RunResult started =
+        test::RunProgram({"--follow", "bad.Unv", "game.log"}, "\n", dir, {"ZORBIX_MAP=none"});
+    EXPECT_EQ(started.status, 0);
+    EXPECT_EQ(started.output.substr(0, started.output.find('\n') + 1),
+              "Starting a new universe bad.Unv.\n");
+    EXPECT_TRUE(fs::is_symlink(dir + "/bad.Unv"));
+    EXPECT_EQ(test::ReadFile(dir + "/later.Unv"), ImportedAtOnce(Display(1, "2")));
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A universe too big for the memory a player's limit leaves: refused, not replaced.
+TEST_F(FollowTest, AUniverseThatDoesNotFitInMemoryIsNotReplaced) {
+    // Every sector warps to every other: some 2 MB on file, many times that once merged.
+    std::string file = std::string("\x06Zorbix\x05\x00", 9);
+    auto word = [&file](int value) {
+        file.push_back(static_cast<char>(value >> 8));
+        file.push_back(static_cast<char>(value & 0xFF));
+    };
+    for (int sector = 1; sector <= MaxSector; ++sector) {
+        word(sector);
+        file.append(2, '\0'); // not scanned, level 0
+        for (int target = 1; target <= MaxSector; ++target) {
+            if (target != sector) {
+                word(target);
+            }
+        }
+        word(0);
+    }
+    word(0);
+    test::WriteFile(dir + "/full.Unv", file);
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    test::ShellResult refused = test::RunShell(
+        "cd '" + dir + "' && ulimit -v 20000 && echo | ZORBIX_MAP=none DISPLAY= exec '" +
+        ZORBIX_BINARY + "' --follow full.Unv game.log 2>&1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "Loading Universe from full.Unv.\n"
+                              "Not enough memory to load Universe full.Unv.\n");
+    EXPECT_EQ(test::ReadFile(dir + "/full.Unv"), file);
+}
+#endif
 
 TEST_F(FollowTest, ASecondFollowerOfTheSameUniverseRefusesToStart) {
     test::WriteFile(dir + "/game.log", Display(1, "2"));
@@ -475,6 +558,101 @@ TEST_F(FollowTest, AFullDiskAtASaveIsSaidAndTheSaveTriedAgainAtTheNextChange) {
                                          "Writing Universe to game.Unv.\n");
     EXPECT_EQ(Enter(), 0);
     EXPECT_EQ(Universe(), ImportedAtOnce(journal + Display(101, "1")));
+}
+
+// A menu run that saved the universe a follow keeps lost its whole import at the follow's
+// next save. Now the menu run is told, its save to that file is refused, and its work can be
+// saved under another name.
+TEST_F(FollowTest, AMenuRunCannotSaveOverTheUniverseAFollowKeeps) {
+    const std::string followed = Display(1, "2 - 3") + Display(2, "1");
+    test::WriteFile(dir + "/game.log", followed);
+    Start();
+    WaitUntilFollowing();
+    const std::string kept = ImportedAtOnce(followed);
+    auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (Universe() != kept && Clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(Universe(), kept) << run.Output();
+    const std::string pid = std::to_string(run.Pid());
+
+    const std::string imported = Display(3, "1 - 4") + Display(4, "3");
+    test::WriteFile(dir + "/other.Zbx", imported);
+    test::RunResult menu = test::RunProgram({"game.Unv", "other.Zbx"}, "13\n13mine.Unv\n10", dir);
+    EXPECT_EQ(menu.status, 0);
+    const std::string inUse = "Loading Universe from game.Unv.\nUniverse game.Unv is in use by "
+                              "process " +
+                              pid + "; saves to it are refused while it is.\n";
+    EXPECT_EQ(menu.output.substr(0, inUse.size()), inUse) << menu.output;
+    EXPECT_NE(menu.output.find("Enter Universe File Name(game.Unv):Couldn't write Universe "
+                               "game.Unv: in use by process " +
+                               pid + ".\n"),
+              std::string::npos)
+        << menu.output;
+    EXPECT_NE(
+        menu.output.find("Enter Universe File Name(game.Unv):Writing Universe to mine.Unv.\n"),
+        std::string::npos)
+        << menu.output;
+    EXPECT_EQ(Universe(), kept);
+
+    // The follow goes on and keeps its own work.
+    std::size_t from = run.Output().size();
+    Append("game.log", Display(5, "1"));
+    ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n", from)) << run.Output();
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(Universe(), ImportedAtOnce(followed + Display(5, "1")));
+    // The menu run's work is in its own file, as the universe it loaded and its import.
+    std::string other = test::MakeTempDir();
+    test::WriteFile(other + "/game.Unv", kept);
+    test::WriteFile(other + "/other.Zbx", imported);
+    EXPECT_EQ(test::RunProgram({"game.Unv", "other.Zbx"}, "13mine.Unv\n10", other).status, 0);
+    EXPECT_EQ(test::ReadFile(dir + "/mine.Unv"), test::ReadFile(other + "/mine.Unv"));
+}
+
+TEST_F(FollowTest, AFollowRefusesAUniverseAMenuRunKeepsByAnyOfItsNames) {
+    test::WriteFile(dir + "/game.Unv", test::ReadFile(test::SamplePath("sample.Unv")));
+    fs::create_symlink("game.Unv", dir + "/link.Unv");
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    test::LiveRun menu;
+    menu.Start({"game"}, dir, {});
+    ASSERT_TRUE(WaitIn(menu, test::TopMenu)) << menu.Output();
+    for (const char* name : {"game", "link.Unv"}) {
+        SCOPED_TRACE(name);
+        test::RunResult follow =
+            test::RunProgram({"--follow", name, "game.log"}, "\n", dir, {"ZORBIX_MAP=none"});
+        EXPECT_EQ(follow.status, 1);
+        EXPECT_EQ(follow.output, "Universe " +
+                                     std::string(name == std::string("game") ? "game.Unv" : name) +
+                                     " is in use by process " + std::to_string(menu.Pid()) + ".\n");
+    }
+    EXPECT_EQ(test::ReadFile(dir + "/game.Unv"), test::ReadFile(test::SamplePath("sample.Unv")));
+    menu.Type("10");
+    EXPECT_EQ(menu.Finish(), 0);
+    // Once the menu run has ended the universe may be followed.
+    test::RunResult follow =
+        test::RunProgram({"--follow", "game", "game.log"}, "\n", dir, {"ZORBIX_MAP=none"});
+    EXPECT_EQ(follow.status, 0) << follow.output;
+}
+
+// A follow that cannot lock its universe still follows, but says once that nothing guards
+// the file.
+TEST_F(FollowTest, AUniverseThatCannotBeLockedIsSaidOnceAndFollowed) {
+    fs::create_directory(dir + "/.game.Unv.lock");
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    Start();
+    WaitUntilFollowing();
+    const std::string cannot = "Universe game.Unv cannot be locked: Is a directory.\n";
+    const std::string start = cannot + "Starting a new universe game.Unv.\n";
+    EXPECT_EQ(run.Output().substr(0, start.size()), start);
+    for (int sector = 2; sector <= 3; ++sector) {
+        std::size_t from = run.Output().size();
+        Append("game.log", Display(sector, "1"));
+        ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n", from)) << run.Output();
+    }
+    EXPECT_EQ(Enter(), 0);
+    const std::string output = run.Output();
+    EXPECT_EQ(output.find(cannot), output.rfind(cannot)) << output;
+    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1") + Display(3, "1")));
 }
 
 // Started with "&" from a shell with job control, the follow is not the terminal's job in

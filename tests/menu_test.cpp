@@ -359,12 +359,85 @@ TEST_F(MenuTest, EndOfInputEndsTheRunWithoutSaving) {
     }
 }
 
+// Waits until the run's output holds the text; gives whether it came.
+bool ShowsSoon(test::LiveRun& run, const std::string& text) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (run.Output().find(text) != std::string::npos) {
+            return true;
+        }
+        if (run.Ended()) {
+            return false;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+// Two menu runs on one universe: the last save won, and the other's work was gone. Now the
+// run that came second is told who keeps the file, and only its saves to that file fail.
+TEST_F(MenuTest, ASecondRunOnAKeptUniverseIsToldAndItsSavesThereRefused) {
+    const std::string sample = test::ReadFile(test::SamplePath("sample.Unv"));
+    test::WriteFile(workDir_ + "/game.Unv", sample);
+    test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
+    std::filesystem::create_symlink("game.Unv", workDir_ + "/link.Unv");
+    test::LiveRun first;
+    first.Start({"game"}, workDir_, {});
+    ASSERT_TRUE(ShowsSoon(first, TopMenu)) << first.Output();
+    const std::string pid = std::to_string(first.Pid());
+    for (const char* name : {"game.Unv", "link.Unv"}) {
+        SCOPED_TRACE(name);
+        test::RunResult second = Run("13\n10n", {name, "trip"});
+        EXPECT_EQ(second.status, 0);
+        const std::string shown = name;
+        EXPECT_TRUE(DialogueIs(
+            second.output,
+            {"Loading Universe from " + shown + ".\nUniverse " + shown + " is in use by process " +
+                 pid + "; saves to it are refused while it is.\nLoading Journal from trip.Zbx.\n",
+             Other, Key(TopMenu, '1'), Key(FileMenu, '3'),
+             "Enter Universe File Name(" + shown + "):Couldn't write Universe " + shown +
+                 ": in use by process " + pid + ".\n",
+             Key(TopMenu, '1'), Key(FileMenu, '0'), "Save Universe? \n", ThankYou}));
+        EXPECT_EQ(test::ReadFile(workDir_ + "/game.Unv"), sample);
+    }
+    // Once the first run works on another universe, this one is free.
+    first.Type("11other\n");
+    ASSERT_TRUE(ShowsSoon(first, "Couldn't open Universe other.Unv.\n")) << first.Output();
+    test::RunResult second = Run("13\n10", {"game", "trip"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.output.find("Enter Universe File Name(game):Writing Universe to game.Unv.\n"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(second.output.find("in use"), std::string::npos) << second.output;
+    first.Type("10");
+    EXPECT_EQ(first.Finish(), 0);
+    EXPECT_FALSE(std::filesystem::exists(workDir_ + "/.game.Unv.lock"));
+    EXPECT_FALSE(std::filesystem::exists(workDir_ + "/.other.Unv.lock"));
+}
+
+// A universe whose folder takes no lock file is saved all the same, and said once to be
+// unguarded.
+TEST_F(MenuTest, AUniverseThatCannotBeLockedIsSaidOnceAndSaved) {
+    std::filesystem::create_directory(workDir_ + "/.game.Unv.lock");
+    test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
+    test::RunResult run = Run("13\n13\n10", {"game", "trip"});
+    EXPECT_EQ(run.status, 0);
+    const std::string save = Key(TopMenu, '1') + Key(FileMenu, '3') +
+                             "Enter Universe File Name(game):Writing Universe to game.Unv.\n";
+    EXPECT_TRUE(DialogueIs(run.output, {"Couldn't open Universe game.Unv.\n"
+                                        "Universe game.Unv cannot be locked: Is a directory.\n"
+                                        "Loading Journal from trip.Zbx.\n",
+                                        Other, save + save, Key(TopMenu, '1'), Key(FileMenu, '0'),
+                                        "\n", ThankYou}));
+}
+
 // A universe file that cannot be read costs nothing at LdUnv: the import stays and the save
 // question still comes. At start-up the same file ends the run with its report.
 TEST_F(MenuTest, AUniverseFileThatCannotBeReadEndsTheRunOnlyAtStartUp) {
     std::filesystem::create_symlink("/proc/self/mem", workDir_ + "/bad.Unv");
     test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
-    const std::string ioError = "I/O error reading bad.Unv: Input/output error.\n";
+    // No lock file can be made beside the file the link names, in /proc, and the run says so.
+    const std::string ioError = "I/O error reading bad.Unv: Input/output error.\n"
+                                "Universe bad.Unv cannot be locked: No such file or directory.\n";
     test::RunResult run = Run("12trip\n11bad.Unv\n10n");
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(DialogueIs(run.output,
