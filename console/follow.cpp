@@ -29,8 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the journals must stay quiet after a change before the universe is saved.
-constexpr auto SavePause = std::chrono::seconds(2);
+// How long after a change the universe is saved at the latest, whatever comes meanwhile.
+constexpr auto SaveDelay = std::chrono::seconds(2);
 
 // One followed journal: where its reading stands. Each file has its own, so that lines of
 // two journals written at once never mix their displays.
@@ -47,7 +47,7 @@ struct FollowRun {
     std::map<int, std::unique_ptr<FollowedJournal>> journals; // by the follow's file id
     bool importing = true; // the first import: the lines of each display are not told
     bool changedSinceSave = false;
-    bool saveDue = false; // a change waits for the journals to pause
+    bool saveDue = false; // a change waits for its save
     Clock::time_point saveAt;
     bool layoutWanted = false;
     bool redrawWanted = false;
@@ -62,9 +62,13 @@ struct FollowRun {
 
 FollowRun run;
 
+// The first change after a save sets the time of the next one; later changes do not put it
+// off, so a game that never pauses is still saved every few seconds.
 void ArmSave() {
-    run.saveDue = true;
-    run.saveAt = Clock::now() + SavePause;
+    if (!run.saveDue) {
+        run.saveDue = true;
+        run.saveAt = Clock::now() + SaveDelay;
+    }
 }
 
 void Merged(const MergedDisplay& display) {
@@ -102,10 +106,6 @@ void JournalLines(int id, std::string_view bytes) {
     }
     FollowedJournal& journal = *found->second;
     ImportJournalPiece(bytes, journal.reading, journal.import);
-    // The save waits for a pause in the writing, not merely in the changes.
-    if (run.saveDue) {
-        run.saveAt = Clock::now() + SavePause;
-    }
 }
 
 void JournalNews(FollowNews what, int id, const std::string& name, const std::string& reason) {

@@ -655,6 +655,40 @@ TEST_F(FollowTest, AUniverseThatCannotBeLockedIsSaidOnceAndFollowed) {
     EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1") + Display(3, "1")));
 }
 
+// A game that writes a line every half second never pauses for 2 s: it is saved 2 s after
+// its first change all the same, and again 2 s after the first change after that save.
+TEST_F(FollowTest, TheUniverseIsSavedTwoSecondsAfterAChangeWhileLinesKeepComing) {
+    Start();
+    WaitUntilFollowing();
+    const std::size_t from = run.Output().size();
+    const Clock::time_point first = Clock::now();
+    std::string journal;
+    std::optional<Clock::duration> firstSave;
+    for (int i = 0; i < 12; ++i) {
+        Append("game.log", Display(10 + i, "1"));
+        journal += Display(10 + i, "1");
+        const Clock::time_point next = first + std::chrono::milliseconds(500 * (i + 1));
+        while (Clock::now() < next) {
+            if (!firstSave && run.Output().find("Writing Universe", from) != std::string::npos) {
+                firstSave = Clock::now() - first;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const std::string during = run.Output().substr(from);
+    ASSERT_TRUE(firstSave) << "no save while the lines kept coming: " << during;
+    EXPECT_GE(*firstSave, std::chrono::milliseconds(1900));
+    EXPECT_LE(*firstSave, std::chrono::milliseconds(3000));
+    std::size_t saves = 0;
+    for (std::size_t at = during.find("Writing Universe"); at != std::string::npos;
+         at = during.find("Writing Universe", at + 1)) {
+        ++saves;
+    }
+    EXPECT_GE(saves, 2u) << during;
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+}
+
 // Started with "&" from a shell with job control, the follow is not the terminal's job in
 // front: it must neither set the terminal's modes nor read it, or the terminal stops it.
 TEST_F(FollowTest, AFollowInTheBackgroundOfItsTerminalIsNotStopped) {
