@@ -284,6 +284,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     if (const std::optional<int> refused = LoadOrStartUniverse()) {
         return *refused;
     }
+    TellRescueFile(run.universeName);
 
     run.reading = true;
     std::string reason;
@@ -291,8 +292,9 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     run.reading = false;
     EndRunIfDue();
     if (run.journals.empty()) {
-        ConsoleWriteLine("Could not open Journal " + CleanedText(run.directoryPart + run.pattern) +
-                         ".");
+        const std::string journal = CleanedText(run.directoryPart + run.pattern);
+        ConsoleWriteLine("Could not open Journal " + journal + ".");
+        ConsoleWriteLine("Waiting for " + journal + " to be written; Enter ends the follow.");
     }
     ConsoleWrite("Recalculating Map of Universe ...");
     RecalculateMap();

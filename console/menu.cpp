@@ -315,6 +315,9 @@ int RunZorbix(int argc, char** argv) {
         if (LastUniverseLoad() == UniverseLoad::ReadFailed) {
             EndRun({RunEndCause::IoError, ReadErrorStatus});
         }
+        if (rescueWanted) {
+            TellRescueFile(menu.universeFileName);
+        }
     }
     if (!menu.journalFileName.empty()) {
         LoadJournalFile();

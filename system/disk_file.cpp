@@ -233,6 +233,16 @@ bool FileMissing(const std::string& path) {
     return stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
+bool FileWrittenAt(const std::string& path, std::int64_t& nanoseconds) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    nanoseconds =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
 bool OpenForReading(DiskFile& file, const std::string& path) {
     file = DiskFile{};
     // Only a regular file is a universe file; not waiting at the open keeps a named pipe

@@ -30,6 +30,10 @@ bool PathExists(const std::string& path);
 // not exist (a save would make it).
 bool FileMissing(const std::string& path);
 
+// When the file (links followed) was last written, in nanoseconds since 1970; false when
+// that cannot be told.
+bool FileWrittenAt(const std::string& path, std::int64_t& nanoseconds);
+
 // The file that a save to path replaces: symbolic links followed, dangling ones too, so
 // that every name of one file gives the same path (its folder may still be named in
 // several ways).

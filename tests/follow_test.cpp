@@ -159,8 +159,10 @@ TEST_F(FollowTest, TheStartLoadsOrStartsTheUniverseAndImportsWhatTheJournalsHold
     const std::string saved = Universe();
     Start("game", "*.log");
     WaitUntilFollowing();
+    // The import's line, then what the follow does about it.
     EXPECT_EQ(run.Output(), "Loading Universe from game.Unv.\n"
                             "Could not open Journal *.log.\n"
+                            "Waiting for *.log to be written; Enter ends the follow.\n"
                             "Recalculating Map of Universe ...\n"
                             "\rLevel  2 ... \rLevel  3 ... Done.\n\n");
     std::size_t from = run.Output().size();
@@ -687,6 +689,26 @@ TEST_F(FollowTest, TheUniverseIsSavedTwoSecondsAfterAChangeWhileLinesKeepComing)
     EXPECT_GE(saves, 2u) << during;
     EXPECT_EQ(Enter(), 0);
     EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+}
+
+// Unsaved work that a run left in a rescue file is named at the start, after the universe's
+// own line.
+TEST_F(FollowTest, TheStartSaysWhereAnEarlierRunLeftUnsavedWork) {
+    test::WriteFile(dir + "/game.Unv", test::ReadFile(test::SamplePath("sample.Unv")));
+    test::WriteFile(dir + "/game.Unv.save", test::ReadFile(test::SamplePath("sample.Unv")));
+    const timespec older[2] = {{1735689600, 0}, {1735689600, 0}}; // 2025-01-01 00:00 UTC
+    const timespec newer[2] = {{1767323045, 0}, {1767323045, 0}}; // 2026-01-02 03:04:05 UTC
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/game.Unv").c_str(), older, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/game.Unv.save").c_str(), newer, 0), 0);
+    test::WriteFile(dir + "/game.log", "");
+    Start("game", "game.log", {"TZ=UTC"});
+    WaitUntilFollowing();
+    const std::string start = "Loading Universe from game.Unv.\n"
+                              "Unsaved work of an earlier run is in game.Unv.save "
+                              "(2026-01-02 03:04); File, LdUnv loads it.\n"
+                              "Loading Journal from game.log.\n";
+    EXPECT_EQ(run.Output().substr(0, start.size()), start);
+    EXPECT_EQ(Enter(), 0);
 }
 
 // Started with "&" from a shell with job control, the follow is not the terminal's job in

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -428,6 +430,56 @@ TEST_F(MenuTest, AUniverseThatCannotBeLockedIsSaidOnceAndSaved) {
                                         "Loading Journal from trip.Zbx.\n",
                                         Other, save + save, Key(TopMenu, '1'), Key(FileMenu, '0'),
                                         "\n", ThankYou}));
+}
+
+// Work that an interrupted run left in a rescue file is named at the start, after the
+// universe's own line, when it is newer than the universe file.
+TEST_F(MenuTest, TheStartSaysWhereAnEarlierRunLeftUnsavedWork) {
+    const std::string sample = test::ReadFile(test::SamplePath("sample.Unv"));
+    const std::time_t older = 1735689600;  // 2025-01-01 00:00 UTC
+    const std::time_t newer = 1767323045;  // 2026-01-02 03:04:05 UTC
+    const std::time_t newest = 1767409500; // 2026-01-03 03:05 UTC
+    struct File {
+        const char* name;
+        std::time_t written;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::string start;
+    };
+    const std::string loaded = "Loading Universe from game.Unv.\n";
+    const Case cases[] = {
+        {"a newer rescue file",
+         {{"game.Unv", older}, {"game.Unv.save", newer}},
+         loaded + "Unsaved work of an earlier run is in game.Unv.save (2026-01-02 03:04); File, "
+                  "LdUnv loads it.\n"},
+        {"an older one", {{"game.Unv", newer}, {"game.Unv.save", older}}, loaded},
+        {"the newest of several",
+         {{"game.Unv", older},
+          {"game.Unv.save", newer},
+          {"game.Unv.save.3", newest},
+          {"game.Unv.save.1", older}},
+         loaded + "Unsaved work of an earlier run is in game.Unv.save.3 (2026-01-03 03:05); "
+                  "File, LdUnv loads it.\n"},
+        {"no universe file",
+         {{"game.Unv.save", older}},
+         "Couldn't open Universe game.Unv.\nUnsaved work of an earlier run is in game.Unv.save "
+         "(2025-01-01 00:00); File, LdUnv loads it.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = test::MakeTempDir();
+        for (const File& file : c.files) {
+            const std::string path = dir + "/" + file.name;
+            test::WriteFile(path, sample);
+            const timespec times[2] = {{file.written, 0}, {file.written, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        test::RunResult run = test::RunProgram({"game"}, "10", dir, {"TZ=UTC"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, c.start + Key(TopMenu, '1') + Key(FileMenu, '0') + "\n" + ThankYou);
+    }
 }
 
 // A universe file that cannot be read costs nothing at LdUnv: the import stays and the save

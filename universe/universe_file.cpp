@@ -12,6 +12,7 @@
 #include <array>
 #include <bitset>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
@@ -529,6 +530,37 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
 
 UniverseLoad LastUniverseLoad() {
     return lastLoad;
+}
+
+void TellRescueFile(const std::string& fileName) {
+    if (fileName.empty()) {
+        return;
+    }
+    const std::string name = UniverseFileName(fileName);
+    std::int64_t universeWritten = 0;
+    const bool universeThere = FileWrittenAt(name, universeWritten);
+    std::string newest;
+    std::int64_t newestWritten = 0;
+    for (int suffix = 0; suffix <= LastRescueSuffix; ++suffix) {
+        const std::string path =
+            name + ".save" + (suffix == 0 ? std::string() : "." + std::to_string(suffix));
+        std::int64_t written = 0;
+        if (FileWrittenAt(path, written) && (!universeThere || written > universeWritten) &&
+            (newest.empty() || written > newestWritten)) {
+            newest = path;
+            newestWritten = written;
+        }
+    }
+    if (newest.empty()) {
+        return;
+    }
+    const std::time_t seconds = static_cast<std::time_t>(newestWritten / 1000000000);
+    char date[32] = "";
+    if (const std::tm* local = std::localtime(&seconds)) {
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", local);
+    }
+    ConsoleWriteLine("Unsaved work of an earlier run is in " + CleanedText(newest) + " (" + date +
+                     "); File, LdUnv loads it.");
 }
 
 } // namespace zorbix

@@ -74,4 +74,9 @@ enum class UniverseLoad {
 };
 UniverseLoad LastUniverseLoad();
 
+// When a rescue file of an earlier run lies beside the universe file and is newer than it
+// (or the universe file is missing), writes "Unsaved work of an earlier run is in " NAME
+// " (" YYYY-MM-DD HH:MM "); File, LdUnv loads it." for the newest of them.
+void TellRescueFile(const std::string& fileName);
+
 } // namespace zorbix
