@@ -322,8 +322,11 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
         CloseGraphics();
     }
     KeepWorkAtTheEnd();
+    // The universe file did not take the work: a rescue file holds it, and the status says
+    // that the follow did not end as asked.
     if (Unsaved()) {
-        RescueUniverse(run.universeName);
+        RescueUniverse(run.universeName, false);
+        return 1;
     }
     return 0;
 }

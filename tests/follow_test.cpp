@@ -815,6 +815,30 @@ TEST_F(FollowTest, AJournalThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(follow.output.substr(0, start.size()), start);
 }
 
+// Enter asks for an end as planned; when the universe file does not take the work, the
+// rescue file does, and the status says that the follow did not end as asked. Nothing was
+// interrupted.
+TEST_F(FollowTest, EnterAfterAnEndSaveThatFailedLeavesTheRescueFileAndAFailingStatus) {
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    Start();
+    WaitUntilFollowing();
+    ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n")) << run.Output();
+    test::WriteFile(dir + "/game.Unv", "My notes, not a universe.\n");
+    std::size_t from = run.Output().size();
+    Append("game.log", Display(2, "1"));
+    ASSERT_TRUE(WaitFor("Sector 2 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_EQ(Enter(), 1);
+    const std::string end = "Couldn't write Universe game.Unv: not a universe file.\n"
+                            "Universe saved to game.Unv.save.\n";
+    const std::string output = run.Output();
+    ASSERT_GE(output.size(), end.size());
+    EXPECT_EQ(output.substr(output.size() - end.size()), end);
+    EXPECT_EQ(output.find("Interrupted"), std::string::npos) << output;
+    EXPECT_EQ(test::ReadFile(dir + "/game.Unv.save"),
+              ImportedAtOnce(Display(1, "2") + Display(2, "1")));
+    EXPECT_EQ(test::ReadFile(dir + "/game.Unv"), "My notes, not a universe.\n");
+}
+
 // In a child that draws: the import's lines go nowhere.
 void QuietConsole() {
     int nowhere = open("/dev/null", O_WRONLY);
