@@ -344,6 +344,18 @@ void FillPoly(int numberOfPoints, const PointType* points) {
     Changed();
 }
 
+void Ellipse(int x, int y, int startAngle, int endAngle, int xRadius, int yRadius) {
+    if (GraphicsRecorderOn()) {
+        RecordAs("Ellipse", std::to_string(x) + "," + std::to_string(y) + "," +
+                                std::to_string(startAngle) + "," + std::to_string(endAngle) + "," +
+                                std::to_string(xRadius) + "," + std::to_string(yRadius));
+    }
+    if (Rasterised()) {
+        DrawEllipse(graphics.screen, x, y, startAngle, endAngle, xRadius, yRadius, graphics.colour);
+    }
+    Changed();
+}
+
 void OutText(std::string_view text) {
     RecordText("OutText", text);
     const int width = static_cast<int>(text.size()) * GlyphSize;

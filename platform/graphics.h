@@ -73,6 +73,9 @@ void Line(int x1, int y1, int x2, int y2);
 void Rectangle(int x1, int y1, int x2, int y2);
 // Fills the polygon with the fill style, then outlines it, closed, in the drawing colour.
 void FillPoly(int numberOfPoints, const PointType* points);
+// The outline of an ellipse round x, y in the drawing colour, from the start angle to the end
+// angle in degrees, counter-clockwise from the right: 0 to 360 for the whole ellipse.
+void Ellipse(int x, int y, int startAngle, int endAngle, int xRadius, int yRadius);
 // Draws in the 8 x 8 font; the current position moves on only with left justification.
 void OutText(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -431,6 +432,52 @@ TEST_F(GraphicsTest, ASinkThatReadsOnlyTheDrawingGetsEveryStepAndNoPixels) {
                            "polygon colour 0 fill -1 1,1 5,1",
                            "text \"040\" colour 5 fill -1 88,46",
                        }));
+}
+
+// An ellipse is the outline through the ends of its axes, with nothing inside it; an arc
+// keeps only the part from its start angle to its end angle, counter-clockwise from the
+// right, with y growing downwards on the screen.
+TEST_F(GraphicsTest, EllipsesAndArcsDrawTheirOutlineOnly) {
+    Open();
+    SetColor(15);
+    RecordGraphicsCalls(true);
+    ClearRecordedGraphicsCalls();
+    Ellipse(100, 50, 0, 360, 18, 9);
+    EXPECT_EQ(RecordedGraphicsCalls(), std::vector<std::string>{"Ellipse(100,50,0,360,18,9)"});
+    RecordGraphicsCalls(false);
+    for (auto [x, y] : {std::pair{118, 50}, {82, 50}, {100, 41}, {100, 59}}) {
+        EXPECT_EQ(GetPixel(x, y), 15) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{100, 50}, {119, 50}, {100, 60}, {110, 50}, {100, 40}}) {
+        EXPECT_EQ(GetPixel(x, y), 0) << x << "," << y;
+    }
+    // Every pixel lit lies within half a pixel or so of the curve (x/18)^2 + (y/9)^2 = 1.
+    int lit = 0;
+    for (int y = 38; y <= 62; ++y) {
+        for (int x = 78; x <= 122; ++x) {
+            if (GetPixel(x, y) == 0) {
+                continue;
+            }
+            ++lit;
+            const double dx = (x - 100) / 18.0;
+            const double dy = (y - 50) / 9.0;
+            EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 1.0, 0.12) << x << "," << y;
+        }
+    }
+    EXPECT_GT(lit, 50);
+
+    // The upper right quarter, and a flat ellipse that is a line.
+    SetColor(4);
+    Ellipse(300, 100, 0, 90, 20, 10);
+    EXPECT_EQ(GetPixel(320, 100), 4);
+    EXPECT_EQ(GetPixel(300, 90), 4);
+    EXPECT_EQ(GetPixel(280, 100), 0);
+    EXPECT_EQ(GetPixel(300, 110), 0);
+    Ellipse(400, 200, 0, 360, 5, 0);
+    for (int x = 395; x <= 405; ++x) {
+        EXPECT_EQ(GetPixel(x, 200), 4) << x;
+    }
+    EXPECT_EQ(GetPixel(406, 200), 0);
 }
 
 TEST(StandardColoursTest, AreTheClassicSixteen) {
