@@ -95,20 +95,6 @@ struct ScreenGeometry {
     bool opensAnyMode = false; // InitGraph takes whatever driver and mode it is given
 };
 
-// One drawing operation as the layer draws it into the screen, for a destination that keeps
-// the drawing itself rather than its pixels. Coordinates are as given, before clipping;
-// colours as the screen holds them. The points and the text last only for the call.
-enum class DrawingKind { Line, Polygon, Text };
-struct DrawingStep {
-    DrawingKind kind = DrawingKind::Line;
-    int colour = 0;      // of the line, the polygon's outline or the text
-    int fillColour = -1; // inside the polygon; -1 when it has too few points to be filled
-    // Line: its two ends; Polygon: its corners, outlined closed; Text: the top left corner
-    // of its first character, each character 8 x 8 pixels from there on.
-    std::span<const PointType> points;
-    std::string_view text;
-};
-
 // A destination of the screen's picture, and what it does with it. The picture is the
 // screen's colour numbers, row by row; it stays in place from open to close.
 struct ScreenSink {
@@ -116,16 +102,12 @@ struct ScreenSink {
     // Shown to the player. DetectGraph then picks the window or the terminal, as ZORBIX_MAP
     // says, or finds that neither can show the screen.
     bool shown = false;
-    // False for a sink that reads only the drawing: the screen then holds no pixels, however
-    // large, draws none (GetPixel gives 0, ScreenPixels nothing) and open gets no picture.
-    bool keepsPixels = true;
     bool (*open)(const std::uint8_t* picture, int width, int height, std::string& reason) = nullptr;
     void (*changed)() = nullptr; // the picture changed: it is shown at the next present
     void (*present)() = nullptr; // shows the picture now, if it changed since last shown
     void (*close)() = nullptr;
     // After close: false with the reason when the destination failed by itself.
     bool (*closedCleanly)(std::string& reason) = nullptr;
-    void (*drawn)(const DrawingStep& step) = nullptr;
 };
 // Every operation but open may be left out (nullptr): it then does nothing.
 
