@@ -379,6 +379,10 @@ void SetScreenTitle(std::string_view title) {
     SetWindowTitle(title);
 }
 
+void ShowConsoleTextBesideScreen(bool shown) {
+    LeaveTerminalRowsForText(shown);
+}
+
 void PresentScreen() {
     if (graphics.open && graphics.sink->present != nullptr) {
         graphics.sink->present();

@@ -128,6 +128,10 @@ const ScreenSink& CurrentScreenSink();
 // The title of the screen where it has one (the window's), now and whenever it opens again.
 void SetScreenTitle(std::string_view title);
 
+// Where the screen is shown on the terminal itself: whether its picture leaves the bottom
+// rows to the console's text, whenever it opens from now on.
+void ShowConsoleTextBesideScreen(bool shown);
+
 // Shows the open screen where its picture changed since it was last shown; the console
 // calls it before it waits, so that what was drawn meanwhile is seen.
 void PresentScreen();
