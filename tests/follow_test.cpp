@@ -109,6 +109,15 @@ class FollowTest : public ::testing::Test {
     std::string Universe() const {
         return test::ReadFile(dir + "/game.Unv");
     }
+    // Waits until the universe file holds the bytes: a save says so before its file is
+    // in place.
+    bool UniverseBecomes(const std::string& bytes) const {
+        auto giveUp = Clock::now() + std::chrono::seconds(10);
+        while (Universe() != bytes && Clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Universe() == bytes;
+    }
 
     std::string dir;
     test::LiveRun run;
@@ -571,11 +580,7 @@ TEST_F(FollowTest, AMenuRunCannotSaveOverTheUniverseAFollowKeeps) {
     Start();
     WaitUntilFollowing();
     const std::string kept = ImportedAtOnce(followed);
-    auto giveUp = Clock::now() + std::chrono::seconds(10);
-    while (Universe() != kept && Clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(Universe(), kept) << run.Output();
+    ASSERT_TRUE(UniverseBecomes(kept)) << run.Output();
     const std::string pid = std::to_string(run.Pid());
 
     const std::string imported = Display(3, "1 - 4") + Display(4, "3");
@@ -822,7 +827,7 @@ TEST_F(FollowTest, EnterAfterAnEndSaveThatFailedLeavesTheRescueFileAndAFailingSt
     test::WriteFile(dir + "/game.log", Display(1, "2"));
     Start();
     WaitUntilFollowing();
-    ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n")) << run.Output();
+    ASSERT_TRUE(UniverseBecomes(ImportedAtOnce(Display(1, "2")))) << run.Output();
     test::WriteFile(dir + "/game.Unv", "My notes, not a universe.\n");
     std::size_t from = run.Output().size();
     Append("game.log", Display(2, "1"));
