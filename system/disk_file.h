@@ -34,10 +34,10 @@ bool FileMissing(const std::string& path);
 // that cannot be told.
 bool FileWrittenAt(const std::string& path, std::int64_t& nanoseconds);
 
-// The file that a save to path replaces: symbolic links followed, dangling ones too, so
+// The file that a save to target replaces: symbolic links followed, dangling ones too, so
 // that every name of one file gives the same path (its folder may still be named in
 // several ways).
-std::string FileASaveReplaces(const std::string& path);
+std::string FileASaveReplaces(const std::string& target);
 
 // What a file already at a path says about a save that would replace it.
 enum class ReplaceVerdict {

@@ -554,7 +554,7 @@ void TellRescueFile(const std::string& fileName) {
     if (newest.empty()) {
         return;
     }
-    const std::time_t seconds = static_cast<std::time_t>(newestWritten / 1000000000);
+    const auto seconds = static_cast<std::time_t>(newestWritten / 1000000000);
     char date[32] = "";
     if (const std::tm* local = std::localtime(&seconds)) {
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", local);
