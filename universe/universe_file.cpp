@@ -8,7 +8,6 @@
 #include "universe/record_file.h"
 #include "universe/universe.h"
 
-#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdlib>
@@ -239,11 +238,6 @@ bool WriteRescueFile(const std::string& base, std::string& path, std::string& re
 }
 
 } // namespace
-
-bool BeginsAsUniverseFile(std::span<const std::uint8_t> head) {
-    return head.size() >= UniverseFileHeadSize && head[0] == Magic.size() &&
-           std::equal(Magic.begin(), Magic.end(), head.begin() + 1);
-}
 
 // Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
 // one would name another file.

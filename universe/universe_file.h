@@ -1,19 +1,12 @@
 // Universe files (".Unv"): what is known, saved between runs and merged back in.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 
 namespace zorbix {
 
 constexpr std::uint8_t UniverseFileVersion = 5;
-
-// How many bytes of a file's start tell whether it is a universe file (the counted magic),
-// and whether head, a file's first bytes, holds it.
-constexpr std::size_t UniverseFileHeadSize = 7;
-bool BeginsAsUniverseFile(std::span<const std::uint8_t> head);
 
 // Whether no universe file is there under the name yet (nothing, or a link to nothing), so
 // that a new universe starts in its place.
