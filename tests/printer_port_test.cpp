@@ -463,14 +463,14 @@ TEST(PrinterRunTest, ACommandsOutputStaysOffTheConsoleAndAFailedOneSaysWhy) {
     }
 }
 
-// A report to a command that takes its first bytes and ends: the line says so, once.
+// A report to a command that takes its first bytes and ends: the line says so, once, at the
+// write that finds the command gone or when the printer is closed at the end of the run.
 TEST(PrinterRunTest, AReportCutShortByTheCommandSaysThePrinterIsNotAvailable) {
     const std::string dir = test::MakeTempDir();
     test::WriteFile(dir + "/sample.Unv", test::ReadFile(test::SamplePath("sample.Unv")));
     const std::string command = "|head -c 10 > got.txt";
     test::RunResult run = test::RunProgram({"sample"},
                                            "1433"
-                                           "14"
                                            "10",
                                            dir, {"ZORBIX_PRINTER=" + command});
     EXPECT_EQ(run.status, 0);
