@@ -64,7 +64,9 @@ bool Exported(const SectorRecord& sector) {
     return IsPlaced(sector) || IsScanned(sector) || IsKnown(sector);
 }
 
-void AppendSector(std::string& out, SectorNumber number, const WarpsLeadingIn& leadingIn) {
+} // namespace
+
+void AppendSectorJson(std::string& out, SectorNumber number, const WarpsLeadingIn& leadingIn) {
     const SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
     out += R"({"sector": )";
     AppendNumber(out, number);
@@ -115,8 +117,6 @@ void AppendSector(std::string& out, SectorNumber number, const WarpsLeadingIn& l
     out += '}';
 }
 
-} // namespace
-
 std::string JsonString(std::string_view name) {
     std::string out;
     AppendJsonString(out, name);
@@ -134,7 +134,7 @@ std::string UniverseJson() {
         }
         out += first ? "\n  " : ",\n  ";
         first = false;
-        AppendSector(out, number, leadingIn);
+        AppendSectorJson(out, number, leadingIn);
     }
     out += "\n]}\n";
     return out;
