@@ -10,17 +10,10 @@
 namespace zorbix {
 namespace {
 
+using test::Chain;
 using test::Warps;
 
-class GraphTest : public test::ConsoleTest {
-  protected:
-    // Sectors first..last, each warping to the next one only.
-    static void Chain(SectorNumber first, SectorNumber last) {
-        for (SectorNumber sector = first; sector < last; ++sector) {
-            AddWarp(Universe[sector], static_cast<SectorNumber>(sector + 1));
-        }
-    }
-};
+class GraphTest : public test::ConsoleTest {};
 
 TEST_F(GraphTest, EachTypeMatchesItsClasses) {
     // One character per class 0..9: whether the class belongs to the type.

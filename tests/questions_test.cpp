@@ -449,11 +449,9 @@ TEST_F(QuestionsTest, TheNearestComeWithinNinetyEightJumps) {
     test::ResetUniverse();
     InitUniverse();
     // 1 -> 2 -> ... -> 100, each with a port of class 3.
+    test::Chain(1, 100);
     for (SectorNumber sector = 1; sector <= 100; ++sector) {
         Universe[sector].portClass = 3;
-        if (sector < 100) {
-            AddWarp(Universe[sector], static_cast<SectorNumber>(sector + 1));
-        }
     }
     const Answer answer = AskQuestion(Nearest(3, 1, 1000));
     EXPECT_EQ(answer.total, 99); // 99 is 98 jumps away; 100, 99 jumps away, is out of reach
