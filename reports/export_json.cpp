@@ -13,12 +13,6 @@ namespace zorbix {
 
 namespace {
 
-void AppendNumber(std::string& out, int number) {
-    char digits[12];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, end);
-}
-
 constexpr std::string_view Hex = "0123456789abcdef";
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -66,17 +60,23 @@ bool Exported(const SectorRecord& sector) {
 
 } // namespace
 
+void AppendJsonNumber(std::string& out, int number) {
+    char digits[12];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end);
+}
+
 void AppendSectorJson(std::string& out, SectorNumber number, const WarpsLeadingIn& leadingIn) {
     const SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
     out += R"({"sector": )";
-    AppendNumber(out, number);
+    AppendJsonNumber(out, number);
     out += IsScanned(sector) ? R"(, "scanned": true)" : R"(, "scanned": false)";
     out += R"(, "port": )";
     if (HasPort(sector)) {
         out += R"({"name": )";
         AppendJsonString(out, sector.portName);
         out += R"(, "class": )";
-        AppendNumber(out, sector.portClass);
+        AppendJsonNumber(out, sector.portClass);
         out += '}';
     } else {
         out += "null";
@@ -92,7 +92,7 @@ void AppendSectorJson(std::string& out, SectorNumber number, const WarpsLeadingI
         if (warp != sector.warps) {
             out += ", ";
         }
-        AppendNumber(out, warp->target);
+        AppendJsonNumber(out, warp->target);
     }
     out += R"(], "warpsIn": [)";
     const auto at = static_cast<std::size_t>(number);
@@ -100,16 +100,16 @@ void AppendSectorJson(std::string& out, SectorNumber number, const WarpsLeadingI
         if (entry != leadingIn.first[at]) {
             out += ", ";
         }
-        AppendNumber(out, leadingIn.from[entry]);
+        AppendJsonNumber(out, leadingIn.from[entry]);
     }
     out += R"(], "map": )";
     if (IsPlaced(sector)) {
         out += R"({"level": )";
-        AppendNumber(out, sector.mapLevel);
+        AppendJsonNumber(out, sector.mapLevel);
         out += R"(, "x": )";
-        AppendNumber(out, sector.mapX);
+        AppendJsonNumber(out, sector.mapX);
         out += R"(, "y": )";
-        AppendNumber(out, sector.mapY);
+        AppendJsonNumber(out, sector.mapY);
         out += '}';
     } else {
         out += "null";

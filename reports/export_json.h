@@ -19,6 +19,9 @@ std::string UniverseJson();
 // the character of the same number, and quotes, backslashes and controls are escaped.
 std::string JsonString(std::string_view name);
 
+// Appends a number in decimal, as the documents write numbers.
+void AppendJsonNumber(std::string& out, int number);
+
 // Appends the document's object of one sector; the warps leading in come from leadingIn.
 void AppendSectorJson(std::string& out, SectorNumber number, const WarpsLeadingIn& leadingIn);
 

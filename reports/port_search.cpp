@@ -17,14 +17,19 @@ void ListPortsOfType(int portType) {
 }
 
 void ListAdjacentPorts(int firstType, int secondType) {
+    std::string line;
     for (const PortPair& pair : AdjacentPortPairs(firstType, secondType)) {
-        ReportWrite(PortPairLine(pair));
+        line.clear();
+        AppendPortPairLine(line, pair);
+        ReportWrite(line);
         ReportEndLine();
     }
 }
 
-std::string PortPairLine(const PortPair& pair) {
-    return SectorTag(pair.from) + (pair.twoWay ? " <-> " : "  -> ") + SectorTag(pair.to);
+void AppendPortPairLine(std::string& out, const PortPair& pair) {
+    out += SectorTag(pair.from);
+    out += pair.twoWay ? " <-> " : "  -> ";
+    out += SectorTag(pair.to);
 }
 
 } // namespace zorbix

@@ -13,7 +13,7 @@ void ListPortsOfType(int portType);
 // Lists every warp from a port of the first type to a port of the second, each pair once.
 void ListAdjacentPorts(int firstType, int secondType);
 
-// The line ListAdjacentPorts writes for the pair, without its line end.
-std::string PortPairLine(const PortPair& pair);
+// Appends the line ListAdjacentPorts writes for the pair, without its line end.
+void AppendPortPairLine(std::string& out, const PortPair& pair);
 
 } // namespace zorbix

@@ -7,6 +7,7 @@
 #include "reports/sector_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace zorbix {
@@ -62,29 +63,39 @@ void NearestPicked(const Question& question, Answer& answer, Picked picked) {
 void AskRoutes(const Question& question, Answer& answer) {
     const std::vector<PortPair> pairs = AdjacentPortPairs(question.portType, question.secondType);
     if (question.from == 0) {
-        for (const PortPair& pair : pairs) {
-            QuestionResult result;
-            result.pair = pair;
-            answer.results.push_back(result);
+        answer.results.resize(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            answer.results[i].pair = pairs[i];
         }
-    } else {
-        const Reach reach = ReachFrom(question.from);
-        for (const PortPair& pair : pairs) {
-            const int fromJumps = reach.jumps[static_cast<std::size_t>(pair.from)];
-            const int toJumps = reach.jumps[static_cast<std::size_t>(pair.to)];
-            const int jumps =
-                fromJumps < 0 ? toJumps : (toJumps < 0 ? fromJumps : std::min(fromJumps, toJumps));
-            if (jumps < 0 || (question.within > 0 && jumps > question.within)) {
-                continue;
-            }
-            QuestionResult result;
-            result.pair = pair;
-            result.jumps = jumps;
-            answer.results.push_back(result);
+        answer.total = static_cast<int>(answer.results.size());
+        return;
+    }
+    // Nearest first, equally near in the search's order: each pair goes to its place among
+    // those of its count of jumps, counted first.
+    const Reach reach = ReachFrom(question.from);
+    std::vector<int> jumpsOf(pairs.size(), -1);
+    std::array<std::size_t, MostJumps + 2> placeOf{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const int fromJumps = reach.jumps[static_cast<std::size_t>(pairs[i].from)];
+        const int toJumps = reach.jumps[static_cast<std::size_t>(pairs[i].to)];
+        const int jumps =
+            fromJumps < 0 ? toJumps : (toJumps < 0 ? fromJumps : std::min(fromJumps, toJumps));
+        if (jumps >= 0 && (question.within == 0 || jumps <= question.within)) {
+            jumpsOf[i] = jumps;
+            ++placeOf[static_cast<std::size_t>(jumps) + 1];
         }
-        std::stable_sort(
-            answer.results.begin(), answer.results.end(),
-            [](const QuestionResult& a, const QuestionResult& b) { return a.jumps < b.jumps; });
+    }
+    for (std::size_t jumps = 1; jumps < placeOf.size(); ++jumps) {
+        placeOf[jumps] += placeOf[jumps - 1];
+    }
+    answer.results.resize(placeOf.back());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (jumpsOf[i] >= 0) {
+            QuestionResult& result =
+                answer.results[placeOf[static_cast<std::size_t>(jumpsOf[i])]++];
+            result.pair = pairs[i];
+            result.jumps = jumpsOf[i];
+        }
     }
     answer.total = static_cast<int>(answer.results.size());
 }
@@ -123,15 +134,14 @@ std::string JumpsText(int jumps) {
     return std::to_string(jumps) + (jumps == 1 ? " jump" : " jumps");
 }
 
-std::string TagsOf(const std::vector<SectorNumber>& path) {
-    std::string tags;
-    for (SectorNumber sector : path) {
-        if (!tags.empty()) {
-            tags += ' ';
+// The path's tags, a blank between two.
+void AppendTags(std::string& out, const std::vector<SectorNumber>& path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i != 0) {
+            out += ' ';
         }
-        tags += SectorTag(sector);
+        out += SectorTag(path[i]);
     }
-    return tags;
 }
 
 std::string FoundLine(SectorNumber sector) {
@@ -190,19 +200,52 @@ std::string_view QueryName(QuestionKind kind) {
 }
 
 void AppendPathJson(std::string& out, const QuestionResult& result) {
-    out += R"({"sector": )" + std::to_string(result.sector) + R"(, "jumps": )" +
-           std::to_string(result.jumps) + R"(, "path": [)";
+    out += R"({"sector": )";
+    AppendJsonNumber(out, result.sector);
+    out += R"(, "jumps": )";
+    AppendJsonNumber(out, result.jumps);
+    out += R"(, "path": [)";
     for (std::size_t i = 0; i < result.path.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + std::to_string(result.path[i]);
+        if (i != 0) {
+            out += ", ";
+        }
+        AppendJsonNumber(out, result.path[i]);
     }
     out += "]}";
 }
 
 void AppendPairJson(std::string& out, const QuestionResult& result) {
-    out += R"({"from": )" + std::to_string(result.pair.from) + R"(, "to": )" +
-           std::to_string(result.pair.to) +
-           (result.pair.twoWay ? R"(, "twoWay": true)" : R"(, "twoWay": false)") +
-           R"(, "jumps": )" + (result.jumps < 0 ? "null" : std::to_string(result.jumps)) + "}";
+    out += R"({"from": )";
+    AppendJsonNumber(out, result.pair.from);
+    out += R"(, "to": )";
+    AppendJsonNumber(out, result.pair.to);
+    out +=
+        result.pair.twoWay ? R"(, "twoWay": true, "jumps": )" : R"(, "twoWay": false, "jumps": )";
+    if (result.jumps < 0) {
+        out += "null";
+    } else {
+        AppendJsonNumber(out, result.jumps);
+    }
+    out += '}';
+}
+
+// How long the JSON answer can be, so that a long one is written without being moved as it
+// grows: a number takes at most 6 bytes and its separator 2, a name at most 16 characters of
+// up to 6 bytes each (an escaped control), and the rest of a result is of fixed length.
+std::size_t JsonSizeAtMost(const Answer& answer, const WarpsLeadingIn& leadingIn) {
+    constexpr std::size_t Number = 8;
+    constexpr std::size_t Name = 2 + MaxNameLength * 6;
+    std::size_t size = 128;
+    for (const QuestionResult& result : answer.results) {
+        size += 160 + Number * result.path.size();
+        if (answer.question.kind == QuestionKind::Find) {
+            const auto at = static_cast<std::size_t>(result.sector);
+            size += 64 + 2 * Name +
+                    Number * (RecordOf(result.sector).warpTargets.count() +
+                              leadingIn.first[at + 1] - leadingIn.first[at]);
+        }
+    }
+    return size;
 }
 
 // Splits the text at its commas; nothing when a part is empty.
@@ -260,16 +303,26 @@ std::string AnswerText(const Answer& answer) {
     if (kind == QuestionKind::Path) {
         text = PathAnswerText(answer.path);
     }
+    // A line takes at most a tag of 8 characters and a blank for each sector of its path, or
+    // two tags and the jumps, or a tag, two names and their words: written without moving.
+    std::size_t size = 128;
+    for (const QuestionResult& result : answer.results) {
+        size += 80 + 9 * result.path.size();
+    }
+    text.reserve(text.size() + size);
     for (const QuestionResult& result : answer.results) {
         switch (kind) {
         case QuestionKind::Nearest:
         case QuestionKind::Unexplored:
-            text += JumpsText(result.jumps) + ": " + TagsOf(result.path);
+            text += JumpsText(result.jumps);
+            text += ": ";
+            AppendTags(text, result.path);
             break;
         case QuestionKind::Routes:
-            text += PortPairLine(result.pair);
+            AppendPortPairLine(text, result.pair);
             if (result.jumps >= 0) {
-                text += "  " + JumpsText(result.jumps);
+                text += "  ";
+                text += JumpsText(result.jumps);
             }
             break;
         case QuestionKind::Find:
@@ -280,7 +333,9 @@ std::string AnswerText(const Answer& answer) {
         }
         text += '\n';
     }
-    return text + CountLine(answer) + "\n";
+    text += CountLine(answer);
+    text += '\n';
+    return text;
 }
 
 std::string AnswerJson(const Answer& answer) {
@@ -292,6 +347,7 @@ std::string AnswerJson(const Answer& answer) {
     if (kind == QuestionKind::Find && !answer.results.empty()) {
         leadingIn = FindWarpsLeadingIn();
     }
+    out.reserve(JsonSizeAtMost(answer, leadingIn));
     bool first = true;
     for (const QuestionResult& result : answer.results) {
         out += first ? "\n  " : ",\n  ";
