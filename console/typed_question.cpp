@@ -150,7 +150,8 @@ FollowInput TakeFollowInput(SectorNumber (*playerSector)()) {
         return FollowInput::PrintMap;
     }
     const SectorNumber from = playerSector();
-    const std::optional<Question> question = TypedQuestion(line, IsSectorNumber(from) ? from : 1);
+    const std::optional<Question> question =
+        TypedQuestion(line, IsSectorNumber(from) ? from : SectorNumber{1});
     if (!question) {
         ConsoleWriteLine(AskLine);
         return FollowInput::GoOn;
