@@ -15,6 +15,7 @@ constexpr std::string_view Usage =
     "       zorbix --map-svg FILE [--centre N] [universe-file [journal-file]]\n"
     "       zorbix --export-json FILE [universe-file [journal-file]]\n"
     "       zorbix --follow universe-file journal-file\n"
+    "       zorbix question [--json] [universe-file [journal-file]]\n"
     "       zorbix -h | --help | -V | --version\n"
     "  universe-file   universe to load first and to save to; \".Unv\" added if no dot\n"
     "  journal-file    journal or wildcard pattern to import; \".Zbx\" added if no dot\n"
@@ -38,19 +39,41 @@ constexpr std::string_view Usage =
     "                  something new, \"Writing Universe to ...\" at each save, and a line\n"
     "                  when a journal is truncated, cannot be read, or is looked at once\n"
     "                  a second for want of change notification.\n"
+    "                  A line typed asks a question from the sector of the last display\n"
+    "                  read (nearest ore, unexplored, routes equip,org 5, find depot,\n"
+    "                  path 291 avoid 45); P or L alone prints the map.\n"
+    "  question        one of these, answered on standard output after the loads and\n"
+    "                  imports, the messages on standard error; as one JSON document\n"
+    "                  with --json:\n"
+    "  --nearest TYPE --from N [--limit K]\n"
+    "                  the K (10) nearest ports of the type from sector N, with paths\n"
+    "  --unexplored --from N [--limit K]\n"
+    "                  the K nearest sectors a known warp leads to, never scanned\n"
+    "  --routes TYPE,TYPE [--from N [--within K]]\n"
+    "                  the neighbouring ports of the two types; from N nearest first,\n"
+    "                  at most K jumps away\n"
+    "  --find TEXT     the sectors whose port or planet name holds TEXT, in any case\n"
+    "  --path A,B [--avoid S,...]\n"
+    "                  the shortest path from A to B that enters none of the S\n"
+    "                  TYPE is 0 to 5 or HFS, Equip, Org, Ore, Other, None in any\n"
+    "                  case; jumps follow the warps their own way, at most 98; N, A,\n"
+    "                  B, S and K are 1 to 1000. For example\n"
+    "                  zorbix --nearest ore --from 12 --json game.Unv | jq .\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
-    "The four modes exclude each other; --centre goes with the two pictures only.\n"
+    "The modes and the questions exclude each other; --centre goes with the two\n"
+    "pictures only.\n"
     "A file whose name begins with \"-\" is named as ./-name.\n"
     "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
     "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
-    "Exit status: 0 normal end, or a follow ended with Enter; 1 a universe file named\n"
-    "here that ends too early, a graphics driver that cannot be registered, a console\n"
-    "that cannot be written, a map picture or export not written, a universe that\n"
-    "another run keeps or that a follow cannot load whole, or a follow ended with\n"
-    "Enter whose last save failed; 2 a read error in a universe file, or a bad\n"
-    "option; 3 input ended with the universe not saved; 128 + the signal's number\n"
-    "when a signal ended the run.\n"
+    "Exit status: 0 normal end, a follow ended with Enter, or a question answered with\n"
+    "a result; 1 a universe file named here that ends too early, a graphics driver\n"
+    "that cannot be registered, a console that cannot be written, a map picture or\n"
+    "export not written, a universe that another run keeps or that a follow cannot\n"
+    "load whole, a follow ended with Enter whose last save failed, or a question\n"
+    "without a result or whose files could not be loaded; 2 a read error in a\n"
+    "universe file, or a bad option; 3 input ended with the universe not saved;\n"
+    "128 + the signal's number when a signal ended the run.\n"
     "The manual page (man zorbix) explains the menus, the reports and the map.\n";
 
 bool IsOption(std::string_view argument) {
@@ -76,6 +99,7 @@ std::string_view ModeOption(RunMode mode) {
         return "--export-json";
     case RunMode::Follow:
         return "--follow";
+    case RunMode::Question:
     case RunMode::Menu:
         break;
     }
@@ -92,27 +116,15 @@ std::optional<RunMode> ModeNamed(std::string_view argument) {
     return std::nullopt;
 }
 
-// A sector number of 1 to 1000 in decimal digits alone, or 0.
-SectorNumber CentreNumber(std::string_view text) {
-    if (text.empty()) {
-        return 0;
-    }
-    int number = 0;
-    for (char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return 0;
-        }
-        number = number * 10 + (digit - '0');
-        if (number > MaxSector) {
-            return 0;
-        }
-    }
-    return static_cast<SectorNumber>(number);
-}
-
 int UsageError(const std::string& problem) {
     std::fputs(("zorbix: " + problem + "; try zorbix --help\n").c_str(), stderr);
     return 2;
+}
+
+// The option that asked for the mode taken.
+std::string TakenOption(const Arguments& arguments) {
+    return arguments.mode == RunMode::Question ? arguments.questions.option
+                                               : std::string(ModeOption(arguments.mode));
 }
 
 // The value of an option is the next argument, unless that is an option itself ("-" alone
@@ -129,8 +141,7 @@ std::optional<int> TakeMode(RunMode mode, int argc, char** argv, int& i, Argumen
         return UsageError(option + " given twice");
     }
     if (arguments.mode != RunMode::Menu) {
-        return UsageError(option + " cannot be used with " +
-                          std::string(ModeOption(arguments.mode)));
+        return UsageError(option + " cannot be used with " + TakenOption(arguments));
     }
     if (mode == RunMode::Follow) {
         // Another mode in the place of its files: the two modes are what is wrong.
@@ -154,6 +165,23 @@ std::optional<int> TakeMode(RunMode mode, int argc, char** argv, int& i, Argumen
         arguments.outputFile = argv[++i];
     }
     arguments.mode = mode;
+    return std::nullopt;
+}
+
+// Takes an option of the questions at argv[i]; a question excludes the other modes.
+std::optional<int> TakeQuestionArgument(int argc, char** argv, int& i, Arguments& arguments) {
+    const std::string option = argv[i];
+    const bool asks = AsksAQuestion(option);
+    if (asks && arguments.mode != RunMode::Menu && arguments.mode != RunMode::Question) {
+        return UsageError(option + " cannot be used with " + TakenOption(arguments));
+    }
+    if (std::optional<std::string> problem =
+            TakeQuestionOption(argc, argv, i, arguments.questions)) {
+        return UsageError(*problem);
+    }
+    if (asks) {
+        arguments.mode = RunMode::Question;
+    }
     return std::nullopt;
 }
 
@@ -186,10 +214,14 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
                 return UsageError("--centre needs a sector number from 1 to 1000");
             }
             centreGiven = true;
-            arguments.centre = CentreNumber(argv[++i]);
+            arguments.centre = static_cast<SectorNumber>(NumberNamed(argv[++i]).value_or(0));
             if (arguments.centre == 0) {
                 return UsageError("--centre " + std::string(argv[i]) +
                                   " is not a sector number from 1 to 1000");
+            }
+        } else if (IsQuestionOption(argument)) {
+            if (std::optional<int> status = TakeQuestionArgument(argc, argv, i, arguments)) {
+                return status;
             }
         } else if (IsHelp(argument) || IsVersion(argument)) {
             if (answer.empty()) {
@@ -214,9 +246,12 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
         return UsageError("--map-png needs --centre and the sector to centre the map on");
     }
     if (centreGiven && arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg) {
-        const std::string_view other = ModeOption(arguments.mode);
+        const std::string other = TakenOption(arguments);
         return UsageError("--centre is used only with --map-png and --map-svg" +
-                          (other.empty() ? std::string() : ", not with " + std::string(other)));
+                          (other.empty() ? std::string() : ", not with " + other));
+    }
+    if (std::optional<std::string> problem = QuestionOptionsProblem(arguments.questions)) {
+        return UsageError(*problem);
     }
     if (arguments.mode == RunMode::Follow && !arguments.files.empty()) {
         return UsageError("--follow takes no file besides its universe and journal: " +

@@ -2,6 +2,7 @@
 // one of the modes that write a file or follow a journal without a menu.
 #pragma once
 
+#include "console/question_options.h"
 #include "universe/universe.h"
 
 #include <optional>
@@ -16,6 +17,7 @@ enum class RunMode {
     MapSvg,     // every placed sector as an SVG picture
     ExportJson, // the universe as a JSON document
     Follow,     // a journal followed while the game is played
+    Question,   // a question answered on standard output
 };
 
 struct Arguments {
@@ -29,6 +31,8 @@ struct Arguments {
     // The two files of --follow.
     std::string followUniverse;
     std::string followJournal;
+    // The question asked, and how.
+    QuestionOptions questions;
 };
 
 // Takes the arguments into `arguments`, or gives the exit status when they ask for an

@@ -3,6 +3,7 @@
 #include "console/arguments.h"
 #include "console/follow.h"
 #include "console/prompts.h"
+#include "console/question_options.h"
 #include "console/run_end.h"
 #include "console/whole_map.h"
 #include "graphics/graphics.h"
@@ -286,8 +287,9 @@ int RunZorbix(int argc, char** argv) {
         return RunFollow(arguments.followUniverse, arguments.followJournal);
     }
 
-    if ((arguments.mode == RunMode::ExportJson || arguments.mode == RunMode::MapSvg) &&
-        arguments.outputFile == "-") {
+    if (((arguments.mode == RunMode::ExportJson || arguments.mode == RunMode::MapSvg) &&
+         arguments.outputFile == "-") ||
+        arguments.mode == RunMode::Question) {
         ConsoleTextToStandardError(); // standard output holds the document alone
     }
     BeginRun({UnsavedWork, UniverseName});
@@ -302,13 +304,15 @@ int RunZorbix(int argc, char** argv) {
     menu.journalFileName = arguments.files.size() >= 2 ? arguments.files[1] : "";
     // A picture or export run never saves, and what it loaded is still in its files.
     rescueWanted = arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg &&
-                   arguments.mode != RunMode::ExportJson;
+                   arguments.mode != RunMode::ExportJson && arguments.mode != RunMode::Question;
     if (rescueWanted) {
         KeepUniverseFiles(false);
     }
     InitUniverse();
+    bool filesLoaded = true; // for a question, which answers only from whole files
     if (!menu.universeFileName.empty()) {
         LoadUniverseFile();
+        filesLoaded = LastUniverseLoad() == UniverseLoad::Merged;
         // At start-up nothing can be lost yet.
         if (LastUniverseLoad() == UniverseLoad::EndedEarly) {
             EndRun({RunEndCause::Fatal, 1});
@@ -322,6 +326,7 @@ int RunZorbix(int argc, char** argv) {
     }
     if (!menu.journalFileName.empty()) {
         LoadJournalFile();
+        filesLoaded = filesLoaded && !JournalLoadIncomplete();
     }
 
     switch (arguments.mode) {
@@ -335,6 +340,9 @@ int RunZorbix(int argc, char** argv) {
     case RunMode::MapSvg:
         CloseReportOutput();
         return WriteWholeMapPicture(arguments.centre, arguments.outputFile) ? 0 : 1;
+    case RunMode::Question:
+        CloseReportOutput();
+        return AnswerQuestion(arguments.questions, filesLoaded);
     case RunMode::Follow:
         CloseReportOutput();
         return 0;
