@@ -416,6 +416,36 @@ TEST_F(MenuTest, ASecondRunOnAKeptUniverseIsToldAndItsSavesThereRefused) {
     EXPECT_FALSE(std::filesystem::exists(workDir_ + "/.other.Unv.lock"));
 }
 
+// The pictures, the export and the questions never save: they keep no universe file and
+// are told of none another run keeps.
+TEST_F(MenuTest, RunsThatNeverSaveLeaveTheUniverseFileToTheRunThatKeepsIt) {
+    test::WriteFile(workDir_ + "/game.Unv", test::ReadFile(test::SamplePath("sample.Unv")));
+    test::LiveRun keeper;
+    keeper.Start({"game"}, workDir_, {});
+    ASSERT_TRUE(ShowsSoon(keeper, TopMenu)) << keeper.Output();
+    const std::vector<std::vector<std::string>> runs = {
+        {"--map-svg", "all.svg", "game"},
+        {"--export-json", "-", "game"},
+        {"--find", "Selnard", "game"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.front());
+        test::RunResult run = test::RunProgram(args, "", workDir_);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output.find("in use"), std::string::npos) << run.output;
+        EXPECT_EQ(run.errors.find("in use"), std::string::npos) << run.errors;
+    }
+    // The keeper still keeps it.
+    test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
+    test::RunResult second = Run("13\n10n", {"game", "trip"});
+    EXPECT_NE(second.output.find("Couldn't write Universe game.Unv: in use by process " +
+                                 std::to_string(keeper.Pid()) + ".\n"),
+              std::string::npos)
+        << second.output;
+    keeper.Type("10");
+    EXPECT_EQ(keeper.Finish(), 0);
+}
+
 // A universe whose folder takes no lock file is saved all the same, and said once to be
 // unguarded.
 TEST_F(MenuTest, AUniverseThatCannotBeLockedIsSaidOnceAndSaved) {
