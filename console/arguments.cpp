@@ -28,11 +28,12 @@ constexpr std::string_view Usage =
     "                  load and import, then write the universe to FILE as JSON (\"-\":\n"
     "                  standard output, and the messages go to standard error)\n"
     "  --follow        load or start the universe, import the journal, then read on as\n"
-    "                  the game writes it and save the universe 2 s after each change;\n"
-    "                  the map follows the last sector where a window or a sixel\n"
-    "                  terminal can show it; Enter ends (a signal too, saving first).\n"
+    "                  the game writes it and save the universe at most 2 s after a\n"
+    "                  change, however steadily lines come; the map follows the last\n"
+    "                  sector where a window or a sixel terminal can show it; Enter\n"
+    "                  ends (a signal too, saving first).\n"
     "                  Capture the game, e.g. script -f -q game.log -c 'telnet ...', or in\n"
-    "                  tmux pipe-pane -o 'cat >> game.log'; then\n"
+    "                  tmux pipe-pane -o 'cat >> \"#{pane_current_path}/game.log\"'; then\n"
     "                  zorbix --follow game.Unv game.log. It writes \"Sector N scanned for\n"
     "                  the first time.\" or \"Sector N updated.\" per display that brings\n"
     "                  something new, \"Writing Universe to ...\" at each save, and a line\n"
@@ -68,10 +69,11 @@ constexpr std::string_view Usage =
     "Exit status: 0 normal end, a follow ended with Enter, or a question answered with\n"
     "a result; 1 a universe file named here that ends too early, a graphics driver\n"
     "that cannot be registered, a console that cannot be written, a map picture or\n"
-    "export not written, a universe that another run follows or that is not a\n"
-    "universe file, or a question without a result or whose files could not be\n"
-    "loaded; 2 a read error in a universe file, or a bad option; 3 input ended with\n"
-    "the universe not saved; 128 + the signal's number when a signal ended the run.\n"
+    "export not written, a universe that another run keeps or that a follow cannot\n"
+    "load whole, a follow ended with Enter whose last save failed, or a question\n"
+    "without a result or whose files could not be loaded; 2 a read error in a\n"
+    "universe file, or a bad option; 3 input ended with the universe not saved;\n"
+    "128 + the signal's number when a signal ended the run.\n"
     "The manual page (man zorbix) explains the menus, the reports and the map.\n";
 
 bool IsOption(std::string_view argument) {
@@ -104,6 +106,16 @@ std::string_view ModeOption(RunMode mode) {
     return "";
 }
 
+// The mode an option asks for, if it is a mode's option.
+std::optional<RunMode> ModeNamed(std::string_view argument) {
+    for (RunMode mode : {RunMode::MapPng, RunMode::MapSvg, RunMode::ExportJson, RunMode::Follow}) {
+        if (argument == ModeOption(mode)) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
 int UsageError(const std::string& problem) {
     std::fputs(("zorbix: " + problem + "; try zorbix --help\n").c_str(), stderr);
     return 2;
@@ -132,6 +144,13 @@ std::optional<int> TakeMode(RunMode mode, int argc, char** argv, int& i, Argumen
         return UsageError(option + " cannot be used with " + TakenOption(arguments));
     }
     if (mode == RunMode::Follow) {
+        // Another mode in the place of its files: the two modes are what is wrong.
+        for (int at = i + 1; at < argc && at <= i + 2; ++at) {
+            if (const std::optional<RunMode> other = ModeNamed(argv[at])) {
+                return UsageError(std::string(ModeOption(*other)) + " cannot be used with " +
+                                  option);
+            }
+        }
         if (!ValueAt(argc, argv, i + 1) || !ValueAt(argc, argv, i + 2)) {
             return UsageError("--follow needs the universe file and the journal to follow");
         }

@@ -7,23 +7,20 @@
 #include "journal/parser.h"
 #include "map/display.h"
 #include "map/layout.h"
-#include "system/disk_file.h"
 #include "system/file_follow.h"
-#include "system/file_lock.h"
 #include "system/outside_text.h"
 #include "system/wait.h"
 #include "terminal/console_input.h"
 #include "terminal/console_text.h"
+#include "universe/record_file.h"
 #include "universe/universe.h"
 #include "universe/universe_file.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -33,8 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the journals must stay quiet after a change before the universe is saved.
-constexpr auto SavePause = std::chrono::seconds(2);
+// How long after a change the universe is saved at the latest, whatever comes meanwhile.
+constexpr auto SaveDelay = std::chrono::seconds(2);
 
 // One followed journal: where its reading stands. Each file has its own, so that lines of
 // two journals written at once never mix their displays.
@@ -51,7 +48,7 @@ struct FollowRun {
     std::map<int, std::unique_ptr<FollowedJournal>> journals; // by the follow's file id
     bool importing = true; // the first import: the lines of each display are not told
     bool changedSinceSave = false;
-    bool saveDue = false; // a change waits for the journals to pause
+    bool saveDue = false; // a change waits for its save
     Clock::time_point saveAt;
     bool layoutWanted = false;
     bool redrawWanted = false;
@@ -66,9 +63,13 @@ struct FollowRun {
 
 FollowRun run;
 
+// The first change after a save sets the time of the next one; later changes do not put it
+// off, so a game that never pauses is still saved every few seconds.
 void ArmSave() {
-    run.saveDue = true;
-    run.saveAt = Clock::now() + SavePause;
+    if (!run.saveDue) {
+        run.saveDue = true;
+        run.saveAt = Clock::now() + SaveDelay;
+    }
 }
 
 void Merged(const MergedDisplay& display) {
@@ -106,10 +107,6 @@ void JournalLines(int id, std::string_view bytes) {
     }
     FollowedJournal& journal = *found->second;
     ImportJournalPiece(bytes, journal.reading, journal.import);
-    // The save waits for a pause in the writing, not merely in the changes.
-    if (run.saveDue) {
-        run.saveAt = Clock::now() + SavePause;
-    }
 }
 
 void JournalNews(FollowNews what, int id, const std::string& name, const std::string& reason) {
@@ -128,13 +125,11 @@ void JournalNews(FollowNews what, int id, const std::string& name, const std::st
         run.journals.erase(id);
         break;
     case FollowNews::Unreadable:
-        // Found but never read: as an import says of a journal it cannot open.
-        if (run.journals.erase(id) == 0) {
-            ConsoleWriteLine("Journal " + shown + " does not exist, no data loaded.");
-        } else {
-            ConsoleWriteLine("Journal " + shown +
-                             " could not be read to its end: " + CleanedText(reason) + ".");
-        }
+        // Also for a journal found that cannot be opened: the reason (a limit of open files,
+        // a permission) says more than the import's "does not exist".
+        run.journals.erase(id);
+        ConsoleWriteLine("Journal " + shown +
+                         " could not be read to its end: " + CleanedText(reason) + ".");
         break;
     case FollowNews::LookingOnce:
         ConsoleWriteLine("Following by looking once a second: " + CleanedText(reason) + ".");
@@ -240,36 +235,31 @@ void KeepWorkAtTheEnd() {
     if (run.changedSinceSave) {
         Save();
     }
-    UnlockFileOfOneRun();
 }
 
 bool Unsaved() {
     return run.saving || run.changedSinceSave;
 }
 
-// Loads the universe as the start-up does, or starts a new one; false when the name holds a
-// file that a save must not replace, or one that ends too early.
-bool LoadOrStartUniverse() {
-    const std::string name = UniverseFileName(run.universeName);
-    DiskFile file;
-    std::array<std::uint8_t, UniverseFileHeadSize> start{};
-    std::size_t got = 0;
-    std::string reason;
-    bool opened = OpenForReading(file, name);
-    if (opened) {
-        ReadBlock(file, start.data(), start.size(), got, reason);
-        CloseForReading(file, reason);
-    }
-    if (!PathExists(name) || (opened && got == 0)) {
-        ConsoleWriteLine("Starting a new universe " + CleanedText(name) + ".");
-        return true;
-    }
-    if (opened && !BeginsAsUniverseFile(std::span(start.data(), got))) {
-        LoadUniverse(run.universeName, true); // says why it refuses the file
-        return false;
+// Loads the universe as the start-up does, or starts a new one where no file is there yet.
+// The exit status when the file cannot be loaded whole: a save would replace what it holds.
+std::optional<int> LoadOrStartUniverse() {
+    if (NoUniverseFileYet(run.universeName)) {
+        ConsoleWriteLine("Starting a new universe " +
+                         CleanedText(UniverseFileName(run.universeName)) + ".");
+        return std::nullopt;
     }
     LoadUniverse(run.universeName, true);
-    return !UniverseFileEndedEarly();
+    EndRunIfDue();
+    switch (LastUniverseLoad()) {
+    case UniverseLoad::Merged:
+    case UniverseLoad::Empty: // nothing in it to lose
+        return std::nullopt;
+    case UniverseLoad::ReadFailed:
+        return ReadErrorStatus;
+    default:
+        return 1;
+    }
 }
 
 } // namespace
@@ -287,27 +277,25 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     // The end of a piped input does not end the follow.
     KeepWaitingAfterInputEnds();
 
-    pid_t holder = 0;
-    std::string reason;
-    if (LockFileOfOneRun(UniverseFileName(run.universeName), holder, reason) ==
-        FileLock::HeldByOther) {
-        ConsoleWriteLine("Universe " + CleanedText(UniverseFileName(run.universeName)) +
-                         " is already followed by process " + std::to_string(holder) + ".");
+    KeepUniverseFiles(true);
+    if (KeepUniverseFile(run.universeName) == UniverseKeeping::InUse) {
         return 1;
     }
     InitUniverse();
-    if (!LoadOrStartUniverse()) {
-        UnlockFileOfOneRun();
-        return 1;
+    if (const std::optional<int> refused = LoadOrStartUniverse()) {
+        return *refused;
     }
+    TellRescueFile(run.universeName);
 
     run.reading = true;
+    std::string reason;
     StartFollowing(run.directoryPart, run.pattern, {JournalLines, JournalNews}, reason);
     run.reading = false;
     EndRunIfDue();
     if (run.journals.empty()) {
-        ConsoleWriteLine("Could not open Journal " + CleanedText(run.directoryPart + run.pattern) +
-                         ".");
+        const std::string journal = CleanedText(run.directoryPart + run.pattern);
+        ConsoleWriteLine("Could not open Journal " + journal + ".");
+        ConsoleWriteLine("Waiting for " + journal + " to be written; Enter ends the follow.");
     }
     ConsoleWrite("Recalculating Map of Universe ...");
     RecalculateMap();
@@ -338,8 +326,11 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
         CloseGraphics();
     }
     KeepWorkAtTheEnd();
+    // The universe file did not take the work: a rescue file holds it, and the status says
+    // that the follow did not end as asked.
     if (Unsaved()) {
-        RescueUniverse(run.universeName);
+        RescueUniverse(run.universeName, false);
+        return 1;
     }
     return 0;
 }

@@ -305,17 +305,23 @@ int RunZorbix(int argc, char** argv) {
     // A picture or export run never saves, and what it loaded is still in its files.
     rescueWanted = arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg &&
                    arguments.mode != RunMode::ExportJson && arguments.mode != RunMode::Question;
+    if (rescueWanted) {
+        KeepUniverseFiles(false);
+    }
     InitUniverse();
     bool filesLoaded = true; // for a question, which answers only from whole files
     if (!menu.universeFileName.empty()) {
         LoadUniverseFile();
-        filesLoaded = !UniverseFileRefused();
+        filesLoaded = LastUniverseLoad() == UniverseLoad::Merged;
         // At start-up nothing can be lost yet.
-        if (UniverseFileEndedEarly()) {
+        if (LastUniverseLoad() == UniverseLoad::EndedEarly) {
             EndRun({RunEndCause::Fatal, 1});
         }
-        if (UniverseFileReadFailed()) {
+        if (LastUniverseLoad() == UniverseLoad::ReadFailed) {
             EndRun({RunEndCause::IoError, ReadErrorStatus});
+        }
+        if (rescueWanted) {
+            TellRescueFile(menu.universeFileName);
         }
     }
     if (!menu.journalFileName.empty()) {

@@ -133,13 +133,14 @@ void MemoryExhausted() {
 
 } // namespace
 
-void RescueUniverse(const std::string& universeName) {
+void RescueUniverse(const std::string& universeName, bool interrupted) {
     std::string path;
     std::string reason;
+    const std::string start = interrupted ? "Interrupted; universe" : "Universe";
     if (SaveRescueUniverse(universeName, path, reason)) {
-        ConsoleWriteLine("Interrupted; universe saved to " + path + ".");
+        ConsoleWriteLine(start + " saved to " + path + ".");
     } else {
-        ConsoleWriteLine("Interrupted; universe not saved: " + reason + ".");
+        ConsoleWriteLine(start + " not saved: " + reason + ".");
     }
 }
 

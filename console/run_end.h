@@ -27,8 +27,10 @@ struct RunWork {
 // refuse what it was loading.
 void BeginRun(const RunWork& work);
 
-// Writes the universe to a rescue file and the console line that says where, or why not.
-void RescueUniverse(const std::string& universeName);
+// Writes the universe to a rescue file and the console line that says where, or why not:
+// "Interrupted; universe saved to PATH." when the run was interrupted, "Universe saved to
+// PATH." when it ends as asked but its own file did not take the work.
+void RescueUniverse(const std::string& universeName, bool interrupted = true);
 
 // Ends the run as the cause says, rescuing unsaved work first where the cause is a fault.
 // Nothing else ends a run.

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string tooShort = "(2)Not enough data in file\n";
     bool saidTooShort = said.size() >= tooShort.size() &&
                         said.compare(said.size() - tooShort.size(), tooShort.size(), tooShort) == 0;
-    if (saidTooShort != UniverseFileEndedEarly()) {
+    if (saidTooShort != (LastUniverseLoad() == UniverseLoad::EndedEarly)) {
         fuzz::Fail("a file that ended too early was not told apart: " + said);
     }
     if (said != "Loading Universe from " + input + ".\n") {

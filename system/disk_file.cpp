@@ -56,9 +56,10 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// The file that a save to target really replaces: symbolic links are followed, dangling
-// ones too, so that a link stays a link and the file it names is renewed.
-std::string ResolvedTarget(const std::string& target) {
+} // namespace
+
+// A link stays a link: the file it names is the one renewed.
+std::string FileASaveReplaces(const std::string& target) {
     std::string path = target;
     for (int hop = 0; hop < LongestLinkChain; ++hop) {
         struct stat status {};
@@ -78,6 +79,8 @@ std::string ResolvedTarget(const std::string& target) {
     }
     return path;
 }
+
+namespace {
 
 // The folder of a save, opened so that every name of the save is given relative to it:
 // the hidden name beside a target whose whole path is near the system's limit would not
@@ -225,6 +228,21 @@ bool PathExists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
+bool FileMissing(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+bool FileWrittenAt(const std::string& path, std::int64_t& nanoseconds) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    nanoseconds =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
 bool OpenForReading(DiskFile& file, const std::string& path) {
     file = DiskFile{};
     // Only a regular file is a universe file; not waiting at the open keeps a named pipe
@@ -320,7 +338,7 @@ bool CloseForReading(DiskFile& file, std::string& reason) {
 bool CreateReplacement(DiskFile& file, const std::string& target, std::string& reason,
                        bool keepExisting) {
     file = DiskFile{};
-    std::string replaced = target.empty() ? target : ResolvedTarget(target);
+    std::string replaced = target.empty() ? target : FileASaveReplaces(target);
     if (replaced.empty() || replaced.back() == '/') {
         reason = Reason(replaced.empty() ? ENOENT : EISDIR);
         return false;

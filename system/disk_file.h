@@ -26,6 +26,19 @@ struct DiskFile {
 // Whether anything has the name, a dangling symbolic link included.
 bool PathExists(const std::string& path);
 
+// Whether no file is there: nothing has the name, or only a symbolic link whose file does
+// not exist (a save would make it).
+bool FileMissing(const std::string& path);
+
+// When the file (links followed) was last written, in nanoseconds since 1970; false when
+// that cannot be told.
+bool FileWrittenAt(const std::string& path, std::int64_t& nanoseconds);
+
+// The file that a save to target replaces: symbolic links followed, dangling ones too, so
+// that every name of one file gives the same path (its folder may still be named in
+// several ways).
+std::string FileASaveReplaces(const std::string& target);
+
 // What a file already at a path says about a save that would replace it.
 enum class ReplaceVerdict {
     Replaceable, // nothing there (a dangling symbolic link included), empty, or of the kind

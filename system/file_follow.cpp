@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -30,14 +31,10 @@ struct FollowedFile {
     off_t offset = 0;    // bytes read so far
     std::string partial; // the line under way, up to LongestKeptLine of it
     int watch = -1;      // a watch of its own when the name is a symbolic link
-    // When it was last read to its end, its time of change then: a file of the same size
-    // changed since has been written anew (cut and written again to that size).
-    timespec readToEndAt{};
-    bool readToEnd = false;
-    // The last bytes read, up to LastBytesKept of them: a file cut and written again past
-    // its old length holds other bytes there.
-    std::string lastBytes;
     bool checkWanted = false;
+    // When bytes were last read from it: the files that grew last keep their descriptors,
+    // the others are opened again when they change.
+    Clock::time_point grewAt{};
 };
 
 // A name whose file was let go: it is taken up again only when the name holds another
@@ -46,6 +43,7 @@ struct LetGoFile {
     std::string name;
     dev_t device = 0;
     ino_t inode = 0;
+    timespec changedAt{}; // the file's time of status change then
 };
 
 constexpr std::uint32_t FolderEvents = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
@@ -56,7 +54,9 @@ constexpr std::size_t BlockSize = 64 * 1024;
 // Read per call of FollowFiles, so that a file that grew by much does not hold up the wait.
 constexpr std::size_t BytesPerCall = 4 * 1024 * 1024;
 constexpr auto LookInterval = std::chrono::seconds(1);
-constexpr std::size_t LastBytesKept = 64;
+// At most this many followed files keep their descriptors, and never more than a quarter of
+// the process's limit of open files, so that a save always has the files it needs.
+constexpr std::size_t MostOpenFiles = 64;
 
 struct FollowState {
     std::string directory;
@@ -74,6 +74,7 @@ struct FollowState {
     bool moreToRead = false;
     std::string refusal; // for tests: notification refused with this reason
     std::vector<char> block;
+    std::size_t openFilesKept = MostOpenFiles;
 };
 
 FollowState follow;
@@ -142,11 +143,33 @@ void DeliverLastLine(FollowedFile& file) {
     }
 }
 
-void CloseFile(FollowedFile& file) {
+void CloseHandle(FollowedFile& file) {
     if (file.handle >= 0) {
         close(file.handle);
         file.handle = -1;
     }
+}
+
+// Before a followed file is opened: when as many as are kept open already are, the one that
+// grew longest ago lets its descriptor go; it is opened again when it changes.
+void MakeRoomForOneMore() {
+    std::size_t open = 0;
+    FollowedFile* oldest = nullptr;
+    for (FollowedFile& file : follow.files) {
+        if (file.id != 0 && file.handle >= 0) {
+            ++open;
+            if (oldest == nullptr || file.grewAt < oldest->grewAt) {
+                oldest = &file;
+            }
+        }
+    }
+    if (open >= follow.openFilesKept && oldest != nullptr) {
+        CloseHandle(*oldest);
+    }
+}
+
+void CloseFile(FollowedFile& file) {
+    CloseHandle(file);
     if (file.watch >= 0 && follow.notify >= 0) {
         // Another link may name the same file and share the watch.
         bool shared =
@@ -160,9 +183,20 @@ void CloseFile(FollowedFile& file) {
     file.watch = -1;
 }
 
+// Notes a name whose file is let go, with the file's time of status change when the name
+// still holds it.
+void NoteLetGo(const std::string& name, dev_t device, ino_t inode) {
+    LetGoFile gone{name, device, inode, {}};
+    struct stat info {};
+    if (stat(PathOf(name).c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode) {
+        gone.changedAt = info.st_ctim;
+    }
+    follow.letGo.push_back(gone);
+}
+
 void LetGo(FollowedFile& file, FollowNews why, const std::string& reason) {
     Tell(why, file.id, file.name, reason);
-    follow.letGo.push_back({file.name, file.device, file.inode});
+    NoteLetGo(file.name, file.device, file.inode);
     CloseFile(file);
     file.id = 0; // marks the entry for removal
 }
@@ -187,16 +221,10 @@ bool ReadOn(FollowedFile& file, std::size_t& budget) {
             return false;
         }
         if (got == 0) {
-            struct stat info {};
-            file.readToEnd = fstat(file.handle, &info) == 0 && info.st_size == file.offset;
-            file.readToEndAt = info.st_mtim;
             return true;
         }
         file.offset += got;
-        std::string_view read(follow.block.data(), static_cast<std::size_t>(got));
-        file.lastBytes.append(read.substr(read.size() - std::min(read.size(), LastBytesKept)));
-        file.lastBytes.erase(0, file.lastBytes.size() -
-                                    std::min(file.lastBytes.size(), LastBytesKept));
+        file.grewAt = Clock::now();
         budget -= static_cast<std::size_t>(got);
         Deliver(file, std::string_view(follow.block.data(), static_cast<std::size_t>(got)));
     }
@@ -208,6 +236,7 @@ bool ReadOn(FollowedFile& file, std::size_t& budget) {
 // it cannot be read or is no regular file.
 bool OpenFile(FollowedFile& file, std::string& reason) {
     // Never waits: a FIFO or a device put under the name must not hold up the follow.
+    MakeRoomForOneMore();
     int handle = open(PathOf(file.name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (handle < 0) {
         reason = std::strerror(errno);
@@ -224,8 +253,6 @@ bool OpenFile(FollowedFile& file, std::string& reason) {
     file.inode = info.st_ino;
     file.offset = 0;
     file.partial.clear();
-    file.readToEnd = false;
-    file.lastBytes.clear();
     struct stat link {};
     if (follow.notify >= 0 && lstat(PathOf(file.name).c_str(), &link) == 0 &&
         S_ISLNK(link.st_mode)) {
@@ -251,13 +278,12 @@ void TakeUp(const std::string& name, bool replacing, int replacedId, std::size_t
     std::string reason;
     if (!OpenFile(file, reason)) {
         struct stat info {};
-        if (stat(PathOf(name).c_str(), &info) == 0) {
-            file.device = info.st_dev;
-            file.inode = info.st_ino;
+        if (stat(PathOf(name).c_str(), &info) != 0) {
+            return; // gone again before it could be opened
         }
         file.id = replacing ? replacedId : follow.nextId++;
         Tell(FollowNews::Unreadable, file.id, name, reason);
-        follow.letGo.push_back({name, file.device, file.inode});
+        NoteLetGo(name, info.st_dev, info.st_ino);
         return;
     }
     file.id = replacing ? replacedId : follow.nextId++;
@@ -266,23 +292,41 @@ void TakeUp(const std::string& name, bool replacing, int replacedId, std::size_t
     ReadOn(follow.files.back(), budget);
 }
 
-// Whether the file still holds the bytes last read where they were read.
-bool SameLastBytes(const FollowedFile& file) {
-    const std::size_t size = file.lastBytes.size();
-    if (size == 0) {
+// Opens the file under the name again after its descriptor was let go; false when the name
+// no longer holds it (its news comes with the next look) or it cannot be opened (let go).
+bool OpenAgain(FollowedFile& file) {
+    if (file.handle >= 0) {
         return true;
     }
-    char now[LastBytesKept];
-    ssize_t got = pread(file.handle, now, size, file.offset - static_cast<off_t>(size));
-    return got == static_cast<ssize_t>(size) && std::string_view(now, size) == file.lastBytes;
+    MakeRoomForOneMore();
+    int handle = open(PathOf(file.name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (handle < 0) {
+        if (errno != ENOENT) {
+            LetGo(file, FollowNews::Unreadable, std::strerror(errno));
+        }
+        return false;
+    }
+    struct stat info {};
+    if (fstat(handle, &info) != 0 || info.st_dev != file.device || info.st_ino != file.inode) {
+        close(handle);
+        file.checkWanted = true;
+        return false;
+    }
+    file.handle = handle;
+    return true;
 }
 
-// Looks at what the name of a followed file holds now and reads what is new.
+// Looks at what the name of a followed file holds now and reads what is new. Only a file
+// smaller than what was read was cut, as tail -F takes it: its time of change runs ahead of
+// its size while it is written, and reading its bytes again to compare them would cost more
+// than the growth itself when a capture writes a byte at a time.
 void Check(FollowedFile& file, std::size_t& budget) {
     struct stat info {};
     if (stat(PathOf(file.name).c_str(), &info) != 0) {
         int problem = errno;
-        ReadOn(file, budget);
+        if (file.handle >= 0) {
+            ReadOn(file, budget);
+        }
         if (file.id == 0) {
             return;
         }
@@ -298,7 +342,9 @@ void Check(FollowedFile& file, std::size_t& budget) {
     }
     if (info.st_dev != file.device || info.st_ino != file.inode) {
         // What was written to the old file before it lost the name still counts.
-        ReadOn(file, budget);
+        if (file.handle >= 0) {
+            ReadOn(file, budget);
+        }
         if (file.id == 0) {
             return;
         }
@@ -309,7 +355,7 @@ void Check(FollowedFile& file, std::size_t& budget) {
         file.id = 0;
         if (!S_ISREG(info.st_mode)) {
             Tell(FollowNews::Unreadable, id, name, "not a regular file");
-            follow.letGo.push_back({name, info.st_dev, info.st_ino});
+            NoteLetGo(name, info.st_dev, info.st_ino);
             return;
         }
         follow.replaced.emplace_back(name, id);
@@ -321,15 +367,13 @@ void Check(FollowedFile& file, std::size_t& budget) {
         LetGo(file, FollowNews::Unreadable, std::strerror(EACCES));
         return;
     }
-    const bool rewritten = (info.st_size == file.offset && file.readToEnd &&
-                            (info.st_mtim.tv_sec != file.readToEndAt.tv_sec ||
-                             info.st_mtim.tv_nsec != file.readToEndAt.tv_nsec)) ||
-                           (info.st_size >= file.offset && !SameLastBytes(file));
-    if (info.st_size < file.offset || rewritten) {
+    if (!OpenAgain(file)) {
+        return;
+    }
+    if (info.st_size < file.offset) {
         Tell(FollowNews::Truncated, file.id, file.name);
         file.offset = 0;
         file.partial.clear();
-        file.lastBytes.clear();
     }
     if (info.st_size > file.offset) {
         ReadOn(file, budget);
@@ -350,7 +394,11 @@ bool StillLetGo(const std::string& name) {
     struct stat info {};
     bool same = stat(PathOf(name).c_str(), &info) == 0 && info.st_dev == it->device &&
                 info.st_ino == it->inode;
-    if (same && faccessat(AT_FDCWD, PathOf(name).c_str(), R_OK, AT_EACCESS) != 0) {
+    // A file that failed to read stays let go until it changes; one made unreadable until
+    // it can be read again.
+    bool unchanged = info.st_ctim.tv_sec == it->changedAt.tv_sec &&
+                     info.st_ctim.tv_nsec == it->changedAt.tv_nsec;
+    if (same && (unchanged || faccessat(AT_FDCWD, PathOf(name).c_str(), R_OK, AT_EACCESS) != 0)) {
         return true;
     }
     follow.letGo.erase(it);
@@ -500,6 +548,11 @@ bool StartFollowing(const std::string& directory, std::string_view pattern,
     follow.saidLooking = false;
     follow.nextId = 1;
     follow.moreToRead = false;
+    rlimit files{};
+    follow.openFilesKept = MostOpenFiles;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        follow.openFilesKept = std::clamp<std::size_t>(files.rlim_cur / 4, 1, MostOpenFiles);
+    }
     std::string failure;
     if (!StartNotification(failure)) {
         StartLooking(failure);

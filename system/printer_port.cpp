@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -200,18 +201,44 @@ std::string CommandFailure(const PrinterPort& port, const std::string& otherwise
     return port.firstLine.empty() ? otherwise : CleanedText(port.firstLine);
 }
 
+// Waits, until giveUp at the latest, for the command to take what the pipe still holds;
+// true when it stopped reading (it closed its input, or ended) with bytes left unread. The
+// pipe is still ours to ask: once it is closed, what the command never took is lost unseen.
+bool LeftUnread(PrinterPort& port, std::chrono::steady_clock::time_point giveUp) {
+    for (;;) {
+        int pending = 0;
+        if (ioctl(port.fd, FIONREAD, &pending) != 0 || pending == 0) {
+            return false;
+        }
+        pollfd request{port.fd, POLLOUT, 0};
+        if (poll(&request, 1, 0) > 0 && (request.revents & POLLERR) != 0) {
+            return true; // no reader is left
+        }
+        if (std::chrono::steady_clock::now() >= giveUp || EndingSignalNoted() != 0) {
+            return false; // slow, not stopped: the wait for its end tells the rest
+        }
+        std::array<pollfd, 2> requests = {pollfd{port.fd, 0, 0},
+                                          pollfd{port.commandOutput, POLLIN, 0}};
+        poll(requests.data(), port.commandOutput >= 0 ? 2 : 1, PauseMilliseconds);
+        DrainCommandOutput(port);
+    }
+}
+
 // Lets the command see the end of its input and waits for its end, at most the close time
-// limit, reading its output meanwhile. Sets commandFailure when it did not end well.
+// limit, reading its output meanwhile. Sets commandFailure when it did not end well, or
+// ended without taking everything it was given.
 void FinishCommand(PrinterPort& port) {
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.closeMilliseconds);
+    bool unread = false;
     if (port.fd >= 0) {
+        unread = LeftUnread(port, giveUp);
         close(port.fd);
         port.fd = -1;
     }
     int status = 0;
     pid_t ended = -1;
     bool interrupted = false; // a signal ends the run: its end does not wait for the command
-    const auto giveUp =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.closeMilliseconds);
     for (;;) {
         ended = waitpid(port.commandId, &status, WNOHANG);
         if (ended != 0 || std::chrono::steady_clock::now() >= giveUp) {
@@ -240,6 +267,8 @@ void FinishCommand(PrinterPort& port) {
     } else if (WIFSIGNALED(status)) {
         port.commandFailure =
             CommandFailure(port, "command ended by signal " + std::to_string(WTERMSIG(status)));
+    } else if (unread) {
+        port.commandFailure = std::strerror(EPIPE); // what a write would have met
     }
     if (port.commandOutput >= 0) {
         close(port.commandOutput); // a child of the command may hold its end open

@@ -27,6 +27,16 @@ struct TerminalState {
 
 TerminalState terminal;
 
+// A run in the background of its terminal never reads it: no input comes, ever, and the
+// run ends by a signal.
+bool ReadNothing(std::string& /*bytes*/) {
+    return true;
+}
+
+bool NothingReady() {
+    return false;
+}
+
 void RestoreTerminal() {
     LeaveTerminalScreen();
     if (terminal.settingsSaved && terminal.mode != InputMode::Untouched) {
@@ -64,6 +74,15 @@ bool StartConsole() {
     // nowhere to be collected, and a print that worked reported as failed.
     std::signal(SIGCHLD, SIG_DFL);
     console.isTerminal = isatty(STDIN_FILENO) == 1;
+    // Started in the background of its terminal (its process group is not the one in
+    // front): setting the terminal's modes or reading it would stop the run, so it does
+    // neither. Output still goes there, as it does for any job.
+    const pid_t inFront = console.isTerminal ? tcgetpgrp(STDIN_FILENO) : -1;
+    if (inFront > 0 && inFront != getpgrp()) {
+        console.isTerminal = false;
+        console.streams = {-1, ReadNothing, NothingReady, WriteStandardOutput};
+        return false;
+    }
     if (console.isTerminal && tcgetattr(STDIN_FILENO, &terminal.savedSettings) == 0) {
         terminal.settingsSaved = true;
         terminal.keySettings = terminal.savedSettings;

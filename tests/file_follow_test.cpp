@@ -173,6 +173,9 @@ TEST_F(FileFollowTest, FilesAlreadyThereAreReadToTheirLastWholeLineInNameOrder) 
     EXPECT_EQ(News(), Lines{});
 }
 
+// A file cut shorter than what was read is read again from its start, whatever comes in
+// it before the follow looks; a file of the size read is not cut, however new its time of
+// change (it runs ahead of the size while a capture writes a byte at a time).
 TEST_F(FileFollowTest, AFileThatShrinksIsReadAgainFromItsStart) {
     Append("game.log", "one\ntwo\n");
     Start("game.log");
@@ -182,20 +185,25 @@ TEST_F(FileFollowTest, AFileThatShrinksIsReadAgainFromItsStart) {
     Settle();
     EXPECT_EQ(News(), Lines{"truncated game.log"});
     EXPECT_EQ(Bytes("game.log"), "new\n");
-    // Cut and written again to the very same size before the follow looked; later than the
-    // clock tick of the last write, which the file's time of change counts in.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Cut, looked at, then written again past its old length.
     ASSERT_EQ(truncate((dir + "game.log").c_str(), 0), 0);
-    Append("game.log", "NEW\n");
     Settle();
-    EXPECT_EQ(News(), Lines{"truncated game.log"});
-    EXPECT_EQ(Bytes("game.log"), "NEW\n");
-    // Cut and written again past its old length.
-    ASSERT_EQ(truncate((dir + "game.log").c_str(), 0), 0);
     Append("game.log", "longer\n");
     Settle();
     EXPECT_EQ(News(), Lines{"truncated game.log"});
     EXPECT_EQ(Bytes("game.log"), "longer\n");
+    // The same size with a later time of change, as a write under way shows it: not cut.
+    // (A file cut and written again to its old size before the follow looked was read again
+    // once; that sign also took writes under way for cuts.)
+    const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "game.log").c_str(), later, 0), 0);
+    Settle();
+    EXPECT_EQ(News(), Lines{});
+    EXPECT_EQ(Bytes("game.log"), "longer\n");
+    Append("game.log", "more\n");
+    Settle();
+    EXPECT_EQ(News(), Lines{});
+    EXPECT_EQ(Bytes("game.log"), "longer\nmore\n");
 }
 
 TEST_F(FileFollowTest, RotationRemovalAndReturnFollowTheName) {
@@ -374,6 +382,25 @@ TEST_F(FileFollowTest, AReadErrorLetsTheFileGo) {
                              "found fine.log"}));
     Append("fine.log", "two\n");
     Settle();
+    EXPECT_EQ(News(), Lines{});
+    EXPECT_EQ(Bytes("fine.log"), "one\ntwo\n");
+}
+
+// Looked at once a second, a file whose reading failed is not taken up again each second
+// while it stays as it was.
+TEST_F(FileFollowTest, AReadErrorIsToldOnceWhileTheFilesAreLookedAtOnceASecond) {
+    RefuseFileNotification("the system's limit of inotify watches is reached");
+    fs::create_symlink("/proc/self/mem", dir + "broken.log");
+    Append("fine.log", "one\n");
+    Start("*.log");
+    EXPECT_EQ(News(), (Lines{"looking [the system's limit of inotify watches is reached]",
+                             "found broken.log", "unreadable broken.log [Input/output error]",
+                             "found fine.log"}));
+    Append("fine.log", "two\n");
+    const auto lookedThrice = std::chrono::steady_clock::now() + std::chrono::milliseconds(3300);
+    while (std::chrono::steady_clock::now() < lookedThrice) {
+        Settle();
+    }
     EXPECT_EQ(News(), Lines{});
     EXPECT_EQ(Bytes("fine.log"), "one\ntwo\n");
 }

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -66,13 +68,17 @@ class FollowTest : public ::testing::Test {
     }
     // Waits until the output holds the text after `from`; gives whether it came.
     bool WaitFor(const std::string& text, std::size_t from = 0, int seconds = 10) {
+        return WaitIn(run, text, from, seconds);
+    }
+    static bool WaitIn(test::LiveRun& live, const std::string& text, std::size_t from = 0,
+                       int seconds = 10) {
         auto giveUp = Clock::now() + std::chrono::seconds(seconds);
         while (Clock::now() < giveUp) {
-            std::string output = run.Output();
+            std::string output = live.Output();
             if (output.size() > from && output.find(text, from) != std::string::npos) {
                 return true;
             }
-            if (run.Ended()) {
+            if (live.Ended()) {
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -102,6 +108,15 @@ class FollowTest : public ::testing::Test {
     }
     std::string Universe() const {
         return test::ReadFile(dir + "/game.Unv");
+    }
+    // Waits until the universe file holds the bytes: a save says so before its file is
+    // in place.
+    bool UniverseBecomes(const std::string& bytes) const {
+        auto giveUp = Clock::now() + std::chrono::seconds(10);
+        while (Universe() != bytes && Clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Universe() == bytes;
     }
 
     std::string dir;
@@ -153,8 +168,10 @@ TEST_F(FollowTest, TheStartLoadsOrStartsTheUniverseAndImportsWhatTheJournalsHold
     const std::string saved = Universe();
     Start("game", "*.log");
     WaitUntilFollowing();
+    // The import's line, then what the follow does about it.
     EXPECT_EQ(run.Output(), "Loading Universe from game.Unv.\n"
                             "Could not open Journal *.log.\n"
+                            "Waiting for *.log to be written; Enter ends the follow.\n"
                             "Recalculating Map of Universe ...\n"
                             "\rLevel  2 ... \rLevel  3 ... Done.\n\n");
     std::size_t from = run.Output().size();
@@ -166,28 +183,105 @@ TEST_F(FollowTest, TheStartLoadsOrStartsTheUniverseAndImportsWhatTheJournalsHold
     EXPECT_NE(Universe(), saved);
 }
 
-TEST_F(FollowTest, AFileThatIsNotAUniverseEndsTheRunBeforeAnythingIsRead) {
+// A save would replace what the file holds, so a universe the follow cannot load whole ends
+// the run at once with the load's own line: only a missing file starts a new universe.
+TEST_F(FollowTest, AUniverseFileThatCannotBeLoadedWholeEndsTheRunBeforeAnythingIsRead) {
+    std::string later = test::ReadFile(test::SamplePath("sample.Unv"));
+    later[7] = 9; // the version byte
+    std::string badData = test::ReadFile(test::SamplePath("sample.Unv"));
+    badData[9] = '\x07'; // the first sector number becomes 1793
     struct Case {
         const char* name;
-        std::string text;
-        const char* refusal; // of the load, as a load from the command line refuses it
+        std::function<void(const std::string& path)> make;
+        std::string said;
+        int status;
+    };
+    auto write = [](std::string bytes) {
+        return [bytes](const std::string& path) { test::WriteFile(path, bytes); };
     };
     const Case cases[] = {
-        {"a first byte beyond the file", "My notes.\n", "(2)Not enough data in file\n"},
-        {"a first byte within the file", "My notes, " + std::string(100, '-') + "\n",
-         "Unknown file type.\n"},
+        {"a first byte beyond the file", write("My notes.\n"),
+         "Loading Universe from bad.Unv.\n(2)Not enough data in file\n", 1},
+        {"a first byte within the file", write("My notes, " + std::string(100, '-') + "\n"),
+         "Loading Universe from bad.Unv.\nUnknown file type.\n", 1},
+        {"a later version", write(later),
+         "Loading Universe from bad.Unv.\nUniverse was not created by this program - 9\n", 1},
+        {"bad data", write(badData),
+         "Loading Universe from bad.Unv.\nBad data in Universe bad.Unv.\n", 1},
+        // No lock can be made beside the file the link names, in /proc.
+        {"a file whose reading fails",
+         [](const std::string& path) { fs::create_symlink("/proc/self/mem", path); },
+         "Universe bad.Unv cannot be locked: No such file or directory.\n"
+         "I/O error reading bad.Unv: Input/output error.\n",
+         2},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); },
+         "Couldn't open Universe bad.Unv.\n", 1},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         "Couldn't open Universe bad.Unv.\n", 1},
+        {"a device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+         "Couldn't open Universe bad.Unv.\n", 1},
     };
     test::WriteFile(dir + "/game.log", Display(1, "2"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::WriteFile(dir + "/notes.txt", c.text);
-        Start("notes.txt");
-        EXPECT_EQ(run.Finish(), 1);
-        EXPECT_EQ(run.Output(), std::string("Loading Universe from notes.txt.\n") + c.refusal);
-        EXPECT_EQ(test::ReadFile(dir + "/notes.txt"), c.text);
-        EXPECT_FALSE(fs::exists(dir + "/.notes.txt.lock"));
+        const std::string path = dir + "/bad.Unv";
+        fs::remove_all(path);
+        c.make(path);
+        const bool regular = fs::is_regular_file(fs::symlink_status(path));
+        const std::string before = regular ? test::ReadFile(path) : "";
+        // Enter ends a follow that goes on nevertheless.
+        test::RunResult refused =
+            test::RunProgram({"--follow", "bad.Unv", "game.log"}, "\n", dir, {"ZORBIX_MAP=none"});
+        EXPECT_EQ(refused.status, c.status);
+        EXPECT_EQ(refused.output, c.said);
+        if (regular) {
+            EXPECT_EQ(test::ReadFile(path), before);
+        }
+        EXPECT_FALSE(fs::exists(dir + "/.bad.Unv.lock"));
     }
+    // A link to no file yet is a universe not yet saved.
+    fs::remove_all(dir + "/bad.Unv");
+    fs::create_symlink("later.Unv", dir + "/bad.Unv");
+    test::RunResult started =
+        test::RunProgram({"--follow", "bad.Unv", "game.log"}, "\n", dir, {"ZORBIX_MAP=none"});
+    EXPECT_EQ(started.status, 0);
+    EXPECT_EQ(started.output.substr(0, started.output.find('\n') + 1),
+              "Starting a new universe bad.Unv.\n");
+    EXPECT_TRUE(fs::is_symlink(dir + "/bad.Unv"));
+    EXPECT_EQ(test::ReadFile(dir + "/later.Unv"), ImportedAtOnce(Display(1, "2")));
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A universe too big for the memory a player's limit leaves: refused, not replaced.
+TEST_F(FollowTest, AUniverseThatDoesNotFitInMemoryIsNotReplaced) {
+    // Every sector warps to every other: some 2 MB on file, many times that once merged.
+    std::string file = std::string("\x06Zorbix\x05\x00", 9);
+    auto word = [&file](int value) {
+        file.push_back(static_cast<char>(value >> 8));
+        file.push_back(static_cast<char>(value & 0xFF));
+    };
+    for (int sector = 1; sector <= MaxSector; ++sector) {
+        word(sector);
+        file.append(2, '\0'); // not scanned, level 0
+        for (int target = 1; target <= MaxSector; ++target) {
+            if (target != sector) {
+                word(target);
+            }
+        }
+        word(0);
+    }
+    word(0);
+    test::WriteFile(dir + "/full.Unv", file);
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    test::ShellResult refused = test::RunShell(
+        "cd '" + dir + "' && ulimit -v 20000 && echo | ZORBIX_MAP=none DISPLAY= exec '" +
+        ZORBIX_BINARY + "' --follow full.Unv game.log 2>&1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "Loading Universe from full.Unv.\n"
+                              "Not enough memory to load Universe full.Unv.\n");
+    EXPECT_EQ(test::ReadFile(dir + "/full.Unv"), file);
+}
+#endif
 
 TEST_F(FollowTest, ASecondFollowerOfTheSameUniverseRefusesToStart) {
     test::WriteFile(dir + "/game.log", Display(1, "2"));
@@ -215,7 +309,10 @@ TEST_F(FollowTest, TruncationRotationRemovalAndReturnAreFollowedByName) {
     WaitUntilFollowing();
     std::size_t from = run.Output().size();
 
+    // Cut, and written again once the follow has seen it shorter: a file cut and written
+    // past its old length before the follow looks is no longer taken for a cut one.
     ASSERT_EQ(truncate((dir + "/game.log").c_str(), 0), 0);
+    ASSERT_TRUE(WaitFor("was truncated", from)) << run.Output();
     Append("game.log", Display(2, "1 - 3"));
     ASSERT_TRUE(WaitFor("Sector 2 scanned for the first time.\n", from)) << run.Output();
     EXPECT_EQ(run.Output().substr(from),
@@ -472,6 +569,279 @@ TEST_F(FollowTest, AFullDiskAtASaveIsSaidAndTheSaveTriedAgainAtTheNextChange) {
                                          "Writing Universe to game.Unv.\n");
     EXPECT_EQ(Enter(), 0);
     EXPECT_EQ(Universe(), ImportedAtOnce(journal + Display(101, "1")));
+}
+
+// A menu run that saved the universe a follow keeps lost its whole import at the follow's
+// next save. Now the menu run is told, its save to that file is refused, and its work can be
+// saved under another name.
+TEST_F(FollowTest, AMenuRunCannotSaveOverTheUniverseAFollowKeeps) {
+    const std::string followed = Display(1, "2 - 3") + Display(2, "1");
+    test::WriteFile(dir + "/game.log", followed);
+    Start();
+    WaitUntilFollowing();
+    const std::string kept = ImportedAtOnce(followed);
+    ASSERT_TRUE(UniverseBecomes(kept)) << run.Output();
+    const std::string pid = std::to_string(run.Pid());
+
+    const std::string imported = Display(3, "1 - 4") + Display(4, "3");
+    test::WriteFile(dir + "/other.Zbx", imported);
+    test::RunResult menu = test::RunProgram({"game.Unv", "other.Zbx"}, "13\n13mine.Unv\n10", dir);
+    EXPECT_EQ(menu.status, 0);
+    const std::string inUse = "Loading Universe from game.Unv.\nUniverse game.Unv is in use by "
+                              "process " +
+                              pid + "; saves to it are refused while it is.\n";
+    EXPECT_EQ(menu.output.substr(0, inUse.size()), inUse) << menu.output;
+    EXPECT_NE(menu.output.find("Enter Universe File Name(game.Unv):Couldn't write Universe "
+                               "game.Unv: in use by process " +
+                               pid + ".\n"),
+              std::string::npos)
+        << menu.output;
+    EXPECT_NE(
+        menu.output.find("Enter Universe File Name(game.Unv):Writing Universe to mine.Unv.\n"),
+        std::string::npos)
+        << menu.output;
+    EXPECT_EQ(Universe(), kept);
+
+    // The follow goes on and keeps its own work.
+    std::size_t from = run.Output().size();
+    Append("game.log", Display(5, "1"));
+    ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n", from)) << run.Output();
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(Universe(), ImportedAtOnce(followed + Display(5, "1")));
+    // The menu run's work is in its own file, as the universe it loaded and its import.
+    std::string other = test::MakeTempDir();
+    test::WriteFile(other + "/game.Unv", kept);
+    test::WriteFile(other + "/other.Zbx", imported);
+    EXPECT_EQ(test::RunProgram({"game.Unv", "other.Zbx"}, "13mine.Unv\n10", other).status, 0);
+    EXPECT_EQ(test::ReadFile(dir + "/mine.Unv"), test::ReadFile(other + "/mine.Unv"));
+}
+
+TEST_F(FollowTest, AFollowRefusesAUniverseAMenuRunKeepsByAnyOfItsNames) {
+    test::WriteFile(dir + "/game.Unv", test::ReadFile(test::SamplePath("sample.Unv")));
+    fs::create_symlink("game.Unv", dir + "/link.Unv");
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    test::LiveRun menu;
+    menu.Start({"game"}, dir, {});
+    ASSERT_TRUE(WaitIn(menu, test::TopMenu)) << menu.Output();
+    for (const char* name : {"game", "link.Unv"}) {
+        SCOPED_TRACE(name);
+        test::RunResult follow =
+            test::RunProgram({"--follow", name, "game.log"}, "\n", dir, {"ZORBIX_MAP=none"});
+        EXPECT_EQ(follow.status, 1);
+        EXPECT_EQ(follow.output, "Universe " +
+                                     std::string(name == std::string("game") ? "game.Unv" : name) +
+                                     " is in use by process " + std::to_string(menu.Pid()) + ".\n");
+    }
+    EXPECT_EQ(test::ReadFile(dir + "/game.Unv"), test::ReadFile(test::SamplePath("sample.Unv")));
+    menu.Type("10");
+    EXPECT_EQ(menu.Finish(), 0);
+    // Once the menu run has ended the universe may be followed.
+    test::RunResult follow =
+        test::RunProgram({"--follow", "game", "game.log"}, "\n", dir, {"ZORBIX_MAP=none"});
+    EXPECT_EQ(follow.status, 0) << follow.output;
+}
+
+// A follow that cannot lock its universe still follows, but says once that nothing guards
+// the file.
+TEST_F(FollowTest, AUniverseThatCannotBeLockedIsSaidOnceAndFollowed) {
+    fs::create_directory(dir + "/.game.Unv.lock");
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    Start();
+    WaitUntilFollowing();
+    const std::string cannot = "Universe game.Unv cannot be locked: Is a directory.\n";
+    const std::string start = cannot + "Starting a new universe game.Unv.\n";
+    EXPECT_EQ(run.Output().substr(0, start.size()), start);
+    for (int sector = 2; sector <= 3; ++sector) {
+        std::size_t from = run.Output().size();
+        Append("game.log", Display(sector, "1"));
+        ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n", from)) << run.Output();
+    }
+    EXPECT_EQ(Enter(), 0);
+    const std::string output = run.Output();
+    EXPECT_EQ(output.find(cannot), output.rfind(cannot)) << output;
+    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1") + Display(3, "1")));
+}
+
+// A game that writes a line every half second never pauses for 2 s: it is saved 2 s after
+// its first change all the same, and again 2 s after the first change after that save.
+TEST_F(FollowTest, TheUniverseIsSavedTwoSecondsAfterAChangeWhileLinesKeepComing) {
+    Start();
+    WaitUntilFollowing();
+    const std::size_t from = run.Output().size();
+    const Clock::time_point first = Clock::now();
+    std::string journal;
+    std::optional<Clock::duration> firstSave;
+    for (int i = 0; i < 12; ++i) {
+        Append("game.log", Display(10 + i, "1"));
+        journal += Display(10 + i, "1");
+        const Clock::time_point next = first + std::chrono::milliseconds(500 * (i + 1));
+        while (Clock::now() < next) {
+            if (!firstSave && run.Output().find("Writing Universe", from) != std::string::npos) {
+                firstSave = Clock::now() - first;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const std::string during = run.Output().substr(from);
+    ASSERT_TRUE(firstSave) << "no save while the lines kept coming: " << during;
+    EXPECT_GE(*firstSave, std::chrono::milliseconds(1900));
+    EXPECT_LE(*firstSave, std::chrono::milliseconds(3000));
+    std::size_t saves = 0;
+    for (std::size_t at = during.find("Writing Universe"); at != std::string::npos;
+         at = during.find("Writing Universe", at + 1)) {
+        ++saves;
+    }
+    EXPECT_GE(saves, 2u) << during;
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+}
+
+// Unsaved work that a run left in a rescue file is named at the start, after the universe's
+// own line.
+TEST_F(FollowTest, TheStartSaysWhereAnEarlierRunLeftUnsavedWork) {
+    test::WriteFile(dir + "/game.Unv", test::ReadFile(test::SamplePath("sample.Unv")));
+    test::WriteFile(dir + "/game.Unv.save", test::ReadFile(test::SamplePath("sample.Unv")));
+    const timespec older[2] = {{1735689600, 0}, {1735689600, 0}}; // 2025-01-01 00:00 UTC
+    const timespec newer[2] = {{1767323045, 0}, {1767323045, 0}}; // 2026-01-02 03:04:05 UTC
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/game.Unv").c_str(), older, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/game.Unv.save").c_str(), newer, 0), 0);
+    test::WriteFile(dir + "/game.log", "");
+    Start("game", "game.log", {"TZ=UTC"});
+    WaitUntilFollowing();
+    const std::string start = "Loading Universe from game.Unv.\n"
+                              "Unsaved work of an earlier run is in game.Unv.save "
+                              "(2026-01-02 03:04); File, LdUnv loads it.\n"
+                              "Loading Journal from game.log.\n";
+    EXPECT_EQ(run.Output().substr(0, start.size()), start);
+    EXPECT_EQ(Enter(), 0);
+}
+
+// Started with "&" from a shell with job control, the follow is not the terminal's job in
+// front: it must neither set the terminal's modes nor read it, or the terminal stops it.
+TEST_F(FollowTest, AFollowInTheBackgroundOfItsTerminalIsNotStopped) {
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    test::PtyRun shell({}, test::PtyStart::InAShell, dir, {"ZORBIX_MAP=none"});
+    shell.WaitFor(test::ShellPrompt);
+    shell.Type(std::string("'") + ZORBIX_BINARY +
+               "' --follow game game.log & printf '\\n[%s]\\n' \"$!\"\r");
+    shell.WaitFor("\r\n[");
+    const std::string pid = shell.WaitFor("]");
+    ASSERT_FALSE(pid.empty());
+    shell.WaitFor("Done.\r\n");
+    Append("game.log", Display(2, "1"));
+    shell.WaitFor("Sector 2 scanned for the first time.\r\n");
+    std::string state = test::ReadFile("/proc/" + pid + "/stat");
+    state = state.substr(state.rfind(')') + 2, 1);
+    EXPECT_NE(state, "T") << "stopped";
+    shell.Type("kill " + pid + "; wait " + pid + "; echo \"[ended $?]\"\r");
+    shell.WaitFor("[ended " + std::to_string(128 + SIGTERM) + "]");
+    shell.Type("exit\r");
+    EXPECT_EQ(shell.Finish(), 0);
+    EXPECT_EQ(Universe(), ImportedAtOnce(Display(1, "2") + Display(2, "1")));
+}
+
+// A journal written one byte at a time is read once: the file's time of change runs ahead
+// of its size, so a size that has not grown yet is no sign of a file cut and written anew.
+// Only such a sign reads a journal again from its start, and it always says so.
+TEST_F(FollowTest, AJournalWrittenOneByteAtATimeIsNeverTakenForATruncatedOne) {
+    std::string journal;
+    for (int copy = 0; copy < 4; ++copy) {
+        journal += test::ReadFile(test::SamplePath("sample.Zbx"));
+    }
+    test::WriteFile(dir + "/game.log", "");
+    Start();
+    WaitUntilFollowing();
+    int handle = open((dir + "/game.log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(handle, 0);
+    for (char byte : journal) {
+        ASSERT_EQ(write(handle, &byte, 1), 1);
+    }
+    close(handle);
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(run.Output().find("was truncated"), std::string::npos) << run.Output();
+    EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+}
+
+// A hundred journals under a limit of 64 open files: the files that do not grow let their
+// descriptors go, so the newest display is read and the universe saved.
+TEST_F(FollowTest, ManyJournalsNeverKeepTheSaveFromItsFiles) {
+    std::string journal;
+    for (int i = 0; i < 100; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "j%03d.log", i);
+        test::WriteFile(dir + "/" + name, Display(i + 1, std::to_string(i + 2)));
+        journal += Display(i + 1, std::to_string(i + 2));
+    }
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit few{64, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    Start("game", "*.log");
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    WaitUntilFollowing();
+    ASSERT_TRUE(WaitFor("Writing Universe to game.Unv.\n")) << run.Output();
+    int sector = 200;
+    for (const char* name : {"j099.log", "j000.log", "j050.log"}) {
+        SCOPED_TRACE(name);
+        std::size_t from = run.Output().size();
+        ++sector;
+        Append(name, Display(sector, "1"));
+        journal += Display(sector, "1");
+        ASSERT_TRUE(WaitFor("Sector " + std::to_string(sector) +
+                                " scanned for the first time.\n"
+                                "Writing Universe to game.Unv.\n",
+                            from))
+            << run.Output().substr(from);
+    }
+    EXPECT_EQ(Enter(), 0);
+    EXPECT_EQ(run.Output().find("could not"), std::string::npos) << run.Output();
+    EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+}
+
+// A journal that cannot be opened says why: "does not exist" hid a limit of open files, or,
+// here, a permission. The tests may run as root, who reads any file: then the follow runs
+// as nobody.
+TEST_F(FollowTest, AJournalThatCannotBeOpenedSaysWhy) {
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    test::WriteFile(dir + "/secret.log", Display(2, "1"));
+    ASSERT_EQ(chmod((dir + "/secret.log").c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string asNobody =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    test::ShellResult follow =
+        test::RunShell("cd '" + dir + "' && echo | " + asNobody + "env ZORBIX_MAP=none DISPLAY= '" +
+                       ZORBIX_BINARY + "' --follow game '*.log' 2>&1");
+    EXPECT_EQ(follow.status, 0);
+    const std::string start = "Starting a new universe game.Unv.\n"
+                              "Loading Journal from game.log.\n"
+                              "Journal secret.log could not be read to its end: Permission "
+                              "denied.\n"
+                              "Recalculating Map of Universe ...\n";
+    EXPECT_EQ(follow.output.substr(0, start.size()), start);
+}
+
+// Enter asks for an end as planned; when the universe file does not take the work, the
+// rescue file does, and the status says that the follow did not end as asked. Nothing was
+// interrupted.
+TEST_F(FollowTest, EnterAfterAnEndSaveThatFailedLeavesTheRescueFileAndAFailingStatus) {
+    test::WriteFile(dir + "/game.log", Display(1, "2"));
+    Start();
+    WaitUntilFollowing();
+    ASSERT_TRUE(UniverseBecomes(ImportedAtOnce(Display(1, "2")))) << run.Output();
+    test::WriteFile(dir + "/game.Unv", "My notes, not a universe.\n");
+    std::size_t from = run.Output().size();
+    Append("game.log", Display(2, "1"));
+    ASSERT_TRUE(WaitFor("Sector 2 scanned for the first time.\n", from)) << run.Output();
+    EXPECT_EQ(Enter(), 1);
+    const std::string end = "Couldn't write Universe game.Unv: not a universe file.\n"
+                            "Universe saved to game.Unv.save.\n";
+    const std::string output = run.Output();
+    ASSERT_GE(output.size(), end.size());
+    EXPECT_EQ(output.substr(output.size() - end.size()), end);
+    EXPECT_EQ(output.find("Interrupted"), std::string::npos) << output;
+    EXPECT_EQ(test::ReadFile(dir + "/game.Unv.save"),
+              ImportedAtOnce(Display(1, "2") + Display(2, "1")));
+    EXPECT_EQ(test::ReadFile(dir + "/game.Unv"), "My notes, not a universe.\n");
 }
 
 // In a child that draws: the import's lines go nowhere.

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -359,12 +361,165 @@ TEST_F(MenuTest, EndOfInputEndsTheRunWithoutSaving) {
     }
 }
 
+// Waits until the run's output holds the text; gives whether it came.
+bool ShowsSoon(test::LiveRun& run, const std::string& text) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (run.Output().find(text) != std::string::npos) {
+            return true;
+        }
+        if (run.Ended()) {
+            return false;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+// Two menu runs on one universe: the last save won, and the other's work was gone. Now the
+// run that came second is told who keeps the file, and only its saves to that file fail.
+TEST_F(MenuTest, ASecondRunOnAKeptUniverseIsToldAndItsSavesThereRefused) {
+    const std::string sample = test::ReadFile(test::SamplePath("sample.Unv"));
+    test::WriteFile(workDir_ + "/game.Unv", sample);
+    test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
+    std::filesystem::create_symlink("game.Unv", workDir_ + "/link.Unv");
+    test::LiveRun first;
+    first.Start({"game"}, workDir_, {});
+    ASSERT_TRUE(ShowsSoon(first, TopMenu)) << first.Output();
+    const std::string pid = std::to_string(first.Pid());
+    for (const char* name : {"game.Unv", "link.Unv"}) {
+        SCOPED_TRACE(name);
+        test::RunResult second = Run("13\n10n", {name, "trip"});
+        EXPECT_EQ(second.status, 0);
+        const std::string shown = name;
+        EXPECT_TRUE(DialogueIs(
+            second.output,
+            {"Loading Universe from " + shown + ".\nUniverse " + shown + " is in use by process " +
+                 pid + "; saves to it are refused while it is.\nLoading Journal from trip.Zbx.\n",
+             Other, Key(TopMenu, '1'), Key(FileMenu, '3'),
+             "Enter Universe File Name(" + shown + "):Couldn't write Universe " + shown +
+                 ": in use by process " + pid + ".\n",
+             Key(TopMenu, '1'), Key(FileMenu, '0'), "Save Universe? \n", ThankYou}));
+        EXPECT_EQ(test::ReadFile(workDir_ + "/game.Unv"), sample);
+    }
+    // Once the first run works on another universe, this one is free.
+    first.Type("11other\n");
+    ASSERT_TRUE(ShowsSoon(first, "Couldn't open Universe other.Unv.\n")) << first.Output();
+    test::RunResult second = Run("13\n10", {"game", "trip"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.output.find("Enter Universe File Name(game):Writing Universe to game.Unv.\n"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(second.output.find("in use"), std::string::npos) << second.output;
+    first.Type("10");
+    EXPECT_EQ(first.Finish(), 0);
+    EXPECT_FALSE(std::filesystem::exists(workDir_ + "/.game.Unv.lock"));
+    EXPECT_FALSE(std::filesystem::exists(workDir_ + "/.other.Unv.lock"));
+}
+
+// The pictures, the export and the questions never save: they keep no universe file and
+// are told of none another run keeps.
+TEST_F(MenuTest, RunsThatNeverSaveLeaveTheUniverseFileToTheRunThatKeepsIt) {
+    test::WriteFile(workDir_ + "/game.Unv", test::ReadFile(test::SamplePath("sample.Unv")));
+    test::LiveRun keeper;
+    keeper.Start({"game"}, workDir_, {});
+    ASSERT_TRUE(ShowsSoon(keeper, TopMenu)) << keeper.Output();
+    const std::vector<std::vector<std::string>> runs = {
+        {"--map-svg", "all.svg", "game"},
+        {"--export-json", "-", "game"},
+        {"--find", "Selnard", "game"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.front());
+        test::RunResult run = test::RunProgram(args, "", workDir_);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output.find("in use"), std::string::npos) << run.output;
+        EXPECT_EQ(run.errors.find("in use"), std::string::npos) << run.errors;
+    }
+    // The keeper still keeps it.
+    test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
+    test::RunResult second = Run("13\n10n", {"game", "trip"});
+    EXPECT_NE(second.output.find("Couldn't write Universe game.Unv: in use by process " +
+                                 std::to_string(keeper.Pid()) + ".\n"),
+              std::string::npos)
+        << second.output;
+    keeper.Type("10");
+    EXPECT_EQ(keeper.Finish(), 0);
+}
+
+// A universe whose folder takes no lock file is saved all the same, and said once to be
+// unguarded.
+TEST_F(MenuTest, AUniverseThatCannotBeLockedIsSaidOnceAndSaved) {
+    std::filesystem::create_directory(workDir_ + "/.game.Unv.lock");
+    test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
+    test::RunResult run = Run("13\n13\n10", {"game", "trip"});
+    EXPECT_EQ(run.status, 0);
+    const std::string save = Key(TopMenu, '1') + Key(FileMenu, '3') +
+                             "Enter Universe File Name(game):Writing Universe to game.Unv.\n";
+    EXPECT_TRUE(DialogueIs(run.output, {"Couldn't open Universe game.Unv.\n"
+                                        "Universe game.Unv cannot be locked: Is a directory.\n"
+                                        "Loading Journal from trip.Zbx.\n",
+                                        Other, save + save, Key(TopMenu, '1'), Key(FileMenu, '0'),
+                                        "\n", ThankYou}));
+}
+
+// Work that an interrupted run left in a rescue file is named at the start, after the
+// universe's own line, when it is newer than the universe file.
+TEST_F(MenuTest, TheStartSaysWhereAnEarlierRunLeftUnsavedWork) {
+    const std::string sample = test::ReadFile(test::SamplePath("sample.Unv"));
+    const std::time_t older = 1735689600;  // 2025-01-01 00:00 UTC
+    const std::time_t newer = 1767323045;  // 2026-01-02 03:04:05 UTC
+    const std::time_t newest = 1767409500; // 2026-01-03 03:05 UTC
+    struct File {
+        const char* name;
+        std::time_t written;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::string start;
+    };
+    const std::string loaded = "Loading Universe from game.Unv.\n";
+    const Case cases[] = {
+        {"a newer rescue file",
+         {{"game.Unv", older}, {"game.Unv.save", newer}},
+         loaded + "Unsaved work of an earlier run is in game.Unv.save (2026-01-02 03:04); File, "
+                  "LdUnv loads it.\n"},
+        {"an older one", {{"game.Unv", newer}, {"game.Unv.save", older}}, loaded},
+        {"the newest of several",
+         {{"game.Unv", older},
+          {"game.Unv.save", newer},
+          {"game.Unv.save.3", newest},
+          {"game.Unv.save.1", older}},
+         loaded + "Unsaved work of an earlier run is in game.Unv.save.3 (2026-01-03 03:05); "
+                  "File, LdUnv loads it.\n"},
+        {"no universe file",
+         {{"game.Unv.save", older}},
+         "Couldn't open Universe game.Unv.\nUnsaved work of an earlier run is in game.Unv.save "
+         "(2025-01-01 00:00); File, LdUnv loads it.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = test::MakeTempDir();
+        for (const File& file : c.files) {
+            const std::string path = dir + "/" + file.name;
+            test::WriteFile(path, sample);
+            const timespec times[2] = {{file.written, 0}, {file.written, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        test::RunResult run = test::RunProgram({"game"}, "10", dir, {"TZ=UTC"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, c.start + Key(TopMenu, '1') + Key(FileMenu, '0') + "\n" + ThankYou);
+    }
+}
+
 // A universe file that cannot be read costs nothing at LdUnv: the import stays and the save
 // question still comes. At start-up the same file ends the run with its report.
 TEST_F(MenuTest, AUniverseFileThatCannotBeReadEndsTheRunOnlyAtStartUp) {
     std::filesystem::create_symlink("/proc/self/mem", workDir_ + "/bad.Unv");
     test::WriteFile(workDir_ + "/trip.Zbx", test::TripJournal);
-    const std::string ioError = "I/O error reading bad.Unv: Input/output error.\n";
+    // No lock file can be made beside the file the link names, in /proc, and the run says so.
+    const std::string ioError = "I/O error reading bad.Unv: Input/output error.\n"
+                                "Universe bad.Unv cannot be locked: No such file or directory.\n";
     test::RunResult run = Run("12trip\n11bad.Unv\n10n");
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(DialogueIs(run.output,

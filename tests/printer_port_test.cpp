@@ -264,6 +264,34 @@ TEST_F(PrinterPortTest, ACommandThatEndsAtOnceWithAFailureGivesItsReasonAtTheWri
     EXPECT_EQ(closing, reason);
 }
 
+// A command that ends before it has taken what it was given stopped taking output, even
+// when it ends well: a report cut to its first bytes is no report. One that takes it all,
+// however late, got it.
+TEST_F(PrinterPortTest, ACommandThatEndsWithOutputUntakenDidNotGetIt) {
+    const std::string path = dir_ + "/got.txt";
+    struct Case {
+        std::string command;
+        bool delivered;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"|head -c 10 > '" + path + "'", false, 10},
+        {"|sleep 0.3; cat > '" + path + "'", true, 100 * 57},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Name(c.command);
+        ASSERT_TRUE(Open());
+        for (int line = 0; line < 100; ++line) {
+            ASSERT_TRUE(Write(std::string(56, 'a' + line % 26) + "\n"));
+        }
+        std::string reason;
+        EXPECT_EQ(ClosePrinter(port_, reason), c.delivered);
+        EXPECT_EQ(reason, c.delivered ? "" : std::strerror(EPIPE));
+        EXPECT_EQ(test::ReadFile(path).size(), c.kept);
+    }
+}
+
 // Whether the process behind a /proc folder is sleep in its sleep, within 10 seconds.
 bool Asleep(const std::string& process) {
     for (int tries = 0; tries < 1000; ++tries) {
@@ -433,6 +461,23 @@ TEST(PrinterRunTest, ACommandsOutputStaysOffTheConsoleAndAFailedOneSaysWhy) {
             EXPECT_NE(run.output.find(c.told), std::string::npos) << run.output;
         }
     }
+}
+
+// A report to a command that takes its first bytes and ends: the line says so, once, at the
+// write that finds the command gone or when the printer is closed at the end of the run.
+TEST(PrinterRunTest, AReportCutShortByTheCommandSaysThePrinterIsNotAvailable) {
+    const std::string dir = test::MakeTempDir();
+    test::WriteFile(dir + "/sample.Unv", test::ReadFile(test::SamplePath("sample.Unv")));
+    const std::string command = "|head -c 10 > got.txt";
+    test::RunResult run = test::RunProgram({"sample"},
+                                           "1433"
+                                           "10",
+                                           dir, {"ZORBIX_PRINTER=" + command});
+    EXPECT_EQ(run.status, 0);
+    const std::string told = "Printer not available: " + command + ": Broken pipe\n";
+    EXPECT_NE(run.output.find(told), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(told), run.output.rfind(told)) << run.output;
+    EXPECT_EQ(test::ReadFile(dir + "/got.txt").size(), 10u);
 }
 
 // Whether the process is alive: there, and not a zombie that no one has collected.

@@ -141,7 +141,8 @@ TEST_F(ReportOutputTest, FailedWriteStopsTheReportAndReturnsReportsToTheConsole)
 }
 
 TEST_F(ReportOutputTest, PrinterThatFailsOnClosingIsReported) {
-    const std::string destination = "|read line; exit 3";
+    // It takes the whole report, so that no write can meet it ended however late it starts.
+    const std::string destination = "|read line; cat > /dev/null; exit 3";
     UsePrinter(destination);
     ToggleReportOutput();
     ASSERT_TRUE(ReportToPrinter());

@@ -261,7 +261,7 @@ TEST_F(UniverseFileTest, FilesOfOtherKindsAreRefusedAndChangeNothing) {
         SCOPED_TRACE(name);
         test::WriteFile(name + ".Unv", c.bytes);
         EXPECT_FALSE(LoadUniverse(name, true));
-        EXPECT_FALSE(UniverseFileEndedEarly());
+        EXPECT_EQ(LastUniverseLoad(), UniverseLoad::Refused);
         EXPECT_EQ(Output(),
                   "Loading Universe from " + name + ".Unv.\n" + std::string(c.message) + "\n");
         EXPECT_EQ(Snapshot(), before);
@@ -337,7 +337,7 @@ TEST_F(UniverseFileTest, BadValuesRefuseTheWholeFile) {
         std::string name = std::string(c.label) + ".Unv";
         test::WriteFile(name, c.bytes);
         EXPECT_FALSE(LoadUniverse(c.label, true));
-        EXPECT_FALSE(UniverseFileEndedEarly());
+        EXPECT_EQ(LastUniverseLoad(), UniverseLoad::Refused);
         EXPECT_EQ(Output(),
                   "Loading Universe from " + name + ".\nBad data in Universe " + name + ".\n");
         EXPECT_EQ(Snapshot(), before);
@@ -371,7 +371,7 @@ TEST_F(UniverseFileTest, DataThatRunsOutRefusesTheWholeFile) {
         SCOPED_TRACE(c.label);
         test::WriteFile(std::string(c.label) + ".Unv", c.bytes);
         EXPECT_FALSE(LoadUniverse(c.label, true));
-        EXPECT_TRUE(UniverseFileEndedEarly());
+        EXPECT_EQ(LastUniverseLoad(), UniverseLoad::EndedEarly);
         EXPECT_EQ(Output(), "Loading Universe from " + std::string(c.label) +
                                 ".Unv.\n(2)Not enough data in file\n");
         EXPECT_EQ(Snapshot(), before);
@@ -379,7 +379,7 @@ TEST_F(UniverseFileTest, DataThatRunsOutRefusesTheWholeFile) {
     // The next load starts afresh.
     test::WriteFile("example.Unv", example);
     EXPECT_FALSE(LoadUniverse("example", true));
-    EXPECT_FALSE(UniverseFileEndedEarly());
+    EXPECT_EQ(LastUniverseLoad(), UniverseLoad::Merged);
     EXPECT_EQ(Output(), "Loading Universe from example.Unv.\n");
 }
 
@@ -1283,7 +1283,7 @@ TEST_F(UniverseFileTest, AFileThatCannotBeReadOrHeldIsRefusedAndTheUniverseKept)
     const std::vector<std::string> before = Snapshot();
     EXPECT_FALSE(LoadUniverse("bad.Unv", true));
     EXPECT_EQ(Output(), "I/O error reading bad.Unv: Input/output error.\n");
-    EXPECT_TRUE(UniverseFileReadFailed());
+    EXPECT_EQ(LastUniverseLoad(), UniverseLoad::ReadFailed);
     EXPECT_EQ(Snapshot(), before);
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -22,6 +22,7 @@ struct RecordFileState {
     bool ranOut = false;      // reading: a read found no data left
     bool readFailed = false;  // reading: the system could not carry a read out
     bool interrupted = false; // reading: a signal came, so the reading stopped
+    bool empty = false;       // reading: the file opened held nothing
     bool writeFailed = false;
     std::string failure;
 };
@@ -90,6 +91,7 @@ bool OpenRead(const std::string& fileName) {
     record.ranOut = false;
     record.readFailed = false;
     record.interrupted = false;
+    record.empty = false;
     if (!OpenForReading(record.file, fileName)) {
         record.count = 0;
         return false;
@@ -101,11 +103,16 @@ bool OpenRead(const std::string& fileName) {
         return false;
     }
     if (record.count == 0) {
+        record.empty = true;
         ConsoleWriteLine("(1)Not enough data in file " + fileName);
         Close();
         return false;
     }
     return true;
+}
+
+bool OpenedFileWasEmpty() {
+    return record.empty;
 }
 
 std::int64_t FileSizeOf() {

@@ -23,6 +23,9 @@ bool OpenWrite(const std::string& fileName, bool keepExisting = false);
 // empty or cannot be read, which is reported on the console, or a signal came.
 bool OpenRead(const std::string& fileName);
 
+// Whether the last OpenRead failed because the file was empty.
+bool OpenedFileWasEmpty();
+
 // The open file's length in bytes.
 std::int64_t FileSizeOf();
 

@@ -2,18 +2,20 @@
 
 #include "system/disk_file.h"
 #include "system/ending.h"
+#include "system/file_lock.h"
 #include "system/outside_text.h"
 #include "terminal/console_text.h"
 #include "universe/record_file.h"
 #include "universe/universe.h"
 
-#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -27,11 +29,17 @@ const std::string Magic = "Zorbix";
 constexpr std::string_view RescueFallbackName = "zorbix.Unv";
 constexpr int LastRescueSuffix = 9;
 
-// The last load refused its file because the data ended before the end marker, or because
-// the system could not read it.
-bool endedEarly = false;
-bool readFailed = false;
-bool refused = false;
+// What the last load did with its file.
+UniverseLoad lastLoad = UniverseLoad::NotOpened;
+
+// The universe files a run that may save keeps.
+struct Keeping {
+    bool on = false;
+    bool following = false;
+    std::set<std::string> saidUnguarded; // names whose "cannot be locked" line is written
+};
+
+Keeping keeping;
 
 // What the entries of one sector add up to, held back until the whole file has been
 // checked. Each entry is applied here as the merge applies it to a sector's record, so that
@@ -65,6 +73,31 @@ enum class Verdict { Sound, BadData, TooShort };
 // could drive the terminal or the printer when the name is shown.
 std::string CleanName(std::string_view text) {
     return CleanedText(CutName(text));
+}
+
+// The lock of the file for this run, unless it holds it already; the reason when it is
+// Unguarded.
+UniverseKeeping TakeLock(const std::string& name, LockHolder& holder, std::string& reason) {
+    if (HoldsLockOf(name)) {
+        return UniverseKeeping::Kept;
+    }
+    switch (LockFileOfOneRun(name, keeping.following, holder, reason)) {
+    case FileLock::Held:
+        return UniverseKeeping::Kept;
+    case FileLock::HeldByOther:
+        return UniverseKeeping::InUse;
+    case FileLock::Unavailable:
+        break;
+    }
+    return UniverseKeeping::Unguarded;
+}
+
+// Said once for each name.
+void SayUnguarded(const std::string& name, const std::string& reason) {
+    if (keeping.saidUnguarded.insert(name).second) {
+        ConsoleWriteLine("Universe " + CleanedText(name) +
+                         " cannot be locked: " + CleanedText(reason) + ".");
+    }
 }
 
 enum class SaveTarget { Replaceable, NotAUniverse, Unreadable };
@@ -206,11 +239,6 @@ bool WriteRescueFile(const std::string& base, std::string& path, std::string& re
 
 } // namespace
 
-bool BeginsAsUniverseFile(std::span<const std::uint8_t> head) {
-    return head.size() >= UniverseFileHeadSize && head[0] == Magic.size() &&
-           std::equal(Magic.begin(), Magic.end(), head.begin() + 1);
-}
-
 // Names are not cut to a length: a Linux path may be longer than 255 characters, and a cut
 // one would name another file.
 std::string UniverseFileName(const std::string& fileName) {
@@ -221,8 +249,47 @@ std::string UniverseFileName(const std::string& fileName) {
     return name;
 }
 
+bool NoUniverseFileYet(const std::string& fileName) {
+    return FileMissing(UniverseFileName(fileName));
+}
+
+void KeepUniverseFiles(bool following) {
+    keeping.on = true;
+    keeping.following = following;
+}
+
+UniverseKeeping KeepUniverseFile(const std::string& fileName) {
+    const std::string name = UniverseFileName(fileName);
+    LockHolder holder;
+    std::string reason;
+    const UniverseKeeping kept = TakeLock(name, holder, reason);
+    if (kept == UniverseKeeping::Unguarded) {
+        SayUnguarded(name, reason);
+    }
+    if (kept == UniverseKeeping::InUse) {
+        ConsoleWriteLine(
+            "Universe " + CleanedText(name) +
+            (holder.follows ? " is already followed by process " : " is in use by process ") +
+            std::to_string(holder.process) + ".");
+    }
+    return kept;
+}
+
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
     std::string name = UniverseFileName(fileName);
+    LockHolder holder;
+    std::string reason;
+    const UniverseKeeping kept =
+        keeping.on ? TakeLock(name, holder, reason) : UniverseKeeping::Kept;
+    if (kept == UniverseKeeping::InUse) {
+        ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": in use by process " +
+                         std::to_string(holder.process) + ".");
+        menuChoice = '9';
+        return;
+    }
+    if (kept == UniverseKeeping::Unguarded) {
+        SayUnguarded(name, reason);
+    }
     SaveTarget target = ExamineSaveTarget(name);
     if (target == SaveTarget::NotAUniverse) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": not a universe file.");
@@ -348,7 +415,7 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
     if (DataRanOut()) {
         // A first byte that asks for more than the file holds: the record file said so.
         Close();
-        endedEarly = true;
+        lastLoad = UniverseLoad::EndedEarly;
         return LoadResult::Refused;
     }
     if (magic != Magic) {
@@ -385,7 +452,7 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
         return LoadResult::Refused;
     }
     if (verdict == Verdict::TooShort) {
-        endedEarly = true; // the record file has written why
+        lastLoad = UniverseLoad::EndedEarly; // the record file has written why
         return LoadResult::Refused;
     }
     if (!MergeAll(*staged, layout)) {
@@ -397,14 +464,17 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
 
 } // namespace
 
-bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
-    endedEarly = false;
-    readFailed = false;
-    refused = true;
-    std::string name = UniverseFileName(fileName);
+namespace {
+
+// Loads the named file and sets what became of it.
+bool LoadNamed(const std::string& name, bool recalcWanted) {
+    lastLoad = UniverseLoad::Refused;
     if (!OpenRead(name)) {
-        readFailed = ReadFailed();
-        if (!readFailed && !ReadInterrupted()) {
+        lastLoad = ReadFailed()           ? UniverseLoad::ReadFailed
+                   : ReadInterrupted()    ? UniverseLoad::Interrupted
+                   : OpenedFileWasEmpty() ? UniverseLoad::Empty
+                                          : UniverseLoad::NotOpened;
+        if (lastLoad == UniverseLoad::NotOpened || lastLoad == UniverseLoad::Empty) {
             ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
         }
         return false;
@@ -413,24 +483,78 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     BeginRefusableAllocations();
     const LoadResult result = ReadAndMerge(name, recalcWanted, recalc);
     EndRefusableAllocations();
-    readFailed = ReadFailed();
-    refused = result != LoadResult::Merged;
-    if (result == LoadResult::OutOfMemory) {
+    if (ReadFailed()) {
+        lastLoad = UniverseLoad::ReadFailed;
+    } else if (ReadInterrupted()) {
+        lastLoad = UniverseLoad::Interrupted;
+    } else if (result == LoadResult::OutOfMemory) {
+        lastLoad = UniverseLoad::OutOfMemory;
         ConsoleWriteLine("Not enough memory to load Universe " + CleanedText(name) + ".");
+    } else if (result == LoadResult::Merged) {
+        lastLoad = UniverseLoad::Merged;
     }
     return result == LoadResult::Merged && recalc;
 }
 
-bool UniverseFileReadFailed() {
-    return readFailed;
+} // namespace
+
+// The file's lock is taken before it is read, so that no other run saves it between the
+// reading and the lock; what the lock found is said after the load's own lines.
+bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
+    const std::string name = UniverseFileName(fileName);
+    LockHolder holder;
+    std::string reason;
+    UniverseKeeping kept = UniverseKeeping::Kept;
+    if (keeping.on) {
+        kept = TakeLock(name, holder, reason);
+        if (kept != UniverseKeeping::Kept) {
+            UnlockFileOfOneRun(); // the run works on this file now, not the one it kept
+        }
+    }
+    const bool recalc = LoadNamed(name, recalcWanted);
+    if (kept == UniverseKeeping::Unguarded) {
+        SayUnguarded(name, reason);
+    }
+    if (kept == UniverseKeeping::InUse) {
+        ConsoleWriteLine("Universe " + CleanedText(name) + " is in use by process " +
+                         std::to_string(holder.process) + "; saves to it are refused while it is.");
+    }
+    return recalc;
 }
 
-bool UniverseFileRefused() {
-    return refused;
+UniverseLoad LastUniverseLoad() {
+    return lastLoad;
 }
 
-bool UniverseFileEndedEarly() {
-    return endedEarly;
+void TellRescueFile(const std::string& fileName) {
+    if (fileName.empty()) {
+        return;
+    }
+    const std::string name = UniverseFileName(fileName);
+    std::int64_t universeWritten = 0;
+    const bool universeThere = FileWrittenAt(name, universeWritten);
+    std::string newest;
+    std::int64_t newestWritten = 0;
+    for (int suffix = 0; suffix <= LastRescueSuffix; ++suffix) {
+        const std::string path =
+            name + ".save" + (suffix == 0 ? std::string() : "." + std::to_string(suffix));
+        std::int64_t written = 0;
+        if (FileWrittenAt(path, written) && (!universeThere || written > universeWritten) &&
+            (newest.empty() || written > newestWritten)) {
+            newest = path;
+            newestWritten = written;
+        }
+    }
+    if (newest.empty()) {
+        return;
+    }
+    const auto seconds = static_cast<std::time_t>(newestWritten / 1000000000);
+    char date[32] = "";
+    if (const std::tm* local = std::localtime(&seconds)) {
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", local);
+    }
+    ConsoleWriteLine("Unsaved work of an earlier run is in " + CleanedText(newest) + " (" + date +
+                     "); File, LdUnv loads it.");
 }
 
 } // namespace zorbix

@@ -1,22 +1,36 @@
 // Universe files (".Unv"): what is known, saved between runs and merged back in.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 
 namespace zorbix {
 
 constexpr std::uint8_t UniverseFileVersion = 5;
 
-// How many bytes of a file's start tell whether it is a universe file (the counted magic),
-// and whether head, a file's first bytes, holds it.
-constexpr std::size_t UniverseFileHeadSize = 7;
-bool BeginsAsUniverseFile(std::span<const std::uint8_t> head);
+// Whether no universe file is there under the name yet (nothing, or a link to nothing), so
+// that a new universe starts in its place.
+bool NoUniverseFileYet(const std::string& fileName);
 
 // The file a universe name stands for: ".Unv" added when the name has no dot.
 std::string UniverseFileName(const std::string& fileName);
+
+// A run that may save keeps the universe files it works on, so that no two such runs save
+// over each other's work: once this is called, every load attempt and save of this run takes
+// the lock of its file (a follow's lock tells a second run that it follows). A run holds one
+// such file at a time, the last it loaded, started or saved, until it loads another or ends.
+// A load of a file another run keeps says so ("Universe NAME is in use by process PID;
+// saves to it are refused while it is.") and goes on; a save to it fails. A folder where no
+// lock can be made is said once per name ("Universe NAME cannot be locked: REASON.") and
+// leaves the run unguarded. Runs that never save do not call this.
+void KeepUniverseFiles(bool following);
+
+enum class UniverseKeeping { Kept, InUse, Unguarded };
+
+// For a follow's start, before its universe is loaded or started: takes the file's lock.
+// InUse writes "Universe NAME is already followed by process PID." when a follow keeps it,
+// else "Universe NAME is in use by process PID."; Unguarded writes its line.
+UniverseKeeping KeepUniverseFile(const std::string& fileName);
 
 // Writes every sector that is placed, scanned or has warps. When the file cannot be opened
 // or written, or the name holds a file that is not empty and not a universe file, the
@@ -39,16 +53,23 @@ bool SaveRescueUniverse(const std::string& fileName, std::string& path, std::str
 // anew.
 bool LoadUniverse(const std::string& fileName, bool recalcWanted);
 
-// Whether the last LoadUniverse refused its file because the system could not read it (the
-// line saying so written); the caller decides whether that ends the run.
-bool UniverseFileReadFailed();
+// What the last LoadUniverse did with its file, its line written; the caller decides
+// whether a refusal ends the run.
+enum class UniverseLoad {
+    Merged,      // read whole and merged
+    NotOpened,   // no such file, or one that cannot be opened (not a regular file, say)
+    Empty,       // a file that holds nothing
+    Refused,     // not a universe file, a later version, or bad data
+    EndedEarly,  // the data ended before the end marker
+    ReadFailed,  // the system could not read it
+    OutOfMemory, // memory for its universe could not be had
+    Interrupted, // a signal that ends the run stopped the load
+};
+UniverseLoad LastUniverseLoad();
 
-// Whether the last LoadUniverse merged nothing of its file: it could not be opened or read,
-// or was refused.
-bool UniverseFileRefused();
-
-// Whether the last LoadUniverse refused its file because the data ended before the end
-// marker; the caller decides whether that ends the run.
-bool UniverseFileEndedEarly();
+// When a rescue file of an earlier run lies beside the universe file and is newer than it
+// (or the universe file is missing), writes "Unsaved work of an earlier run is in " NAME
+// " (" YYYY-MM-DD HH:MM "); File, LdUnv loads it." for the newest of them.
+void TellRescueFile(const std::string& fileName);
 
 } // namespace zorbix
