@@ -14,7 +14,8 @@ constexpr std::string_view Usage =
     "       zorbix --map-png FILE --centre N [universe-file [journal-file]]\n"
     "       zorbix --map-svg FILE [--centre N] [universe-file [journal-file]]\n"
     "       zorbix --export-json FILE [universe-file [journal-file]]\n"
-    "       zorbix --follow universe-file journal-file\n"
+    "       zorbix --follow universe-file journal-file [--serve [ADDRESS:]PORT]\n"
+    "       zorbix --serve [ADDRESS:]PORT [universe-file [journal-file]]\n"
     "       zorbix -h | --help | -V | --version\n"
     "  universe-file   universe to load first and to save to; \".Unv\" added if no dot\n"
     "  journal-file    journal or wildcard pattern to import; \".Zbx\" added if no dot\n"
@@ -36,18 +37,24 @@ constexpr std::string_view Usage =
     "                  something new, \"Writing Universe to ...\" at each save, and a line\n"
     "                  when a journal is truncated, cannot be read, or is looked at once\n"
     "                  a second for want of change notification.\n"
+    "  --serve [ADDRESS:]PORT\n"
+    "                  load and import, then serve the map as a page at\n"
+    "                  http://ADDRESS:PORT/ (ADDRESS 127.0.0.1 unless named, PORT 0: any\n"
+    "                  free port) until Enter or a signal; nothing is saved. With --follow\n"
+    "                  the page follows the game live.\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
-    "The four modes exclude each other; --centre goes with the two pictures only.\n"
+    "The modes exclude each other, but --serve goes with --follow; --centre goes with\n"
+    "the two pictures only.\n"
     "A file whose name begins with \"-\" is named as ./-name.\n"
     "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
     "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
     "Exit status: 0 normal end, or a follow ended with Enter; 1 a universe file named\n"
     "here that ends too early, a graphics driver that cannot be registered, a console\n"
     "that cannot be written, a map picture or export not written, or a universe that\n"
-    "another run follows or that is not a universe file; 2 a read error in a universe\n"
-    "file, or a bad option; 3 input ended with the universe not saved; 128 + the\n"
-    "signal's number when a signal ended the run.\n"
+    "another run follows or that is not a universe file, or a page that cannot be\n"
+    "served; 2 a read error in a universe file, or a bad option; 3 input ended with\n"
+    "the universe not saved; 128 + the signal's number when a signal ended the run.\n"
     "The manual page (man zorbix) explains the menus, the reports and the map.\n";
 
 bool IsOption(std::string_view argument) {
@@ -73,6 +80,8 @@ std::string_view ModeOption(RunMode mode) {
         return "--export-json";
     case RunMode::Follow:
         return "--follow";
+    case RunMode::Serve:
+        return "--serve";
     case RunMode::Menu:
         break;
     }
@@ -171,6 +180,16 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
                 return UsageError("--centre " + std::string(argv[i]) +
                                   " is not a sector number from 1 to 1000");
             }
+        } else if (argument == "--serve") {
+            if (arguments.serve) {
+                return UsageError("--serve given twice");
+            }
+            ServeAddress where;
+            if (!ValueAt(argc, argv, i + 1) || !TakeServeAddress(argv[i + 1], where)) {
+                return UsageError("--serve needs [ADDRESS:]PORT, a port from 0 to 65535");
+            }
+            ++i;
+            arguments.serve = where;
         } else if (IsHelp(argument) || IsVersion(argument)) {
             if (answer.empty()) {
                 answer = argument;
@@ -189,6 +208,11 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
             ConsoleWriteLine(std::string("zorbix ") + ZORBIX_VERSION);
         }
         return 0;
+    }
+    if (arguments.serve && arguments.mode == RunMode::Menu) {
+        arguments.mode = RunMode::Serve;
+    } else if (arguments.serve && arguments.mode != RunMode::Follow) {
+        return UsageError("--serve cannot be used with " + std::string(ModeOption(arguments.mode)));
     }
     if (arguments.mode == RunMode::MapPng && !centreGiven) {
         return UsageError("--map-png needs --centre and the sector to centre the map on");

@@ -2,6 +2,7 @@
 // one of the modes that write a file or follow a journal without a menu.
 #pragma once
 
+#include "console/live_page.h"
 #include "universe/universe.h"
 
 #include <optional>
@@ -16,6 +17,7 @@ enum class RunMode {
     MapSvg,     // every placed sector as an SVG picture
     ExportJson, // the universe as a JSON document
     Follow,     // a journal followed while the game is played
+    Serve,      // the universe served as a live page
 };
 
 struct Arguments {
@@ -29,6 +31,8 @@ struct Arguments {
     // The two files of --follow.
     std::string followUniverse;
     std::string followJournal;
+    // Where --serve serves the page, alone or beside the follow.
+    std::optional<ServeAddress> serve;
 };
 
 // Takes the arguments into `arguments`, or gives the exit status when they ask for an

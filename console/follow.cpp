@@ -1,5 +1,6 @@
 #include "console/follow.h"
 
+#include "console/live_page.h"
 #include "console/run_end.h"
 #include "graphics/graphics.h"
 #include "journal/loader.h"
@@ -25,6 +26,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zorbix {
 
@@ -61,6 +63,8 @@ struct FollowRun {
     SectorNumber centre = 1;     // of the map shown
     int source = -1;             // the follow's input source, and the descriptor it watches
     int sourceDescriptor = -1;
+    bool serving = false;                  // the live page follows too
+    std::vector<SectorNumber> pageChanged; // the sectors changed since the page was told
 };
 
 FollowRun run;
@@ -79,6 +83,7 @@ void Merged(const MergedDisplay& display) {
         return;
     }
     run.changedSinceSave = true;
+    run.pageChanged.push_back(display.sector);
     ArmSave();
     run.redrawWanted = true;
     // A sector's place depends on the warps of every sector laid out before it, so the
@@ -172,6 +177,10 @@ void TakeInChanges() {
     if (run.redrawWanted && run.mapShown) {
         ShowMapAround();
     }
+    if (run.redrawWanted && run.serving) {
+        LivePageChanged(run.pageChanged, IsSectorNumber(run.lastSector) ? run.lastSector : 1);
+    }
+    run.pageChanged.clear();
     run.redrawWanted = false;
 }
 
@@ -273,7 +282,8 @@ bool LoadOrStartUniverse() {
 
 } // namespace
 
-int RunFollow(const std::string& universeName, const std::string& journalName) {
+int RunFollow(const std::string& universeName, const std::string& journalName,
+              const std::optional<ServeAddress>& serve) {
     run = FollowRun();
     run.universeName = universeName;
     JournalName split = SplitJournalName(journalName);
@@ -292,6 +302,10 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
         FileLock::HeldByOther) {
         ConsoleWriteLine("Universe " + CleanedText(UniverseFileName(run.universeName)) +
                          " is already followed by process " + std::to_string(holder) + ".");
+        return 1;
+    }
+    if (serve && !OpenLivePage(*serve)) {
+        UnlockFileOfOneRun();
         return 1;
     }
     InitUniverse();
@@ -320,6 +334,11 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
         ShowMapAround();
     }
     WatchFollowDescriptor();
+    if (serve) {
+        run.serving = true;
+        run.pageChanged.clear(); // the page is made from what the import has brought
+        ServeLivePage(IsSectorNumber(run.lastSector) ? run.lastSector : 1);
+    }
 
     for (;;) {
         char key = UpperCase(ReadKeyOrEnd());
@@ -333,6 +352,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     if (run.mapShown) {
         CloseGraphics();
     }
+    CloseLivePage();
     KeepWorkAtTheEnd();
     if (Unsaved()) {
         RescueUniverse(run.universeName);

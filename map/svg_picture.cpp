@@ -359,7 +359,9 @@ void AppendDrawing(std::string& out, const std::vector<DrawnSector>& drawn,
             auto found = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnSector& d) {
                 return d.at.x == centre.x && d.at.y == centre.y;
             });
-            out += "<g>";
+            // Named by its sector, for a page that works on the picture.
+            out += found != drawn.end() ? "<g id=\"sector-" + std::to_string(found->sector) + "\">"
+                                        : std::string("<g>");
             inLabel = true;
             if (found != drawn.end() && static_cast<std::size_t>(found->sector) < titles.size()) {
                 std::string_view title = titles[static_cast<std::size_t>(found->sector)];

@@ -328,6 +328,9 @@ MHD_Result Answer(void* /*context*/, MHD_Connection* connection, const char* url
         answer = server.service.answer(request);
     }
     if (answer.eventStream && !head) {
+        if (server.streams.empty()) {
+            server.nextComment = Clock::now() + server.service.limits.streamComment;
+        }
         EventStream& stream = server.streams.emplace_back();
         stream.connection = connection;
         stream.descriptor = client != server.connections.end() ? client->second.descriptor : -1;

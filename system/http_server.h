@@ -39,7 +39,7 @@ struct HttpLimits {
     std::size_t headerBytes = 8192; // the request line and header fields; more: status 431
     std::chrono::milliseconds requestTime{10000};   // for a whole request to come
     std::chrono::milliseconds streamComment{15000}; // between the comments that keep streams open
-    std::size_t streamBacklog = 1 << 20; // unsent on one event stream; more: it is closed
+    std::size_t streamBacklog = 64 * 1024; // unsent on one event stream; more: it is closed
 };
 
 struct HttpService {

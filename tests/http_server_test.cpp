@@ -1,3 +1,5 @@
+#include "test_support.h"
+
 #include "system/http_server.h"
 #include "system/http_server_testing.h"
 
@@ -51,78 +53,16 @@ HttpService EchoService() {
     return service;
 }
 
-// A client socket of the test, connected to the server on loopback.
+using test::ClosedWithin;
+using test::SendAll;
+
 int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return test::ConnectLoopback(port);
 }
 
-void SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t done = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (done <= 0) {
-            return;
-        }
-        sent += static_cast<std::size_t>(done);
-    }
-}
-
-// What comes on the socket until `until` holds for it, the peer closes, or the time is up.
 std::string Receive(int fd, std::chrono::milliseconds within,
                     const std::function<bool(const std::string&)>& until = nullptr) {
-    std::string got;
-    const Clock::time_point end = Clock::now() + within;
-    while (Clock::now() < end && (!until || !until(got))) {
-        pollfd request{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        if (poll(&request, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) {
-            break;
-        }
-        char buffer[4096];
-        ssize_t count = recv(fd, buffer, sizeof buffer, 0);
-        if (count <= 0) {
-            break;
-        }
-        got.append(buffer, static_cast<std::size_t>(count));
-    }
-    return got;
-}
-
-bool WholeAnswer(const std::string& got) {
-    const std::size_t end = got.find("\r\n\r\n");
-    if (end == std::string::npos) {
-        return false;
-    }
-    const std::size_t length = got.find("Content-Length: ");
-    if (length == std::string::npos || length > end) {
-        return true;
-    }
-    return got.size() >= end + 4 + std::stoul(got.substr(length + 16));
-}
-
-// Whether the peer has closed the socket within the time (what it sent before is dropped).
-bool ClosedWithin(int fd, std::chrono::milliseconds within) {
-    const Clock::time_point end = Clock::now() + within;
-    while (Clock::now() < end) {
-        pollfd request{fd, POLLIN, 0};
-        if (poll(&request, 1, 20) > 0) {
-            char buffer[4096];
-            ssize_t count = recv(fd, buffer, sizeof buffer, 0);
-            if (count <= 0) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return test::ReceiveWithin(fd, within, until);
 }
 
 class HttpServerTest : public ::testing::Test {
@@ -172,7 +112,7 @@ class HttpServerTest : public ::testing::Test {
         WithClient([&] {
             int fd = Connect(port_);
             SendAll(fd, request);
-            got = Receive(fd, 5s, WholeAnswer);
+            got = Receive(fd, 5s, test::WholeHttpAnswer);
             close(fd);
         });
         return got;
@@ -235,7 +175,7 @@ TEST_F(HttpServerTest, AnswersBesideRequestsThatNeverComeWholeAndClosesThemInThe
         SendAll(trickle, "GET /trickle HTTP/1.1\r\n");
         int normal = Connect(port_);
         SendAll(normal, "GET /normal HTTP/1.1\r\nHost: here\r\n\r\n");
-        answer = Receive(normal, 1s, WholeAnswer);
+        answer = Receive(normal, 1s, test::WholeHttpAnswer);
         close(normal);
         const Clock::time_point began = Clock::now();
         bool cut = false;
@@ -279,7 +219,7 @@ TEST_F(HttpServerTest, RefusesConnectionsOverTheLimit) {
         std::this_thread::sleep_for(200ms);
         int again = Connect(port_);
         SendAll(again, "GET /again HTTP/1.1\r\nHost: here\r\n\r\n");
-        afterwards = Receive(again, 2s, WholeAnswer);
+        afterwards = Receive(again, 2s, test::WholeHttpAnswer);
         close(again);
     });
     EXPECT_TRUE(extraClosed);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -235,5 +236,20 @@ class PtyRun {
     std::string output_;
     std::size_t taken_ = 0;
 };
+
+// A client socket connected to a server of this machine at the port; -1 when refused.
+int ConnectLoopback(int port);
+// Sends every byte, unless the peer has gone.
+void SendAll(int socket, std::string_view bytes);
+// What comes on the socket until `until` holds for it, the peer closes, or the time is up.
+std::string ReceiveWithin(int socket, std::chrono::milliseconds within,
+                          const std::function<bool(const std::string&)>& until = nullptr);
+// Whether the bytes hold a whole HTTP answer: its header and as much body as it announces.
+bool WholeHttpAnswer(const std::string& bytes);
+// Whether the peer closes the socket within the time (or resets it); what it sends before
+// is read and dropped.
+bool ClosedWithin(int socket, std::chrono::milliseconds within);
+// One request on a connection of its own, and the whole answer that comes within 5 s.
+std::string HttpExchange(int port, std::string_view request);
 
 } // namespace zorbix::test
