@@ -165,7 +165,7 @@ void ShowMapAround() {
         run.centre = run.lastSector;
     }
     SetScreenTitle("Zorbix map: sector " + std::to_string(run.centre));
-    RedrawMap(run.centre);
+    RedrawMap(run.centre, run.lastSector); // the player's sector ringed
 }
 
 // What the lines read have changed: the layout when a sector is to be placed, and the map.
@@ -328,7 +328,9 @@ int RunFollow(const std::string& universeName, const std::string& journalName,
     run.layoutWanted = false;
     run.importing = false;
 
-    // Where no window or sixel terminal can show the map, only the console lines are shown.
+    // Where no window or sixel terminal can show the map, only the console lines are shown;
+    // a terminal's map leaves them rows of their own.
+    ShowConsoleTextBesideScreen(true);
     run.mapShown = OpenGraphics(false);
     if (run.mapShown) {
         ShowMapAround();

@@ -287,7 +287,8 @@ int RunZorbix(int argc, char** argv) {
         return RunFollow(arguments.followUniverse, arguments.followJournal, arguments.serve);
     }
 
-    if (arguments.mode == RunMode::ExportJson && arguments.outputFile == "-") {
+    if ((arguments.mode == RunMode::ExportJson || arguments.mode == RunMode::MapSvg) &&
+        arguments.outputFile == "-") {
         ConsoleTextToStandardError(); // standard output holds the document alone
     }
     BeginRun({UnsavedWork, UniverseName});

@@ -68,28 +68,9 @@ void Changed() {
     }
 }
 
-// Tells a sink that keeps the drawing what was just drawn.
-void Drawn(DrawingKind kind, std::span<const PointType> points, int fillColour = -1,
-           std::string_view text = {}) {
-    if (graphics.open && graphics.sink->drawn != nullptr) {
-        DrawingStep step;
-        step.kind = kind;
-        step.colour = graphics.colour & graphics.screen.maxColour;
-        step.fillColour = fillColour < 0 ? -1 : fillColour & graphics.screen.maxColour;
-        step.points = points;
-        step.text = text;
-        graphics.sink->drawn(step);
-    }
-}
-
 // Whether the screen holds pixels to draw into.
 bool Rasterised() {
     return !graphics.screen.pixels.empty();
-}
-
-void DrawnLine(int x1, int y1, int x2, int y2) {
-    const PointType ends[] = {{x1, y1}, {x2, y2}};
-    Drawn(DrawingKind::Line, ends);
 }
 
 void Fail(int code) {
@@ -210,11 +191,7 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
         failWith(GraphInvalidMode);
         return;
     }
-    if (graphics.sink->keepsPixels) {
-        ClearScreen(graphics.screen, geometry.width, geometry.height, geometry.maxColour);
-    } else {
-        graphics.screen = SoftwareScreen{geometry.width, geometry.height, geometry.maxColour, {}};
-    }
+    ClearScreen(graphics.screen, geometry.width, geometry.height, geometry.maxColour);
     std::string reason;
     if (graphics.sink->open != nullptr &&
         !graphics.sink->open(graphics.screen.pixels.data(), graphics.screen.width,
@@ -299,7 +276,6 @@ void Line(int x1, int y1, int x2, int y2) {
     if (Rasterised()) {
         DrawLine(graphics.screen, x1, y1, x2, y2, graphics.colour);
     }
-    DrawnLine(x1, y1, x2, y2);
     Changed();
 }
 
@@ -311,10 +287,6 @@ void Rectangle(int x1, int y1, int x2, int y2) {
         DrawLine(graphics.screen, x2, y2, x1, y2, graphics.colour);
         DrawLine(graphics.screen, x1, y2, x1, y1, graphics.colour);
     }
-    DrawnLine(x1, y1, x2, y1);
-    DrawnLine(x2, y1, x2, y2);
-    DrawnLine(x2, y2, x1, y2);
-    DrawnLine(x1, y2, x1, y1);
     Changed();
 }
 
@@ -339,8 +311,18 @@ void FillPoly(int numberOfPoints, const PointType* points) {
         const PointType& b = points[(i + 1) % numberOfPoints];
         DrawLine(graphics.screen, a.x, a.y, b.x, b.y, graphics.colour);
     }
-    Drawn(DrawingKind::Polygon,
-          std::span<const PointType>(points, static_cast<std::size_t>(numberOfPoints)), fill);
+    Changed();
+}
+
+void Ellipse(int x, int y, int startAngle, int endAngle, int xRadius, int yRadius) {
+    if (GraphicsRecorderOn()) {
+        RecordAs("Ellipse", std::to_string(x) + "," + std::to_string(y) + "," +
+                                std::to_string(startAngle) + "," + std::to_string(endAngle) + "," +
+                                std::to_string(xRadius) + "," + std::to_string(yRadius));
+    }
+    if (Rasterised()) {
+        DrawEllipse(graphics.screen, x, y, startAngle, endAngle, xRadius, yRadius, graphics.colour);
+    }
     Changed();
 }
 
@@ -362,8 +344,6 @@ void OutText(std::string_view text) {
     if (Rasterised()) {
         DrawText(graphics.screen, left, top, text, graphics.colour);
     }
-    const PointType corner[] = {{left, top}};
-    Drawn(DrawingKind::Text, corner, -1, text);
     if (graphics.justifyHorizontal == LeftText) {
         graphics.x += width;
     }
@@ -397,6 +377,10 @@ const ScreenSink& CurrentScreenSink() {
 
 void SetScreenTitle(std::string_view title) {
     SetWindowTitle(title);
+}
+
+void ShowConsoleTextBesideScreen(bool shown) {
+    LeaveTerminalRowsForText(shown);
 }
 
 void PresentScreen() {

@@ -73,6 +73,9 @@ void Line(int x1, int y1, int x2, int y2);
 void Rectangle(int x1, int y1, int x2, int y2);
 // Fills the polygon with the fill style, then outlines it, closed, in the drawing colour.
 void FillPoly(int numberOfPoints, const PointType* points);
+// The outline of an ellipse round x, y in the drawing colour, from the start angle to the end
+// angle in degrees, counter-clockwise from the right: 0 to 360 for the whole ellipse.
+void Ellipse(int x, int y, int startAngle, int endAngle, int xRadius, int yRadius);
 // Draws in the 8 x 8 font; the current position moves on only with left justification.
 void OutText(std::string_view text);
 
@@ -92,20 +95,6 @@ struct ScreenGeometry {
     bool opensAnyMode = false; // InitGraph takes whatever driver and mode it is given
 };
 
-// One drawing operation as the layer draws it into the screen, for a destination that keeps
-// the drawing itself rather than its pixels. Coordinates are as given, before clipping;
-// colours as the screen holds them. The points and the text last only for the call.
-enum class DrawingKind { Line, Polygon, Text };
-struct DrawingStep {
-    DrawingKind kind = DrawingKind::Line;
-    int colour = 0;      // of the line, the polygon's outline or the text
-    int fillColour = -1; // inside the polygon; -1 when it has too few points to be filled
-    // Line: its two ends; Polygon: its corners, outlined closed; Text: the top left corner
-    // of its first character, each character 8 x 8 pixels from there on.
-    std::span<const PointType> points;
-    std::string_view text;
-};
-
 // A destination of the screen's picture, and what it does with it. The picture is the
 // screen's colour numbers, row by row; it stays in place from open to close.
 struct ScreenSink {
@@ -113,16 +102,12 @@ struct ScreenSink {
     // Shown to the player. DetectGraph then picks the window or the terminal, as ZORBIX_MAP
     // says, or finds that neither can show the screen.
     bool shown = false;
-    // False for a sink that reads only the drawing: the screen then holds no pixels, however
-    // large, draws none (GetPixel gives 0, ScreenPixels nothing) and open gets no picture.
-    bool keepsPixels = true;
     bool (*open)(const std::uint8_t* picture, int width, int height, std::string& reason) = nullptr;
     void (*changed)() = nullptr; // the picture changed: it is shown at the next present
     void (*present)() = nullptr; // shows the picture now, if it changed since last shown
     void (*close)() = nullptr;
     // After close: false with the reason when the destination failed by itself.
     bool (*closedCleanly)(std::string& reason) = nullptr;
-    void (*drawn)(const DrawingStep& step) = nullptr;
 };
 // Every operation but open may be left out (nullptr): it then does nothing.
 
@@ -142,6 +127,10 @@ const ScreenSink& CurrentScreenSink();
 
 // The title of the screen where it has one (the window's), now and whenever it opens again.
 void SetScreenTitle(std::string_view title);
+
+// Where the screen is shown on the terminal itself: whether its picture leaves the bottom
+// rows to the console's text, whenever it opens from now on.
+void ShowConsoleTextBesideScreen(bool shown);
 
 // Shows the open screen where its picture changed since it was last shown; the console
 // calls it before it waits, so that what was drawn meanwhile is seen.

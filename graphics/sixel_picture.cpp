@@ -26,15 +26,21 @@ struct TerminalMapState {
     // The pixels the picture may fill, as learnt when the terminal was last asked.
     int areaWidth = 0;
     int areaHeight = 0;
-    // The terminal window's own size in pixels as it told it; 0 if not.
+    // The terminal window's own size in pixels as it told it, and in rows; 0 if not.
     int windowWidth = 0;
     int windowHeight = 0;
+    int rows = 0;
     bool windowTooSmall = false; // for the picture shown: said once its screen is back
+    bool textBeside = false;     // asked for: the pictures leave rows to the console's text
+    int textTop = 0;             // the first of those rows for the picture shown; 0 if none
 };
 
 TerminalMapState state;
 
 constexpr int AnswerMilliseconds = 200;
+
+// The rows at least that a picture leaves to the console's text when asked to.
+constexpr int TextRows = 4;
 
 // The alternate screen, cleared, without a cursor blinking over the picture; and back.
 constexpr std::string_view EnterScreen = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
@@ -58,20 +64,61 @@ void AppendRun(std::string& out, int bits, int count) {
     }
 }
 
+// The picture's screen: with rows left to the text, those rows scroll alone and the cursor
+// waits in them.
+std::string EnterBytes() {
+    std::string bytes(EnterScreen);
+    if (state.textTop > 0) {
+        const std::string top = std::to_string(state.textTop);
+        bytes += "\x1b[" + top + ";" + std::to_string(state.rows) + "r\x1b[" + top + ";1H";
+    }
+    return bytes;
+}
+
 void Present() {
     if (!state.open || !state.changed) {
         return;
     }
     state.changed = false;
-    ConsoleWriteControl(std::string(Home) +
-                        EncodeSixel(state.picture, state.width, state.height, state.scale));
+    const std::string sixel = EncodeSixel(state.picture, state.width, state.height, state.scale);
+    if (state.textTop > 0) {
+        // The cursor goes back to the text's rows, where it was, after the picture.
+        ConsoleWriteControl("\x1b"
+                            "7" +
+                            std::string(Home) + sixel +
+                            "\x1b"
+                            "8");
+    } else {
+        ConsoleWriteControl(std::string(Home) + sixel);
+    }
 }
 
 // After a stop and continue: the shell had the terminal's own screen meanwhile.
 void Redraw() {
-    ConsoleWriteControl(EnterScreen);
+    ConsoleWriteControl(EnterBytes());
     state.changed = true;
     Present();
+}
+
+// The largest whole factor that leaves TextRows rows of the terminal below the picture, and
+// the first row below it; a factor of 0 when not even the picture's own size leaves a row.
+struct PictureAboveText {
+    int scale = 0;
+    int textTop = 0;
+};
+PictureAboveText FitAboveText(int width, int height) {
+    if (state.rows <= TextRows || state.windowHeight <= 0) {
+        return {};
+    }
+    const int room = state.windowHeight - state.windowHeight * TextRows / state.rows;
+    const int areaHeight = state.areaHeight > 0 ? std::min(state.areaHeight, room) : room;
+    const int scale = SixelScale(state.areaWidth, areaHeight, width, height);
+    const int pictureRows =
+        (height * scale * state.rows + state.windowHeight - 1) / state.windowHeight;
+    if (pictureRows >= state.rows) {
+        return {};
+    }
+    return {scale, pictureRows + 1};
 }
 
 constexpr std::string_view AttributesRequest = "\x1b[c";
@@ -204,6 +251,7 @@ bool TerminalMapAvailable(std::string& reason) {
     state.areaHeight = pixelsKnown ? size.ws_ypixel : replies.pixelHeight;
     state.windowWidth = state.areaWidth;
     state.windowHeight = state.areaHeight;
+    state.rows = sizeKnown ? size.ws_row : 0;
     // The cursor ends on the line below the picture, which must not scroll it away.
     if (sizeKnown && size.ws_row > 1 && state.areaHeight > 0) {
         state.areaHeight -= state.areaHeight / size.ws_row;
@@ -231,11 +279,22 @@ bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::st
     state.width = width;
     state.height = height;
     state.scale = SixelScale(state.areaWidth, state.areaHeight, width, height);
+    state.textTop = 0;
+    if (state.textBeside) {
+        // Where no row would be left, the picture fills the terminal and the text waits.
+        if (const PictureAboveText fit = FitAboveText(width, height); fit.scale > 0) {
+            state.scale = fit.scale;
+            state.textTop = fit.textTop;
+        }
+    }
     state.windowTooSmall = state.windowWidth > 0 && state.windowHeight > 0 &&
                            (state.windowWidth < width || state.windowHeight < height);
     UseKeyMode();
-    ConsoleWriteControl(EnterScreen);
-    SetTerminalScreen(LeaveScreen, Redraw);
+    ConsoleWriteControl(EnterBytes());
+    // The text's rows scroll alone until the terminal's own screen is back.
+    SetTerminalScreen(state.textTop > 0 ? "\x1b[r" + std::string(LeaveScreen)
+                                        : std::string(LeaveScreen),
+                      Redraw, state.textTop > 0);
     state.open = true;
     state.changed = true;
     return true;
@@ -256,6 +315,10 @@ void CloseTerminalMap() {
                          std::to_string(state.width) + " x " + std::to_string(state.height) +
                          " pixels).");
     }
+}
+
+void LeaveTerminalRowsForText(bool leave) {
+    state.textBeside = leave;
 }
 
 void TerminalMapPresent() {

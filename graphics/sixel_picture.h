@@ -21,6 +21,11 @@ bool TerminalMapAvailable(std::string& reason);
 bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::string& reason);
 // Gives the terminal its own screen back.
 void CloseTerminalMap();
+// For the pictures opened from now on: whether they leave the bottom rows of the terminal to
+// the console's text, at least four, which then shows there as it is written (and again
+// once the terminal's own screen is back). A terminal too small for the picture and four
+// rows gets the picture alone, the text waiting as it does by default.
+void LeaveTerminalRowsForText(bool leave);
 // The picture has changed; it is sent again when a key is next waited for.
 void TerminalMapPictureChanged();
 // Sends the picture now if it changed since it was last sent.

@@ -164,6 +164,72 @@ void FillPolygon(SoftwareScreen& screen, int count, const PointType* points, int
     }
 }
 
+namespace {
+
+// Whether the point at dx, dy from the centre lies on the arc from the start to the end angle.
+bool OnArc(int dx, int dy, int startAngle, int endAngle) {
+    if (endAngle - startAngle >= 360) {
+        return true;
+    }
+    const double pi = 4.0 * std::atan(1.0);
+    double angle = std::atan2(-static_cast<double>(dy), static_cast<double>(dx)) * 180.0 / pi;
+    if (angle < 0.0) {
+        angle += 360.0;
+    }
+    const int start = (startAngle % 360 + 360) % 360;
+    const int end = (endAngle % 360 + 360) % 360;
+    return start <= end ? angle >= start && angle <= end : angle >= start || angle <= end;
+}
+
+} // namespace
+
+// The midpoint method: in each quadrant, a pixel for every step along the axis on which the
+// curve moves faster, first where it runs flat, then where it runs steep.
+void DrawEllipse(SoftwareScreen& screen, int cx, int cy, int startAngle, int endAngle, int xRadius,
+                 int yRadius, int colour) {
+    if (xRadius < 0 || yRadius < 0) {
+        return;
+    }
+    auto plot = [&](int x, int y) {
+        for (const PointType& point :
+             {PointType{x, y}, PointType{-x, y}, PointType{x, -y}, PointType{-x, -y}}) {
+            if (OnArc(point.x, point.y, startAngle, endAngle)) {
+                PutPixel(screen, cx + point.x, cy + point.y, colour);
+            }
+        }
+    };
+    const double a2 = static_cast<double>(xRadius) * xRadius;
+    const double b2 = static_cast<double>(yRadius) * yRadius;
+    int x = 0;
+    int y = yRadius;
+    double decision = b2 - a2 * yRadius + a2 / 4.0;
+    while (b2 * x < a2 * y) {
+        plot(x, y);
+        ++x;
+        if (decision < 0.0) {
+            decision += b2 * (2.0 * x + 1.0);
+        } else {
+            --y;
+            decision += b2 * (2.0 * x + 1.0) - 2.0 * a2 * y;
+        }
+    }
+    decision = b2 * (x + 0.5) * (x + 0.5) + a2 * (y - 1.0) * (y - 1.0) - a2 * b2;
+    while (y >= 0) {
+        plot(x, y);
+        --y;
+        if (decision > 0.0) {
+            decision += a2 * (1.0 - 2.0 * y);
+        } else {
+            ++x;
+            decision += b2 * 2.0 * x + a2 * (1.0 - 2.0 * y);
+        }
+    }
+    // A flat ellipse has no steep part to reach its far ends.
+    for (; x <= xRadius && yRadius == 0; ++x) {
+        plot(x, 0);
+    }
+}
+
 void DrawText(SoftwareScreen& screen, int left, int top, std::string_view text, int colour) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const Glyph& glyph = GlyphOf(text[i]);

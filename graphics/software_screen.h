@@ -38,6 +38,11 @@ int PixelAt(const SoftwareScreen& screen, int x, int y);
 
 void DrawLine(SoftwareScreen& screen, int x1, int y1, int x2, int y2, int colour);
 void FillPolygon(SoftwareScreen& screen, int count, const PointType* points, int colour);
+// The outline of the ellipse round cx, cy with the radii, where its angle (degrees,
+// counter-clockwise from the right, y growing downwards on the screen) lies from the start
+// to the end angle; a span of 360 or more is the whole ellipse.
+void DrawEllipse(SoftwareScreen& screen, int cx, int cy, int startAngle, int endAngle, int xRadius,
+                 int yRadius, int colour);
 // The text in the 8 x 8 font, its top left corner at left, top.
 void DrawText(SoftwareScreen& screen, int left, int top, std::string_view text, int colour);
 

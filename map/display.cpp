@@ -10,6 +10,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zorbix {
 
@@ -26,6 +27,8 @@ struct DisplayState {
     std::int16_t windowBottom = 0;
     std::int16_t screenCentreX = 0;
     std::int16_t screenCentreY = 0;
+    int maxX = 0; // of the open screen
+    int maxY = 0;
     SectorNumber lastShown = 0;
     char mapKey = 0;
     bool graphicsOpen = false;
@@ -41,12 +44,7 @@ struct DriverLabel {
     std::string_view label;
 };
 
-constexpr int LabelHalfWidth = 11;
-
-struct ScreenPoint {
-    int x = 0;
-    int y = 0;
-};
+constexpr int CharacterStep = 8; // between the centres of a label's characters
 
 // Colours of the label's three characters for what is known of the sector's port.
 std::array<int, 3> LabelColours(const SectorRecord& sector) {
@@ -68,29 +66,71 @@ std::string LabelText(SectorNumber sector) {
     return text;
 }
 
-void DrawLabel(SectorNumber number, ScreenPoint at) {
+MapLabel LabelOf(SectorNumber number, ScreenPoint at) {
     const SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
-    SetFillStyle(SolidFill, 0);
-    SetColor(0);
-    const PointType box[] = {{at.x - LabelHalfWidth, at.y - 4},
-                             {at.x + LabelHalfWidth, at.y - 4},
-                             {at.x + LabelHalfWidth, at.y + 3},
-                             {at.x - LabelHalfWidth, at.y + 3},
-                             {at.x - LabelHalfWidth, at.y - 4}};
-    FillPoly(5, box);
-    if (WarpCount(sector.warps) == 1) {
-        SetColor(7); // the underline keeps its grey on every screen
-        Line(at.x - LabelHalfWidth, at.y + 3, at.x + LabelHalfWidth, at.y + 3);
-    }
-    const std::string text = LabelText(number);
+    MapLabel label = LabelAt(at, LabelText(number));
+    label.sector = number;
+    label.planet = HasPlanet(sector);
+    label.underlined = WarpCount(sector.warps) == 1;
     const std::array<int, 3> colours = LabelColours(sector);
     for (std::size_t i = 0; i < 3; ++i) {
-        SetMapColour(colours[i]);
-        if (HasPlanet(sector)) {
+        label.colours[i] = colours[i] + (label.planet ? 8 : 0);
+    }
+    return label;
+}
+
+// What is known of the way back along a warp: only a scanned sector's warps are known.
+WarpKind KindOf(SectorNumber from, SectorNumber to) {
+    const SectorRecord& target = Universe[static_cast<std::size_t>(to)];
+    if (!IsScanned(target)) {
+        return WarpKind::Unscanned;
+    }
+    return HoldsWarp(target, from) ? WarpKind::BothWays : WarpKind::OneWay;
+}
+
+// The screen of the open graphics and its map window.
+MapScreen DisplayScreen() {
+    return {display.maxX + 1,
+            display.maxY + 1,
+            {display.screenCentreX, display.screenCentreY},
+            display.screenCentreX - display.windowLeft,
+            display.screenCentreY - display.windowTop};
+}
+
+// The sectors inside the window, chained in the sector records from the highest down, as
+// the map display keeps them.
+void KeepShownChain(const MapDrawing& drawing) {
+    display.lastShown = drawing.labels.empty() ? SectorNumber{0} : drawing.labels.front().sector;
+    for (std::size_t i = 0; i < drawing.labels.size(); ++i) {
+        const SectorNumber next =
+            i + 1 < drawing.labels.size() ? drawing.labels[i + 1].sector : SectorNumber{0};
+        Universe[static_cast<std::size_t>(drawing.labels[i].sector)].nextShown = next;
+    }
+}
+
+void DrawLabel(const MapLabel& label) {
+    SetFillStyle(SolidFill, 0);
+    SetColor(0);
+    const PointType box[] = {{label.left, label.top},
+                             {label.right, label.top},
+                             {label.right, label.bottom},
+                             {label.left, label.bottom},
+                             {label.left, label.top}};
+    FillPoly(5, box);
+    if (label.underlined) {
+        SetColor(UnderlineColour); // the underline keeps its grey on every screen
+        Line(label.left, label.bottom, label.right, label.bottom);
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        // A planet's bright form is set from the drawing colour, which a two-colour screen
+        // holds as 1.
+        const int colour = label.colours[i];
+        SetMapColour(label.planet ? colour - 8 : colour);
+        if (label.planet) {
             SetMapColour(GetColor() + 8);
         }
-        MoveTo(at.x + (static_cast<int>(i) - 1) * 8, at.y);
-        OutText(text.substr(i, 1));
+        MoveTo(label.characters[i].x, label.characters[i].y);
+        OutText(label.text.substr(i, 1));
     }
 }
 
@@ -149,8 +189,10 @@ bool OpenGraphics(bool sayWhenNoScreen) {
     SetTextJustify(CenterText, CenterText);
     display.windowLeft = 8;
     display.windowTop = 8;
-    display.windowRight = static_cast<std::int16_t>(GetMaxX() - 8);
-    display.windowBottom = static_cast<std::int16_t>(GetMaxY() - 16);
+    display.maxX = GetMaxX();
+    display.maxY = GetMaxY();
+    display.windowRight = static_cast<std::int16_t>(display.maxX - 8);
+    display.windowBottom = static_cast<std::int16_t>(display.maxY - 16);
     display.screenCentreX = static_cast<std::int16_t>(
         (display.windowRight - display.windowLeft) / 2 + display.windowLeft);
     display.screenCentreY = static_cast<std::int16_t>(
@@ -163,51 +205,104 @@ std::optional<RunEnd> DrawMap(SectorNumber centre) {
     return RunMapKeys();
 }
 
-void DrawMapPicture(SectorNumber centre) {
-    const int halfWidth = display.screenCentreX - display.windowLeft;
-    const int halfHeight = display.screenCentreY - display.windowTop;
+MapLabel LabelAt(ScreenPoint at, std::string text) {
+    MapLabel label;
+    label.at = at;
+    label.left = at.x - LabelHalfWidth;
+    label.top = at.y - LabelAbove;
+    label.right = at.x + LabelHalfWidth;
+    label.bottom = at.y + LabelBelow;
+    label.text = std::move(text);
+    for (std::size_t i = 0; i < 3; ++i) {
+        label.characters[i] = {at.x + (static_cast<int>(i) - 1) * CharacterStep, at.y};
+        label.colours[i] = 7;
+    }
+    return label;
+}
+
+MapPositions UniversePositions() {
+    MapPositions positions(MaxSector + 1);
+    for (std::size_t number = 0; number < positions.size(); ++number) {
+        const SectorRecord& sector = Universe[number];
+        positions[number] = {sector.mapLevel, sector.mapX, sector.mapY};
+    }
+    return positions;
+}
+
+MapDrawing WorkOutMapDrawing(SectorNumber centre, const MapPositions& positions,
+                             const MapScreen& screen, SectorNumber ringed) {
+    MapDrawing drawing;
+    drawing.width = screen.width;
+    drawing.height = screen.height;
     // A number outside the table has no position; the map then centres on the origin.
-    const bool known = IsSectorNumber(centre);
-    const int cx = known ? Universe[static_cast<std::size_t>(centre)].mapX : 0;
-    const int cy = known ? Universe[static_cast<std::size_t>(centre)].mapY : 0;
-    auto inside = [&](const SectorRecord& sector) {
-        return sector.mapLevel != 0 && cx - halfWidth < sector.mapX &&
-               sector.mapX < cx + halfWidth && cy - halfHeight < sector.mapY &&
-               sector.mapY < cy + halfHeight;
+    drawing.centre = IsSectorNumber(centre) ? centre : SectorNumber{0};
+    drawing.centreAt = screen.centre;
+    const MapPosition origin =
+        drawing.centre != 0 ? positions[static_cast<std::size_t>(centre)] : MapPosition{};
+    auto inside = [&](const MapPosition& place) {
+        return place.level != 0 && origin.x - screen.halfWidth < place.x &&
+               place.x < origin.x + screen.halfWidth && origin.y - screen.halfHeight < place.y &&
+               place.y < origin.y + screen.halfHeight;
     };
-    auto onScreen = [&](const SectorRecord& sector) {
-        return ScreenPoint{sector.mapX - cx + display.screenCentreX,
-                           sector.mapY - cy + display.screenCentreY};
+    auto onScreen = [&](SectorNumber number) {
+        const MapPosition& place = positions[static_cast<std::size_t>(number)];
+        return ScreenPoint{place.x - origin.x + screen.centre.x,
+                           place.y - origin.y + screen.centre.y};
     };
-
-    SetMapColour(12);
-    const int right = GetMaxX();
-    const int bottom = GetMaxY();
-    Rectangle(0, 0, right, bottom);
-
-    display.lastShown = 0;
-    SetMapColour(8);
+    std::vector<SectorNumber> shown;
     for (SectorNumber number = 1; number <= MaxSector; ++number) {
-        SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
-        if (!inside(sector)) {
+        if (!inside(positions[static_cast<std::size_t>(number)])) {
             continue;
         }
-        sector.nextShown = display.lastShown;
-        display.lastShown = number;
-        const ScreenPoint from = onScreen(sector);
+        shown.push_back(number);
+        const ScreenPoint from = onScreen(number);
+        const SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
         for (const WarpNode* warp = sector.warps; warp != nullptr; warp = warp->next) {
             if (!IsSectorNumber(warp->target)) {
                 continue; // no record to place it by
             }
-            const ScreenPoint to = onScreen(Universe[static_cast<std::size_t>(warp->target)]);
-            Line(from.x, from.y, to.x, to.y);
+            // Lines to sectors outside the window run on to where the library clips them.
+            drawing.warps.push_back(
+                {number, warp->target, from, onScreen(warp->target), KindOf(number, warp->target)});
         }
     }
-
-    for (SectorNumber number = display.lastShown; number != 0;
-         number = Universe[static_cast<std::size_t>(number)].nextShown) {
-        DrawLabel(number, onScreen(Universe[static_cast<std::size_t>(number)]));
+    drawing.labels.reserve(shown.size());
+    for (std::size_t i = shown.size(); i-- > 0;) {
+        const SectorNumber number = shown[i];
+        drawing.labels.push_back(LabelOf(number, onScreen(number)));
+        if (number == ringed) {
+            drawing.ring.sector = ringed;
+            drawing.ring.at = drawing.labels.back().at;
+        }
     }
+    return drawing;
+}
+
+void DrawMapDrawing(const MapDrawing& drawing) {
+    SetMapColour(FrameColour);
+    // The frame runs round the screen's edge, which the screen itself tells.
+    const int right = GetMaxX();
+    const int bottom = GetMaxY();
+    Rectangle(0, 0, right, bottom);
+    SetMapColour(WarpColour);
+    for (const MapWarp& warp : drawing.warps) {
+        Line(warp.fromAt.x, warp.fromAt.y, warp.toAt.x, warp.toAt.y);
+    }
+    for (const MapLabel& label : drawing.labels) {
+        DrawLabel(label);
+    }
+    if (drawing.ring.sector != 0) {
+        SetMapColour(RingColour);
+        Ellipse(drawing.ring.at.x, drawing.ring.at.y, 0, 360, drawing.ring.xRadius,
+                drawing.ring.yRadius);
+    }
+}
+
+void DrawMapPicture(SectorNumber centre, SectorNumber ringed) {
+    const MapDrawing drawing =
+        WorkOutMapDrawing(centre, UniversePositions(), DisplayScreen(), ringed);
+    KeepShownChain(drawing);
+    DrawMapDrawing(drawing);
 }
 
 namespace {
@@ -247,14 +342,14 @@ std::optional<RunEnd> RunMapKeys() {
     return std::nullopt;
 }
 
-void RedrawMap(SectorNumber centre) {
+void RedrawMap(SectorNumber centre, SectorNumber ringed) {
     const int right = GetMaxX();
     const int bottom = GetMaxY();
     const PointType screen[] = {{0, 0}, {right, 0}, {right, bottom}, {0, bottom}, {0, 0}};
     SetFillStyle(SolidFill, 0);
     SetColor(0);
     FillPoly(5, screen);
-    DrawMapPicture(centre);
+    DrawMapPicture(centre, ringed);
     DrawPrompt();
 }
 

@@ -1,6 +1,7 @@
 #include "map/svg_picture.h"
 
 #include "graphics/graphics.h"
+#include "graphics/software_screen.h"
 #include "map/display.h"
 #include "map/layout.h"
 #include "system/document_file.h"
@@ -14,59 +15,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <span>
 
 namespace zorbix {
 
 namespace {
 
-// A step of the drawing as the graphics layer passed it on, kept beyond the call.
-// Its points and text stand in the shared lists, so that a million warp lines cost no
-// allocation each.
-struct KeptStep {
-    DrawingKind kind = DrawingKind::Line;
-    int colour = 0;
-    int fillColour = -1;
-    std::size_t firstPoint = 0;
-    std::size_t pointCount = 0;
-    std::size_t firstCharacter = 0;
-    std::size_t characterCount = 0;
-};
-
-struct SvgState {
-    std::vector<KeptStep> steps;
-    std::vector<PointType> points;
-    std::string characters;
-};
-
-SvgState svg;
-
-void KeepStep(const DrawingStep& step) {
-    svg.steps.push_back({step.kind, step.colour, step.fillColour, svg.points.size(),
-                         step.points.size(), svg.characters.size(), step.text.size()});
-    svg.points.insert(svg.points.end(), step.points.begin(), step.points.end());
-    svg.characters.append(step.text);
-}
-
-std::span<const PointType> PointsOf(const KeptStep& step) {
-    return std::span<const PointType>(svg.points).subspan(step.firstPoint, step.pointCount);
-}
-
-std::string_view TextOf(const KeptStep& step) {
-    return std::string_view(svg.characters).substr(step.firstCharacter, step.characterCount);
-}
-
-// Sees the drawing only: nothing is shown and nothing read back.
-const ScreenSink SvgSink{.name = "svg", .keepsPixels = false, .drawn = KeepStep};
-
-constexpr int LabelHalfWidth = 11; // a label's box runs from x - 11 to x + 11
-constexpr int LabelTop = 4;        // and from y - 4 to y + 3
-constexpr int Margin = 24;         // around the map, inside the frame
-constexpr int RegionGap = 40;      // between the map and the regions, and between regions
-constexpr int CaptionHeight = 24;  // the regions' caption and the room below it
-constexpr int MainColour = 15;     // of the caption and the centre's ring
+constexpr int Margin = 24;           // around the map, inside the frame
+constexpr int RegionGap = 40;        // between the map and the regions, and between regions
+constexpr int CaptionHeight = 24;    // the regions' caption and the room below it
+constexpr int CaptionWidth = 22 * 8; // "Not joined to sector 1" in the map's font
+constexpr int HeadingColour = 15;    // of the caption and the legend's headings
+constexpr int LegendColour = 7;      // of the legend's words
 constexpr int ArrowColour = 7;
 constexpr int SmallestPicture = 640; // the map's own width, at least, for the regions' rows
+// A 10-pixel font stands in the 8 x 8 cell of a character with its baseline this far below
+// the character's centre.
+constexpr int Baseline = 3;
+constexpr double ArrowLength = 7.0;
+constexpr double ArrowHalfWidth = 3.0;
+constexpr std::string_view Dashes = "3,3";
+constexpr std::string_view Font = R"(font-family="DejaVu Sans Mono, monospace" font-size="10")";
 
 std::string Colour(int colour) {
     constexpr char Hex[] = "0123456789abcdef";
@@ -92,132 +60,16 @@ void AppendNumber(std::string& out, double number) {
     out += text == "-0" ? "0" : text;
 }
 
-// A pixel's centre: the coordinate and a half.
-void AppendPixelCentre(std::string& out, int number) {
+void AppendWhole(std::string& out, int number) {
     char digits[16];
     auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
     out.append(digits, end);
+}
+
+// A pixel's centre: the coordinate and a half.
+void AppendPixelCentre(std::string& out, int number) {
+    AppendWhole(out, number);
     out += ".5";
-}
-
-// A sector drawn in the picture: where the drawing put its label's centre.
-struct DrawnSector {
-    SectorNumber sector = 0;
-    PointType at;
-};
-
-// The map places the drawing uses, put back as they were however the picture ends.
-struct SavedPlaces {
-    std::vector<std::pair<SectorNumber, SectorRecord>> saved;
-    void Keep(SectorNumber number) {
-        const SectorRecord& record = Universe[static_cast<std::size_t>(number)];
-        SectorRecord place;
-        place.mapLevel = record.mapLevel;
-        place.mapX = record.mapX;
-        place.mapY = record.mapY;
-        saved.emplace_back(number, std::move(place));
-    }
-    SavedPlaces() = default;
-    SavedPlaces(const SavedPlaces&) = delete;
-    SavedPlaces& operator=(const SavedPlaces&) = delete;
-    ~SavedPlaces() {
-        // Last kept first, so that a sector kept twice gets its first place back.
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) { // NOLINT(modernize-loop-convert)
-            SectorRecord& record = Universe[static_cast<std::size_t>(it->first)];
-            record.mapLevel = it->second.mapLevel;
-            record.mapX = it->second.mapX;
-            record.mapY = it->second.mapY;
-        }
-    }
-};
-
-struct Box {
-    int left = std::numeric_limits<int>::max();
-    int top = std::numeric_limits<int>::max();
-    int right = std::numeric_limits<int>::min();
-    int bottom = std::numeric_limits<int>::min();
-    [[nodiscard]] bool Empty() const {
-        return left > right;
-    }
-    void Add(int x, int y) {
-        left = std::min(left, x - LabelHalfWidth);
-        right = std::max(right, x + LabelHalfWidth);
-        top = std::min(top, y - LabelTop);
-        bottom = std::max(bottom, y + LabelTop - 1);
-    }
-    void Add(const Box& other) {
-        if (!other.Empty()) {
-            left = std::min(left, other.left);
-            right = std::max(right, other.right);
-            top = std::min(top, other.top);
-            bottom = std::max(bottom, other.bottom);
-        }
-    }
-};
-
-bool FitsMap(long value) {
-    return value >= std::numeric_limits<std::int16_t>::min() &&
-           value <= std::numeric_limits<std::int16_t>::max();
-}
-
-// A region placed beside the map: its sectors at their places in map units.
-struct PlacedRegion {
-    std::vector<RegionSector> sectors;
-    int offsetX = 0;
-    int offsetY = 0;
-};
-
-// Whether the map around sector 1 has anything to show: a sector placed beside sector 1,
-// or sector 1 itself with a warp.
-bool MainMapShown() {
-    for (SectorNumber number = 2; number <= MaxSector; ++number) {
-        if (IsPlaced(Universe[static_cast<std::size_t>(number)])) {
-            return true;
-        }
-    }
-    return IsPlaced(Universe[1]) && IsKnown(Universe[1]);
-}
-
-// The regions in rows to the right of the map, below their caption; a row is as wide as
-// the map, or the widest region, and at least as wide as the map display's screen.
-std::vector<PlacedRegion> PlaceRegions(const std::vector<UnjoinedRegion>& regions, const Box& main,
-                                       Box& area, PointType& caption) {
-    std::vector<Box> boxes;
-    int rowWidth = std::max(SmallestPicture, main.Empty() ? 0 : main.right - main.left);
-    for (const UnjoinedRegion& region : regions) {
-        Box box;
-        for (const RegionSector& sector : region.sectors) {
-            box.Add(sector.place.x, sector.place.y);
-        }
-        rowWidth = std::max(rowWidth, box.right - box.left);
-        boxes.push_back(box);
-    }
-    const int left = main.Empty() ? 0 : main.right + RegionGap;
-    const int top = main.Empty() ? 0 : main.top;
-    caption = {left, top};
-    int x = left;
-    int y = top + CaptionHeight;
-    int rowBottom = y;
-    std::vector<PlacedRegion> placed;
-    for (std::size_t i = 0; i < regions.size(); ++i) {
-        const Box& box = boxes[i];
-        if (x > left && x + (box.right - box.left) > left + rowWidth) {
-            x = left;
-            y = rowBottom + RegionGap;
-        }
-        PlacedRegion region{regions[i].sectors, x - box.left, y - box.top};
-        const bool fits = FitsMap(static_cast<long>(region.offsetX) + box.left) &&
-                          FitsMap(static_cast<long>(region.offsetX) + box.right) &&
-                          FitsMap(static_cast<long>(region.offsetY) + box.bottom);
-        if (!fits) {
-            break; // beyond the coordinates a map can hold; such a map is not met in play
-        }
-        area.Add(Box{x, y, x + box.right - box.left, y + box.bottom - box.top});
-        x += box.right - box.left + RegionGap;
-        rowBottom = std::max(rowBottom, y + box.bottom - box.top);
-        placed.push_back(std::move(region));
-    }
-    return placed;
 }
 
 void AppendXmlText(std::string& out, std::string_view text) {
@@ -253,312 +105,467 @@ void AppendXmlText(std::string& out, std::string_view text) {
     });
 }
 
-// The point where the line from a label's centre towards `from` leaves the label's box.
-struct Direction {
-    double x = 0.0;
-    double y = 0.0;
+// ---- Where each sector stands in the picture.
+
+// The pixels that labels at some places cover.
+struct Box {
+    int left = std::numeric_limits<int>::max();
+    int top = std::numeric_limits<int>::max();
+    int right = std::numeric_limits<int>::min();
+    int bottom = std::numeric_limits<int>::min();
+    [[nodiscard]] bool Empty() const {
+        return left > right;
+    }
+    void Add(int x, int y) {
+        left = std::min(left, x - LabelHalfWidth);
+        right = std::max(right, x + LabelHalfWidth);
+        top = std::min(top, y - LabelAbove);
+        bottom = std::max(bottom, y + LabelBelow);
+    }
+    void Add(const Box& other) {
+        if (!other.Empty()) {
+            left = std::min(left, other.left);
+            right = std::max(right, other.right);
+            top = std::min(top, other.top);
+            bottom = std::max(bottom, other.bottom);
+        }
+    }
 };
 
-void AppendArrowhead(std::string& out, PointType target, PointType from) {
-    const double cx = target.x + 0.5;
-    const double cy = target.y;
-    Direction way{from.x - target.x + 0.0, from.y - target.y + 0.0};
-    const double length = std::hypot(way.x, way.y);
-    if (length < 1.0) {
-        return;
+// A region placed beside the map: its sectors at their places in map units.
+struct PlacedRegion {
+    std::vector<RegionSector> sectors;
+    int offsetX = 0;
+    int offsetY = 0;
+};
+
+// The picture's own map: the map round sector 1 at the universe's places, and the regions
+// not joined to it beside, all moved so that the whole is centred on the origin.
+struct PictureMap {
+    MapPositions positions = MapPositions(MaxSector + 1);
+    int halfWidth = 0; // from the origin to the frame, the margin included
+    int halfHeight = 0;
+    bool regions = false;
+    ScreenPoint caption; // of the regions, in map units
+    bool nothing = false;
+};
+
+// Whether the map around sector 1 has anything to show: a sector placed beside sector 1,
+// or sector 1 itself with a warp.
+bool MainMapShown() {
+    for (SectorNumber number = 2; number <= MaxSector; ++number) {
+        if (IsPlaced(Universe[static_cast<std::size_t>(number)])) {
+            return true;
+        }
     }
-    way = {way.x / length, way.y / length};
-    const double reach = std::min(way.x != 0.0 ? (LabelHalfWidth + 1.5) / std::abs(way.x) : 1e9,
-                                  way.y != 0.0 ? (LabelTop + 1.0) / std::abs(way.y) : 1e9);
-    if (reach + 7.0 > length) {
-        return; // the labels touch: no room for a head between them
+    return IsPlaced(Universe[1]) && IsKnown(Universe[1]);
+}
+
+// The regions in rows to the right of the map, below their caption; a row is as wide as
+// the map, or the widest region, and at least as wide as the map display's screen.
+std::vector<PlacedRegion> PlaceRegions(const std::vector<UnjoinedRegion>& regions, const Box& main,
+                                       Box& area, ScreenPoint& caption) {
+    std::vector<Box> boxes;
+    int rowWidth = std::max(SmallestPicture, main.Empty() ? 0 : main.right - main.left);
+    for (const UnjoinedRegion& region : regions) {
+        Box box;
+        for (const RegionSector& sector : region.sectors) {
+            box.Add(sector.place.x, sector.place.y);
+        }
+        rowWidth = std::max(rowWidth, box.right - box.left);
+        boxes.push_back(box);
     }
-    const double tipX = cx + way.x * reach;
-    const double tipY = cy + way.y * reach;
-    const double baseX = tipX + way.x * 7.0;
-    const double baseY = tipY + way.y * 7.0;
+    const int left = main.Empty() ? 0 : main.right + RegionGap;
+    const int top = main.Empty() ? 0 : main.top;
+    caption = {left, top};
+    int x = left;
+    int y = top + CaptionHeight;
+    int rowBottom = y;
+    std::vector<PlacedRegion> placed;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const Box& box = boxes[i];
+        if (x > left && x + (box.right - box.left) > left + rowWidth) {
+            x = left;
+            y = rowBottom + RegionGap;
+        }
+        placed.push_back({regions[i].sectors, x - box.left, y - box.top});
+        area.Add(Box{x, y, x + box.right - box.left, y + box.bottom - box.top});
+        x += box.right - box.left + RegionGap;
+        rowBottom = std::max(rowBottom, y + box.bottom - box.top);
+    }
+    return placed;
+}
+
+PictureMap LayOutPicture() {
+    const bool mainShown = MainMapShown();
+    Box main;
+    for (SectorNumber number = 1; number <= MaxSector && mainShown; ++number) {
+        const SectorRecord& record = Universe[static_cast<std::size_t>(number)];
+        if (IsPlaced(record)) {
+            main.Add(record.mapX, record.mapY);
+        }
+    }
+    Box area = main;
+    ScreenPoint caption;
+    std::vector<PlacedRegion> regions;
+    if (const std::vector<UnjoinedRegion> unjoined = LayOutUnjoinedRegions(); !unjoined.empty()) {
+        Box regionArea;
+        regions = PlaceRegions(unjoined, main, regionArea, caption);
+        area.Add(Box{caption.x, caption.y, caption.x + CaptionWidth, caption.y + 8});
+        area.Add(regionArea);
+    }
+    PictureMap map;
+    map.nothing = area.Empty();
+    if (map.nothing) {
+        area = Box{-300, -220, 300, 220}; // the map display's own screen, empty
+    }
+    // The whole centred on the origin, as the map display centres on its sector.
+    const int shiftX = -(area.left + area.right) / 2;
+    const int shiftY = -(area.top + area.bottom) / 2;
+    map.halfWidth = (area.right - area.left) / 2 + 1 + Margin;
+    map.halfHeight = (area.bottom - area.top) / 2 + 1 + Margin;
+    for (SectorNumber number = 1; number <= MaxSector && mainShown; ++number) {
+        const SectorRecord& record = Universe[static_cast<std::size_t>(number)];
+        if (IsPlaced(record)) {
+            map.positions[static_cast<std::size_t>(number)] = {
+                record.mapLevel, record.mapX + shiftX, record.mapY + shiftY};
+        }
+    }
+    for (const PlacedRegion& region : regions) {
+        for (const RegionSector& sector : region.sectors) {
+            map.positions[static_cast<std::size_t>(sector.sector)] = {
+                sector.level, sector.place.x + region.offsetX + shiftX,
+                sector.place.y + region.offsetY + shiftY};
+        }
+    }
+    map.regions = !regions.empty();
+    map.caption = {caption.x + shiftX, caption.y + shiftY};
+    return map;
+}
+
+// ---- The map's drawing as SVG.
+
+void AppendSegment(std::string& path, ScreenPoint from, ScreenPoint to) {
+    path += path.empty() ? "M" : " M";
+    AppendPixelCentre(path, from.x);
+    path += ' ';
+    AppendPixelCentre(path, from.y);
+    path += 'L';
+    AppendPixelCentre(path, to.x);
+    path += ' ';
+    AppendPixelCentre(path, to.y);
+}
+
+// The frame, then the warp lines, which are most of a large map, in two paths: the lines
+// whose way back is known, and dashed, those into sectors not scanned.
+void AppendFrameAndWarps(std::string& out, const MapDrawing& drawing) {
+    out += R"(<rect x="0.5" y="0.5" width=")";
+    AppendWhole(out, drawing.width - 1);
+    out += "\" height=\"";
+    AppendWhole(out, drawing.height - 1);
+    out += R"(" fill="none" stroke=")" + Colour(FrameColour) + "\"/>\n";
+    std::string known;
+    std::string unknown;
+    for (const MapWarp& warp : drawing.warps) {
+        AppendSegment(warp.kind == WarpKind::Unscanned ? unknown : known, warp.fromAt, warp.toAt);
+    }
+    const std::string stroke = R"(" stroke=")" + Colour(WarpColour) + R"(" fill="none")";
+    if (!known.empty()) {
+        out += "<path d=\"" + known + stroke + "/>\n";
+    }
+    if (!unknown.empty()) {
+        out += "<path d=\"" + unknown + stroke + " stroke-dasharray=\"" + std::string(Dashes) +
+               "\"/>\n";
+    }
+}
+
+// A label as the map display draws it: its box, its underline and its three characters,
+// under the title a browser shows on hover.
+void AppendLabel(std::string& out, const MapLabel& label, std::string_view title) {
+    while (!title.empty() && title.back() == '\n') {
+        title.remove_suffix(1);
+    }
+    // Named by its sector, for a page that works on the picture; the legend's samples are
+    // of no sector.
+    out += label.sector != 0 ? "<g id=\"sector-" + std::to_string(label.sector) + "\">"
+                             : std::string("<g>");
+    if (!title.empty()) {
+        out += "<title>";
+        AppendXmlText(out, title);
+        out += "</title>";
+    }
+    out += "<polygon points=\"";
+    const ScreenPoint corners[] = {{label.left, label.top},
+                                   {label.right, label.top},
+                                   {label.right, label.bottom},
+                                   {label.left, label.bottom},
+                                   {label.left, label.top}};
+    for (const ScreenPoint& corner : corners) {
+        if (&corner != corners) {
+            out += ' ';
+        }
+        AppendPixelCentre(out, corner.x);
+        out += ',';
+        AppendPixelCentre(out, corner.y);
+    }
+    out += "\" fill=\"" + Colour(0) + "\" stroke=\"" + Colour(0) + "\"/>";
+    if (label.underlined) {
+        out += "<line x1=\"";
+        AppendPixelCentre(out, label.left);
+        out += "\" y1=\"";
+        AppendPixelCentre(out, label.bottom);
+        out += "\" x2=\"";
+        AppendPixelCentre(out, label.right);
+        out += "\" y2=\"";
+        AppendPixelCentre(out, label.bottom);
+        out += "\" stroke=\"" + Colour(UnderlineColour) + "\"/>";
+    }
+    out += "<text>";
+    for (std::size_t i = 0; i < label.characters.size(); ++i) {
+        out += "<tspan x=\"";
+        AppendWhole(out, label.characters[i].x);
+        out += "\" y=\"";
+        AppendWhole(out, label.characters[i].y + Baseline);
+        out += "\" fill=\"" + Colour(label.colours[i]) + "\">";
+        AppendXmlText(out, label.text.substr(i, 1));
+        out += "</tspan>";
+    }
+    out += "</text></g>\n";
+}
+
+void AppendLabels(std::string& out, const MapDrawing& drawing, const SectorTitles& titles) {
+    for (const MapLabel& label : drawing.labels) {
+        const auto number = static_cast<std::size_t>(label.sector);
+        AppendLabel(out, label, number < titles.size() ? titles[number] : std::string_view());
+    }
+}
+
+// A head with its tip at the point, pointing along the way (of length 1).
+void AppendArrowTip(std::string& out, double tipX, double tipY, double wayX, double wayY) {
+    const double baseX = tipX - wayX * ArrowLength;
+    const double baseY = tipY - wayY * ArrowLength;
     out += "<polygon points=\"";
     AppendNumber(out, tipX);
     out += ',';
     AppendNumber(out, tipY);
     out += ' ';
-    AppendNumber(out, baseX - way.y * 3.0);
+    AppendNumber(out, baseX + wayY * ArrowHalfWidth);
     out += ',';
-    AppendNumber(out, baseY + way.x * 3.0);
+    AppendNumber(out, baseY - wayX * ArrowHalfWidth);
     out += ' ';
-    AppendNumber(out, baseX + way.y * 3.0);
+    AppendNumber(out, baseX - wayY * ArrowHalfWidth);
     out += ',';
-    AppendNumber(out, baseY - way.x * 3.0);
+    AppendNumber(out, baseY + wayX * ArrowHalfWidth);
     out += "\"/>\n";
 }
 
-void AppendPoints(std::string& out, std::span<const PointType> points) {
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0) {
-            out += ' ';
-        }
-        AppendNumber(out, points[i].x + 0.5);
-        out += ',';
-        AppendNumber(out, points[i].y + 0.5);
+// The head of a line from `from` into the target's label, just outside the label's box.
+void AppendArrowhead(std::string& out, const MapLabel& target, ScreenPoint from) {
+    // The box's centre and half sizes, the edges of its pixels included.
+    const double centreX = (target.left + target.right + 1) / 2.0;
+    const double centreY = (target.top + target.bottom + 1) / 2.0;
+    const double halfWidth = (target.right - target.left + 1) / 2.0;
+    const double halfHeight = (target.bottom - target.top + 1) / 2.0;
+    double wayX = from.x - target.at.x;
+    double wayY = from.y - target.at.y;
+    const double length = std::hypot(wayX, wayY);
+    if (length < 1.0) {
+        return;
     }
+    wayX /= length;
+    wayY /= length;
+    const double reach = std::min(wayX != 0.0 ? (halfWidth + 1.0) / std::abs(wayX) : 1e9,
+                                  wayY != 0.0 ? (halfHeight + 1.0) / std::abs(wayY) : 1e9);
+    if (reach + ArrowLength > length) {
+        return; // the labels touch: no room for a head between them
+    }
+    AppendArrowTip(out, centreX + wayX * reach, centreY + wayY * reach, -wayX, -wayY);
 }
 
-// The drawing as SVG: lines, filled boxes and the labels' characters, each label with the
-// box, underline and characters that follow its box, under its sector's title.
-void AppendDrawing(std::string& out, const std::vector<DrawnSector>& drawn,
-                   const SectorTitles& titles) {
-    bool inLabel = false;
-    bool inText = false;
-    int pathColour = -1; // of the lines gathered into one path, -1 when none is open
-    auto endPath = [&] {
-        if (pathColour >= 0) {
-            out += "\" stroke=\"" + Colour(pathColour) + "\" fill=\"none\"/>\n";
-            pathColour = -1;
-        }
-    };
-    auto endText = [&] {
-        if (inText) {
-            out += "</text>";
-            inText = false;
-        }
-    };
-    auto endLabel = [&] {
-        endText();
-        if (inLabel) {
-            out += "</g>\n";
-            inLabel = false;
-        }
-    };
-    for (const KeptStep& step : svg.steps) {
-        const std::span<const PointType> points = PointsOf(step);
-        const std::string_view text = TextOf(step);
-        // The warp lines, which are most of a large map, go into one path a colour.
-        if (step.kind == DrawingKind::Line && !inLabel) {
-            if (pathColour != step.colour) {
-                endPath();
-                out += "<path d=\"";
-                pathColour = step.colour;
-            } else {
-                out += ' ';
-            }
-            out += 'M';
-            AppendPixelCentre(out, points[0].x);
-            out += ' ';
-            AppendPixelCentre(out, points[0].y);
-            out += 'L';
-            AppendPixelCentre(out, points[1].x);
-            out += ' ';
-            AppendPixelCentre(out, points[1].y);
-            continue;
-        }
-        endPath();
-        if (step.kind == DrawingKind::Polygon && step.fillColour >= 0 && points.size() == 5) {
-            // A label's box: its centre names the sector.
-            endLabel();
-            const PointType centre{points[0].x + LabelHalfWidth, points[0].y + LabelTop};
-            auto found = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnSector& d) {
-                return d.at.x == centre.x && d.at.y == centre.y;
-            });
-            // Named by its sector, for a page that works on the picture.
-            out += found != drawn.end() ? "<g id=\"sector-" + std::to_string(found->sector) + "\">"
-                                        : std::string("<g>");
-            inLabel = true;
-            if (found != drawn.end() && static_cast<std::size_t>(found->sector) < titles.size()) {
-                std::string_view title = titles[static_cast<std::size_t>(found->sector)];
-                while (!title.empty() && title.back() == '\n') {
-                    title.remove_suffix(1);
-                }
-                if (!title.empty()) {
-                    out += "<title>";
-                    AppendXmlText(out, title);
-                    out += "</title>";
-                }
-            }
-        }
-        switch (step.kind) {
-        case DrawingKind::Line:
-            endText();
-            out += "<line x1=\"";
-            AppendPixelCentre(out, points[0].x);
-            out += "\" y1=\"";
-            AppendPixelCentre(out, points[0].y);
-            out += "\" x2=\"";
-            AppendPixelCentre(out, points[1].x);
-            out += "\" y2=\"";
-            AppendPixelCentre(out, points[1].y);
-            out += "\" stroke=\"" + Colour(step.colour) + "\"/>";
-            break;
-        case DrawingKind::Polygon:
-            endText();
-            out += "<polygon points=\"";
-            AppendPoints(out, points);
-            out += "\" fill=\"" + (step.fillColour >= 0 ? Colour(step.fillColour) : "none") +
-                   "\" stroke=\"" + Colour(step.colour) + "\"/>";
-            out += inLabel ? "" : "\n";
-            break;
-        case DrawingKind::Text:
-            if (!inText) {
-                out += "<text>";
-                inText = true;
-            }
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                out += "<tspan x=\"";
-                AppendNumber(out, points[0].x + static_cast<int>(i) * 8 + 4);
-                out += "\" y=\"";
-                AppendNumber(out, points[0].y + 7);
-                out += "\" fill=\"" + Colour(step.colour) + "\">";
-                AppendXmlText(out, text.substr(i, 1));
-                out += "</tspan>";
-            }
-            break;
+// Heads at the targets of the one-way warps, where the target is labelled.
+void AppendArrowheads(std::string& out, const MapDrawing& drawing) {
+    std::vector<const MapLabel*> labelOf(MaxSector + 1, nullptr);
+    for (const MapLabel& label : drawing.labels) {
+        labelOf[static_cast<std::size_t>(label.sector)] = &label;
+    }
+    out += R"(<g id="arrowheads" fill=")" + Colour(ArrowColour) + "\">\n";
+    for (const MapWarp& warp : drawing.warps) {
+        const MapLabel* target = labelOf[static_cast<std::size_t>(warp.to)];
+        if (warp.kind == WarpKind::OneWay && warp.to != warp.from && target != nullptr) {
+            AppendArrowhead(out, *target, warp.fromAt);
         }
     }
-    endPath();
-    endLabel();
+    out += "</g>\n";
 }
 
-// Puts every sector to be drawn at its place in the picture, the map's centre at the
-// picture's own centre, and draws them all through the map display onto the sink.
-std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
-    SavedPlaces places;
-    const bool mainShown = MainMapShown();
-    Box main;
-    for (SectorNumber number = 1; number <= MaxSector; ++number) {
-        const SectorRecord& record = Universe[static_cast<std::size_t>(number)];
-        if (IsPlaced(record) && mainShown) {
-            main.Add(record.mapX, record.mapY);
-        }
-    }
-    const std::vector<UnjoinedRegion> regions = LayOutUnjoinedRegions();
-    Box area = main;
-    PointType caption;
-    std::vector<PlacedRegion> placedRegions;
-    if (!regions.empty()) {
-        Box regionArea;
-        placedRegions = PlaceRegions(regions, main, regionArea, caption);
-        area.Add(Box{caption.x, caption.y, caption.x + 22 * 8, caption.y + 8});
-        area.Add(regionArea);
-    }
-    const bool nothing = area.Empty();
-    if (nothing) {
-        area = Box{-300, -220, 300, 220}; // the map display's own screen, empty
-    }
-    // The whole drawing centred on the origin, as the map display centres on its sector.
-    const int shiftX = -(area.left + area.right) / 2;
-    const int shiftY = -(area.top + area.bottom) / 2;
-    // The map display works in 16 bits: beyond that the far parts of a map that a file
-    // spread so wide are left out of the picture.
-    constexpr int LargestHalf = (std::numeric_limits<std::int16_t>::max() - 25) / 2;
-    const int halfWidth = std::min((area.right - area.left) / 2 + 1 + Margin, LargestHalf);
-    const int halfHeight = std::min((area.bottom - area.top) / 2 + 1 + Margin, LargestHalf);
+void AppendRing(std::string& out, const MapRing& ring) {
+    out += "<ellipse cx=\"";
+    AppendPixelCentre(out, ring.at.x);
+    out += "\" cy=\"";
+    AppendWhole(out, ring.at.y);
+    out += "\" rx=\"";
+    AppendWhole(out, ring.xRadius);
+    out += "\" ry=\"";
+    AppendWhole(out, ring.yRadius);
+    out += R"(" fill="none" stroke=")" + Colour(RingColour) +
+           R"(" stroke-width="1.5"/>)"
+           "\n";
+}
 
-    std::vector<DrawnSector> drawn;
-    for (SectorNumber number = 1; number <= MaxSector; ++number) {
-        SectorRecord& record = Universe[static_cast<std::size_t>(number)];
-        if (!IsPlaced(record)) {
-            continue;
-        }
-        places.Keep(number);
-        if (!mainShown) {
-            record.mapLevel = 0; // sector 1 alone, with nothing known of it
-            continue;
-        }
-        const int x = record.mapX + shiftX;
-        const int y = record.mapY + shiftY;
-        if (!FitsMap(x) || !FitsMap(y)) {
-            record.mapLevel = 0; // beyond what the drawing can place
-            continue;
-        }
-        record.mapX = static_cast<std::int16_t>(x);
-        record.mapY = static_cast<std::int16_t>(y);
-    }
-    for (const PlacedRegion& region : placedRegions) {
-        for (const RegionSector& sector : region.sectors) {
-            places.Keep(sector.sector);
-            SectorRecord& record = Universe[static_cast<std::size_t>(sector.sector)];
-            record.mapLevel = sector.level;
-            record.mapX = static_cast<std::int16_t>(sector.place.x + region.offsetX + shiftX);
-            record.mapY = static_cast<std::int16_t>(sector.place.y + region.offsetY + shiftY);
-        }
-    }
+void AppendText(std::string& out, ScreenPoint at, std::string_view text, int colour,
+                std::string_view anchor) {
+    out += "<text x=\"";
+    AppendWhole(out, at.x);
+    out += "\" y=\"";
+    AppendWhole(out, at.y);
+    out += "\" fill=\"" + Colour(colour) + "\" " + std::string(Font) + " text-anchor=\"" +
+           std::string(anchor) + "\">";
+    AppendXmlText(out, text);
+    out += "</text>\n";
+}
 
-    // The screen's centre, as the map display works it out from the screen's size.
-    const int width = 2 * halfWidth + 17;
-    const int height = 2 * halfHeight + 25;
-    const int screenCentreX = (width - 1 - 16) / 2 + 8;
-    const int screenCentreY = (height - 1 - 16 - 8) / 2 + 8;
-    for (SectorNumber number = 1; number <= MaxSector; ++number) {
-        const SectorRecord& record = Universe[static_cast<std::size_t>(number)];
-        if (IsPlaced(record)) {
-            drawn.push_back({number, {record.mapX + screenCentreX, record.mapY + screenCentreY}});
-        }
-    }
+// ---- The legend beside the map.
 
-    svg = SvgState{};
-    ScreenGeometry geometry;
-    geometry.width = width;
-    geometry.height = height;
-    UseScreenSink(SvgSink, geometry);
-    if (OpenGraphics()) {
-        DrawMapPicture(0); // no sector: the drawing centres on the origin
-        CloseGraphics();
-    }
-    UseScreenSink(WindowSink);
+constexpr int LegendGap = 24; // between the frame and the legend
+constexpr int LegendWidth = 300;
+constexpr int LegendRow = 15;
+constexpr int SampleWidth = 28; // of a sample line; its words begin beyond it
 
-    std::string out(SvgPictureStart);
-    out += " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
-           "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) + "\">\n";
+struct LegendLabel {
+    std::array<int, 3> colours;
+    bool underlined;
+    std::string_view words;
+};
+
+// The label colours by what is known of a sector, its port's classes by port type.
+constexpr LegendLabel LegendLabels[] = {
+    {{7, 7, 7}, false, "not scanned"},
+    {{5, 5, 5}, false, "scanned, no port"},
+    {{2, 5, 5}, false, "Equip port (classes 1, 5, 6, 7)"},
+    {{5, 3, 5}, false, "Org port (classes 2, 4, 6, 7)"},
+    {{5, 5, 4}, false, "Ore port (classes 3, 4, 5, 7)"},
+    {{5, 5, 5}, false, "HFS (class 0) or Other (8) port"},
+    {{13, 13, 13}, false, "a planet: every colour bright"},
+    {{7, 7, 7}, true, "underlined: exactly one warp out"},
+};
+
+// How many rows the legend takes, the ringed sector's included when there is one.
+int LegendRows(bool ringed) {
+    return static_cast<int>(std::size(LegendLabels)) + 7 + (ringed ? 1 : 0);
+}
+
+int LegendHeight(bool ringed) {
+    return 2 * Margin + LegendRows(ringed) * LegendRow;
+}
+
+void AppendSampleLine(std::string& out, int left, int y, bool dashed) {
+    std::string path;
+    AppendSegment(path, {left, y}, {left + SampleWidth, y});
+    out += "<path d=\"" + path + R"(" stroke=")" + Colour(WarpColour) + R"(" fill="none")";
+    if (dashed) {
+        out += " stroke-dasharray=\"" + std::string(Dashes) + "\"";
+    }
+    out += "/>\n";
+}
+
+void AppendLegend(std::string& out, int left, const MapRing& ring) {
+    out += "<g id=\"legend\" " + std::string(Font) +
+           " text-anchor=\"start\" stroke-width=\"1\" shape-rendering=\"crispEdges\">\n";
+    const int wordsLeft = left + SampleWidth + 10;
+    int y = Margin;
+    AppendText(out, {left, y + Baseline}, "Labels: the sector's number", HeadingColour, "start");
+    for (const LegendLabel& sample : LegendLabels) {
+        y += LegendRow;
+        MapLabel label = LabelAt({left + SampleWidth / 2, y}, "000");
+        label.colours = sample.colours;
+        label.underlined = sample.underlined;
+        out += R"(<g text-anchor="middle">)"; // as the map's labels stand
+        AppendLabel(out, label, {});
+        out += "</g>\n";
+        AppendText(out, {wordsLeft, y + Baseline}, sample.words, LegendColour, "start");
+    }
+    y += 2 * LegendRow;
+    AppendText(out, {left, y + Baseline}, "Warps", HeadingColour, "start");
+    y += LegendRow;
+    AppendSampleLine(out, left, y, false);
+    AppendText(out, {wordsLeft, y + Baseline}, "both ways", LegendColour, "start");
+    y += LegendRow;
+    AppendSampleLine(out, left, y, false);
+    out += "<g fill=\"" + Colour(ArrowColour) + "\">";
+    AppendArrowTip(out, left + SampleWidth + 0.5, y + 0.5, 1.0, 0.0);
+    out += "</g>\n";
+    AppendText(out, {wordsLeft, y + Baseline}, "one way: scanned, no warp back", LegendColour,
+               "start");
+    y += LegendRow;
+    AppendSampleLine(out, left, y, true);
+    AppendText(out, {wordsLeft, y + Baseline}, "into a sector not scanned:", LegendColour, "start");
+    y += LegendRow;
+    AppendText(out, {wordsLeft, y + Baseline}, "its way back is unknown", LegendColour, "start");
+    if (ring.sector != 0) {
+        y += LegendRow;
+        MapRing sample = ring;
+        sample.at = {left + SampleWidth / 2, y};
+        AppendRing(out, sample);
+        AppendText(out, {wordsLeft, y + Baseline}, "sector " + std::to_string(ring.sector),
+                   LegendColour, "start");
+    }
+    out += "</g>\n";
+}
+
+// ---- The whole document.
+
+void AppendStart(std::string& out, int width, int height) {
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    out += SvgPictureStart;
+    // The picture fills the viewer's window, its proportions kept. The background reaches
+    // far beyond the view box, so that the window is black round the picture too; a style
+    // would do it in fewer bytes, but a page that forbids inline styles refuses it.
+    out += R"( width="100%" height="100%" viewBox="0 0 )" + w + " " + h +
+           R"(" preserveAspectRatio="xMidYMid meet">)"
+           "\n";
     out += "<title>Zorbix map</title>\n";
-    out += R"(<rect x="0" y="0" width=")" + std::to_string(width) + "\" height=\"" +
-           std::to_string(height) + "\" fill=\"#000000\"/>\n";
-    out += "<g font-family=\"DejaVu Sans Mono, monospace\" font-size=\"10\" "
-           "text-anchor=\"middle\" stroke-width=\"1\" shape-rendering=\"crispEdges\">\n";
-    AppendDrawing(out, drawn, titles);
-    out += "</g>\n";
+    const int beyond = 100 * std::max(width, height);
+    out += "<rect x=\"-" + std::to_string(beyond) + "\" y=\"-" + std::to_string(beyond) +
+           "\" width=\"" + std::to_string(2 * beyond + width) + "\" height=\"" +
+           std::to_string(2 * beyond + height) + "\" fill=\"" + Colour(0) + "\"/>\n";
+}
 
-    // Arrowheads at the targets of the one-way warps.
-    out += "<g fill=\"" + Colour(ArrowColour) + "\">\n";
-    auto placeOf = [&](SectorNumber number) {
-        const SectorRecord& record = Universe[static_cast<std::size_t>(number)];
-        return PointType{record.mapX + screenCentreX, record.mapY + screenCentreY};
-    };
-    for (const DrawnSector& from : drawn) {
-        const SectorRecord& record = Universe[static_cast<std::size_t>(from.sector)];
-        for (const WarpNode* node = record.warps; node != nullptr; node = node->next) {
-            const SectorNumber target = node->target;
-            if (!IsSectorNumber(target) || target == from.sector ||
-                !IsPlaced(Universe[static_cast<std::size_t>(target)]) ||
-                HoldsWarp(Universe[static_cast<std::size_t>(target)], from.sector)) {
-                continue;
-            }
-            AppendArrowhead(out, placeOf(target), from.at);
-        }
-    }
-    out += "</g>\n";
+std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
+    const PictureMap map = LayOutPicture();
+    const MapScreen screen{2 * map.halfWidth + 1,
+                           2 * map.halfHeight + 1,
+                           {map.halfWidth, map.halfHeight},
+                           map.halfWidth,
+                           map.halfHeight};
+    const MapDrawing drawing = WorkOutMapDrawing(0, map.positions, screen, centre);
+    const bool ringed = drawing.ring.sector != 0;
+    const int width = drawing.width + LegendGap + LegendWidth;
+    const int height = std::max(drawing.height, LegendHeight(ringed));
 
-    auto textAt = [&](int x, int y, std::string_view text, const char* anchor) {
-        out += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" fill=\"" +
-               Colour(MainColour) +
-               R"(" font-family="DejaVu Sans Mono, monospace" font-size="10" text-anchor=")" +
-               anchor + "\">";
-        AppendXmlText(out, text);
-        out += "</text>\n";
-    };
-    if (IsSectorNumber(centre) && IsPlaced(Universe[static_cast<std::size_t>(centre)])) {
-        const PointType at = placeOf(centre);
-        out += "<ellipse cx=\"" + std::to_string(at.x) + ".5\" cy=\"" + std::to_string(at.y) +
-               R"(" rx="18" ry="9" fill="none" stroke=")" + Colour(MainColour) +
-               "\" stroke-width=\"1.5\"/>\n";
+    std::string out;
+    AppendStart(out, width, height);
+    out += "<g " + std::string(Font) +
+           R"( text-anchor="middle" stroke-width="1" shape-rendering="crispEdges">)"
+           "\n";
+    AppendFrameAndWarps(out, drawing);
+    AppendLabels(out, drawing, titles);
+    out += "</g>\n";
+    AppendArrowheads(out, drawing);
+    if (ringed) {
+        AppendRing(out, drawing.ring);
     }
-    if (!placedRegions.empty()) {
-        textAt(caption.x + shiftX + screenCentreX, caption.y + shiftY + screenCentreY + 7,
-               "Not joined to sector 1", "start");
+    const ScreenPoint middle = drawing.centreAt;
+    if (map.regions) {
+        AppendText(out, {map.caption.x + middle.x, map.caption.y + middle.y + 7},
+                   "Not joined to sector 1", HeadingColour, "start");
     }
-    if (nothing) {
-        textAt(screenCentreX, screenCentreY + 3, "Nothing is known yet.", "middle");
+    if (map.nothing) {
+        AppendText(out, {middle.x, middle.y + Baseline}, "Nothing is known yet.", HeadingColour,
+                   "middle");
     }
+    AppendLegend(out, drawing.width + LegendGap, drawing.ring);
     out += "</svg>\n";
-    svg = SvgState{};
     return out;
 }
 
@@ -577,11 +584,13 @@ std::string MapSvg(SectorNumber centre, const SectorTitles& titles) {
 bool WriteMapSvg(SectorNumber centre, const std::string& fileName, const SectorTitles& titles) {
     const std::string picture = MapSvg(centre, titles);
     std::string reason;
-    if (!WriteDocumentFile(fileName, picture, SvgPictureStart, "not an SVG picture", reason)) {
+    const bool written = fileName == "-" ? WriteDocumentToStandardOutput(picture, reason)
+                                         : WriteDocumentFile(fileName, picture, SvgPictureStart,
+                                                             "not an SVG picture", reason);
+    if (!written) {
         ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
-        return false;
     }
-    return true;
+    return written;
 }
 
 } // namespace zorbix

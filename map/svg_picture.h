@@ -18,15 +18,15 @@ constexpr std::string_view SvgPictureStart =
 // The text each sector shows on hover, by sector number; an empty text shows none.
 using SectorTitles = std::vector<std::string>;
 
-// The picture: the map drawn through the graphics layer on a screen that holds every
-// placed sector, each label titled, one-way warps with an arrowhead at their target, the
-// centre (when not 0) ringed, and the regions not joined to sector 1 laid out beside it.
-// Map places are the same after it as before.
+// The picture: the map display's drawing of every placed sector on a screen that holds them
+// all, each label titled, the warps into sectors not scanned dashed, one-way warps with an
+// arrowhead at their target, the centre (when not 0) ringed, the regions not joined to
+// sector 1 laid out beside it, and a legend. The universe is not changed.
 std::string MapSvg(SectorNumber centre, const SectorTitles& titles);
 
 // Writes the picture to the file, which is replaced only once it is complete and only when
-// it is empty or an earlier picture. False after the console line "Couldn't write picture "
-// with the name and the reason.
+// it is empty or an earlier picture, or to standard output for "-". False after the console
+// line "Couldn't write picture " with the name and the reason.
 bool WriteMapSvg(SectorNumber centre, const std::string& fileName, const SectorTitles& titles);
 
 // Text for the document: escaped for XML, each name's bytes as ForEachNameCharacter reads

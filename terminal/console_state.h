@@ -50,6 +50,7 @@ void ForgetInput(); // nothing read is kept, the input has not ended, no reply i
 
 // The screen's part.
 bool PictureFillsTerminal();
+bool TextShownBesidePicture(); // in the rows the picture leaves to it
 void WriteScreenLeaveFromHandler();
 void RedrawPicture();
 

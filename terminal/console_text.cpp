@@ -50,11 +50,14 @@ struct GatheredOutput {
 GatheredOutput gathered;
 
 // Console text; while a picture fills the terminal it would go with the picture's screen, so
-// it is held and written once the terminal has its own screen back.
+// it is held and written once the terminal has its own screen back, and shown meanwhile only
+// where the picture leaves rows to it.
 void WriteText(std::string_view text) {
     if (PictureFillsTerminal()) {
         console.heldBehindPicture.append(text);
-        return;
+        if (!TextShownBesidePicture()) {
+            return;
+        }
     }
     WriteAll(text);
 }

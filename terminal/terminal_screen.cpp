@@ -17,6 +17,7 @@ struct TerminalScreen {
     char leave[64];
     volatile std::sig_atomic_t size = 0;
     void (*redraw)() = nullptr;
+    bool textShown = false; // the picture leaves rows to the console's text
 };
 
 TerminalScreen screen;
@@ -47,6 +48,10 @@ bool PictureFillsTerminal() {
     return screen.size > 0;
 }
 
+bool TextShownBesidePicture() {
+    return screen.size > 0 && screen.textShown;
+}
+
 void RedrawPicture() {
     if (screen.size > 0 && screen.redraw != nullptr) {
         screen.redraw();
@@ -69,11 +74,12 @@ void ConsoleWriteControl(std::string_view bytes) {
     }
 }
 
-void SetTerminalScreen(std::string_view leave, void (*redraw)()) {
+void SetTerminalScreen(std::string_view leave, void (*redraw)(), bool textShown) {
     screen.size = 0; // a handler meanwhile writes nothing
     std::size_t size = std::min(leave.size(), sizeof screen.leave);
     std::memcpy(screen.leave, leave.data(), size);
     screen.redraw = redraw;
+    screen.textShown = textShown;
     screen.size = static_cast<std::sig_atomic_t>(size);
 }
 

@@ -21,8 +21,9 @@ void UseKeyMode();
 // While a picture fills the terminal: `leave` (at most 64 bytes) is written on every way out,
 // the handlers of fatal signals included, and before a stop; after a continue `redraw` shows
 // the picture again. Console text written meanwhile is held, as it would go with the
-// picture's screen. An empty leave says that none is shown any more.
-void SetTerminalScreen(std::string_view leave, void (*redraw)());
+// picture's screen; where the picture leaves rows to the text (`textShown`), the text shows
+// there as well. An empty leave says that none is shown any more.
+void SetTerminalScreen(std::string_view leave, void (*redraw)(), bool textShown = false);
 // Gives the terminal its own screen back when a picture filled it, then writes the text held.
 void LeaveTerminalScreen();
 

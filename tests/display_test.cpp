@@ -597,26 +597,10 @@ TEST_F(DisplayTest, APictureHoldsTheScreenOfTheMapDisplayWithoutItsPrompt) {
     EXPECT_EQ(ColoursIn(picture.pixels, 259 - 11, 261, 259 + 11, 268), magenta);
 }
 
-// A drawing as a sink that keeps it receives it: each step with its points and text copied.
-struct KeptStep {
-    DrawingKind kind;
-    int colour;
-    int fillColour;
-    std::vector<PointType> points;
-    std::string text;
-};
-std::vector<KeptStep> keptDrawing;
-
-void KeepStep(const DrawingStep& step) {
-    keptDrawing.push_back({step.kind, step.colour, step.fillColour,
-                           std::vector<PointType>(step.points.begin(), step.points.end()),
-                           std::string(step.text)});
-}
-
-// A vector picture reads the map through a sink of its own: the steps it is given, drawn
-// again into an empty screen, make the very screen the display drew, and the labels come as
-// text with their colours and places (one character at -8, 0 and +8 from the sector).
-TEST_F(DisplayTest, ASinkThatKeepsTheDrawingReadsTheSameMap) {
+// Another writer of the map walks the display's list alone: drawn again from its records
+// into an empty screen, it makes the very screen the display drew, and its labels hold
+// their texts, colours and places (one character at -8, 0 and +8 from the sector).
+TEST_F(DisplayTest, TheListOfWhatIsDrawnMakesTheSameMap) {
     Place(1, 1, 0, 0, {2, 3, 4});
     Port(1, 3, "Depot");
     Place(2, 2, 40, -20, {1});
@@ -624,61 +608,156 @@ TEST_F(DisplayTest, ASinkThatKeepsTheDrawingReadsTheSameMap) {
     Place(3, 2, -60, 30);
     Universe[3].scanned = 1;
     Place(4, 3, 500, 0, {1});
-    static const ScreenSink keeping{.name = "drawing", .drawn = KeepStep};
-    UseScreenSink(keeping);
-    keptDrawing.clear();
     ASSERT_TRUE(OpenGraphics());
     DrawMapPicture(1);
     const std::vector<std::uint8_t> map = CopyOfScreen();
     CloseGraphics();
     ASSERT_EQ(map.size(), 640u * 480u);
 
+    const int centreX = (631 - 8) / 2 + 8;
+    const int centreY = (463 - 8) / 2 + 8;
+    const MapScreen screen{640, 480, {centreX, centreY}, centreX - 8, centreY - 8};
+    const MapDrawing drawing = WorkOutMapDrawing(1, UniversePositions(), screen);
     SoftwareScreen again;
     ClearScreen(again, 640, 480, 15);
+    DrawLine(again, 0, 0, 639, 0, FrameColour);
+    DrawLine(again, 639, 0, 639, 479, FrameColour);
+    DrawLine(again, 639, 479, 0, 479, FrameColour);
+    DrawLine(again, 0, 479, 0, 0, FrameColour);
+    for (const MapWarp& warp : drawing.warps) {
+        DrawLine(again, warp.fromAt.x, warp.fromAt.y, warp.toAt.x, warp.toAt.y, WarpColour);
+    }
     std::vector<std::pair<std::string, int>> texts;
-    std::vector<PointType> corners;
-    for (const KeptStep& step : keptDrawing) {
-        switch (step.kind) {
-        case DrawingKind::Line:
-            ASSERT_EQ(step.points.size(), 2u);
-            DrawLine(again, step.points[0].x, step.points[0].y, step.points[1].x, step.points[1].y,
-                     step.colour);
-            break;
-        case DrawingKind::Polygon:
-            if (step.fillColour >= 0) {
-                FillPolygon(again, static_cast<int>(step.points.size()), step.points.data(),
-                            step.fillColour);
-            }
-            for (std::size_t i = 0; i < step.points.size(); ++i) {
-                const PointType& a = step.points[i];
-                const PointType& b = step.points[(i + 1) % step.points.size()];
-                DrawLine(again, a.x, a.y, b.x, b.y, step.colour);
-            }
-            break;
-        case DrawingKind::Text:
-            ASSERT_EQ(step.points.size(), 1u);
-            DrawText(again, step.points[0].x, step.points[0].y, step.text, step.colour);
-            texts.emplace_back(step.text, step.colour);
-            corners.push_back(step.points[0]);
-            break;
+    for (const MapLabel& label : drawing.labels) {
+        const PointType box[] = {{label.left, label.top},
+                                 {label.right, label.top},
+                                 {label.right, label.bottom},
+                                 {label.left, label.bottom}};
+        FillPolygon(again, 4, box, 0);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const PointType& a = box[i];
+            const PointType& b = box[(i + 1) % 4];
+            DrawLine(again, a.x, a.y, b.x, b.y, 0);
+        }
+        if (label.underlined) {
+            DrawLine(again, label.left, label.bottom, label.right, label.bottom, UnderlineColour);
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            DrawText(again, label.characters[i].x - 4, label.characters[i].y - 4,
+                     label.text.substr(i, 1), label.colours[i]);
+            texts.emplace_back(label.text.substr(i, 1), label.colours[i]);
         }
     }
-    EXPECT_TRUE(again.pixels == map) << "the kept drawing is not the map the display drew";
+    EXPECT_TRUE(again.pixels == map) << "the list is not the map the display drew";
     // Sector 3 (scanned, no port), 2 (a planet, unscanned), then 1 (class 3), from the
     // highest number down; each character centred on its place in the 8 x 8 font.
     const std::vector<std::pair<std::string, int>> labels = {{"0", 5},  {"0", 5},  {"3", 5},
                                                              {"0", 15}, {"0", 15}, {"2", 15},
                                                              {"0", 5},  {"0", 5},  {"1", 4}};
     EXPECT_EQ(texts, labels);
-    ASSERT_EQ(corners.size(), 9u);
-    const int centreX = (631 - 8) / 2 + 8;
-    const int centreY = (463 - 8) / 2 + 8;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(corners[static_cast<std::size_t>(6 + i)].x, centreX + (i - 1) * 8 - 4) << i;
-        EXPECT_EQ(corners[static_cast<std::size_t>(6 + i)].y, centreY - 4) << i;
-        EXPECT_EQ(corners[static_cast<std::size_t>(3 + i)].x, centreX + 40 + (i - 1) * 8 - 4) << i;
-        EXPECT_EQ(corners[static_cast<std::size_t>(3 + i)].y, centreY - 20 - 4) << i;
+    ASSERT_EQ(drawing.labels.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int offset = (static_cast<int>(i) - 1) * 8;
+        EXPECT_EQ(drawing.labels[2].characters[i].x, centreX + offset) << i;
+        EXPECT_EQ(drawing.labels[2].characters[i].y, centreY) << i;
+        EXPECT_EQ(drawing.labels[1].characters[i].x, centreX + 40 + offset) << i;
+        EXPECT_EQ(drawing.labels[1].characters[i].y, centreY - 20) << i;
     }
+    EXPECT_EQ(drawing.centre, 1);
+    EXPECT_EQ(drawing.ring.sector, 0);
+}
+
+// Each warp line says what is known of the way back: both ways when its target is scanned
+// and warps back, one way when the target is scanned and does not, and unknown when the
+// target was never scanned, even if a file gave it a warp back.
+TEST_F(DisplayTest, EachWarpLineSaysWhatIsKnownOfTheWayBack) {
+    Place(1, 1, 0, 0, {2, 3, 4, 5});
+    Universe[1].scanned = 1;
+    Place(2, 2, 0, 16, {1}); // scanned, warps back
+    Universe[2].scanned = 1;
+    Place(3, 2, -28, 8); // scanned, no warp back
+    Universe[3].scanned = 1;
+    Place(4, 2, -28, -8);     // never scanned
+    Place(5, 2, 0, -16, {1}); // never scanned, with a warp back from a file
+    Place(6, 3, 400, 0, {1}); // outside the window: its warp is not drawn
+    const MapDrawing drawing =
+        WorkOutMapDrawing(1, UniversePositions(), MapScreen{640, 480, {319, 235}, 311, 227});
+    struct Expected {
+        SectorNumber from, to;
+        WarpKind kind;
+        ScreenPoint fromAt, toAt;
+    };
+    const Expected expected[] = {
+        {1, 2, WarpKind::BothWays, {319, 235}, {319, 251}},
+        {1, 3, WarpKind::OneWay, {319, 235}, {291, 243}},
+        {1, 4, WarpKind::Unscanned, {319, 235}, {291, 227}},
+        {1, 5, WarpKind::Unscanned, {319, 235}, {319, 219}},
+        {2, 1, WarpKind::BothWays, {319, 251}, {319, 235}},
+        {5, 1, WarpKind::BothWays, {319, 219}, {319, 235}},
+    };
+    ASSERT_EQ(drawing.warps.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const MapWarp& warp = drawing.warps[i];
+        EXPECT_EQ(warp.from, expected[i].from);
+        EXPECT_EQ(warp.to, expected[i].to);
+        EXPECT_EQ(warp.kind, expected[i].kind);
+        EXPECT_EQ(warp.fromAt.x, expected[i].fromAt.x);
+        EXPECT_EQ(warp.fromAt.y, expected[i].fromAt.y);
+        EXPECT_EQ(warp.toAt.x, expected[i].toAt.x);
+        EXPECT_EQ(warp.toAt.y, expected[i].toAt.y);
+    }
+}
+
+// A table of positions of its own draws its map without the universe's places: a sector
+// the universe has not placed stands where the table puts it, and one the table leaves out
+// is not drawn.
+TEST_F(DisplayTest, AMapIsDrawnFromTheTableOfPositionsItIsGiven) {
+    Place(1, 1, 0, 0, {2, 3});
+    Universe[2].scanned = 1; // placed nowhere by the universe
+    Place(3, 2, 28, 8);
+    MapPositions positions(MaxSector + 1);
+    positions[1] = {1, 100, 50};
+    positions[2] = {3, 110, 20};
+    const MapDrawing drawing =
+        WorkOutMapDrawing(0, positions, MapScreen{400, 300, {200, 150}, 190, 140}, 2);
+    ASSERT_EQ(drawing.labels.size(), 2u);
+    EXPECT_EQ(drawing.labels[0].sector, 2);
+    EXPECT_EQ(drawing.labels[0].at.x, 310);
+    EXPECT_EQ(drawing.labels[0].at.y, 170);
+    EXPECT_EQ(drawing.labels[0].left, 299);
+    EXPECT_EQ(drawing.labels[0].right, 321);
+    EXPECT_EQ(drawing.labels[0].top, 166);
+    EXPECT_EQ(drawing.labels[0].bottom, 173);
+    EXPECT_EQ(drawing.labels[1].sector, 1);
+    ASSERT_EQ(drawing.warps.size(), 2u);
+    EXPECT_EQ(drawing.warps[1].to, 3);
+    EXPECT_EQ(drawing.warps[1].toAt.x, 200); // the table's place of 3, the origin
+    EXPECT_EQ(drawing.ring.sector, 2);
+    EXPECT_EQ(drawing.ring.at.x, 310);
+    EXPECT_EQ(drawing.ring.at.y, 170);
+    EXPECT_EQ(Universe[2].mapLevel, 0);
+}
+
+// The map of a followed journal rings the player's sector in white after the labels, on
+// every screen the map display draws; a sector outside the window is not ringed.
+TEST_F(DisplayTest, AFollowedMapRingsThePlayersSector) {
+    Place(1, 1, 0, 0, {2});
+    Place(2, 2, 28, 8, {1});
+    Place(3, 3, 500, 0);
+    ASSERT_TRUE(OpenGraphics());
+    ClearRecordedGraphicsCalls();
+    RedrawMap(1, 2);
+    const Calls ring = {"GetMaxColor()", "SetColor(15)", "Ellipse(347,243,0,360,18,9)",
+                        "MoveTo(319,471)"};
+    EXPECT_EQ(From("OutText(\"1\")"), (Calls{"OutText(\"1\")", ring[0], ring[1], ring[2], ring[3],
+                                             "GetMaxColor()", "SetColor(15)", Prompt}));
+    EXPECT_EQ(GetPixel(347 + 18, 243), 15);
+    EXPECT_EQ(GetPixel(347, 243 - 9), 15);
+    ClearRecordedGraphicsCalls();
+    RedrawMap(1, 3);
+    EXPECT_EQ(CountRecordedCalls("Ellipse"), 0u);
+    EXPECT_EQ(GetPixel(347 + 18, 243), 0);
 }
 
 TEST_F(DisplayTest, RegistersTheFiveDriversInOrder) {

@@ -481,8 +481,9 @@ void QuietConsole() {
     close(nowhere);
 }
 
-// The screen of the map around the centre as the follow draws it for the journal, drawn in a
-// child process on a screen in memory.
+// The screen of the map around the centre as the follow draws it for the journal, the
+// centre, the sector of the last display, ringed; drawn in a child process on a screen in
+// memory.
 std::string MapScreenOf(const std::string& journalPath, SectorNumber centre) {
     test::ChildResult drawn = test::InChild([&] {
         QuietConsole();
@@ -493,7 +494,7 @@ std::string MapScreenOf(const std::string& journalPath, SectorNumber centre) {
         if (!OpenGraphics()) {
             return std::string();
         }
-        RedrawMap(centre);
+        RedrawMap(centre, centre);
         std::span<const std::uint8_t> pixels = ScreenPixels();
         return std::string(pixels.begin(), pixels.end());
     });
@@ -516,18 +517,28 @@ TEST_F(FollowTest, ASixelTerminalShowsTheMapAroundTheSectorOfTheLastDisplay) {
     terminal.WaitFor("\x1b[?2;1;0S\x1b[c");
     terminal.Type(SixelTerminal);
     terminal.WaitFor("\x1b[?1049h");
+    // The picture, twice its size in 45 of the 50 rows of 21.6 pixels, leaves the rows below
+    // it to the follow's lines, which scroll there alone; the cursor waits in them.
+    terminal.WaitFor("\x1b[46;50r\x1b[46;1H");
     const std::string first = terminal.WaitFor(ImageEnd) + ImageEnd;
+    EXPECT_TRUE(first.starts_with("\x1b"
+                                  "7\x1b[H\x1bP"))
+        << testing::PrintToString(first);
     auto sent = [](const std::string& screen) {
         return EncodeSixel(reinterpret_cast<const std::uint8_t*>(screen.data()), 640, 480, 2);
     };
     EXPECT_NE(first.find(sent(MapScreenOf(dir + "/game.log", 3))), std::string::npos)
         << "not the map around sector 3, the last display's";
 
-    // A new sector far out: the map moves to it.
+    // A new sector far out: its line shows below the map, and the map moves to it.
     Append("game.log", Display(4, "2 - 5"));
     const std::string second = terminal.WaitFor(ImageEnd) + ImageEnd;
     EXPECT_NE(second.find(sent(MapScreenOf(dir + "/game.log", 4))), std::string::npos)
         << "not the map around sector 4";
+    EXPECT_NE(second.find("Sector 4 scanned for the first time.\r\n"), std::string::npos)
+        << testing::PrintToString(second.substr(0, 200));
+    terminal.WaitFor("\x1b"
+                     "8");
 
     // P prints the map shown; Enter ends, and the lines told meanwhile show on the
     // terminal's own screen.
@@ -538,10 +549,63 @@ TEST_F(FollowTest, ASixelTerminalShowsTheMapAroundTheSectorOfTheLastDisplay) {
     }
     EXPECT_TRUE(fs::exists(dir + "/printer"));
     terminal.Type("\r");
-    terminal.WaitFor("\x1b[?1049l");
+    terminal.WaitFor("\x1b[r\x1b[?25h\x1b[?1049l");
     terminal.WaitFor("Sector 4 scanned for the first time.\r\n");
     EXPECT_EQ(terminal.Finish(), 0);
     terminal.ExpectSettingsRestored();
+}
+
+// The terminal's map leaves the rows below it to the follow's lines wherever at least four
+// are left, scaled down to leave them; a terminal too small for that gets the map alone, and
+// the lines once its own screen is back.
+TEST_F(FollowTest, TheTerminalsMapLeavesItsBottomRowsToTheFollowsLines) {
+    const std::string SixelTerminal = "\x1b[?62;4;22c";
+    const std::string ImageEnd = "\x1b\\";
+    struct Case {
+        const char* name;
+        int rows, pixelWidth, pixelHeight;
+        std::string textRows; // the sequence that gives the text its rows; empty: none
+        int scale;
+    };
+    const Case cases[] = {
+        {"twice the size would leave two rows of 20", 50, 1920, 1000, "\x1b[25;50r\x1b[25;1H", 1},
+        {"twice the size leaves five rows of 21.6", 50, 1920, 1080, "\x1b[46;50r\x1b[46;1H", 2},
+        {"the size itself leaves 16 rows of 20", 40, 1280, 800, "\x1b[25;40r\x1b[25;1H", 1},
+        {"an 80 x 24 window", 24, 484, 316, "", 1},
+    };
+    const std::string line = "Sector 4 scanned for the first time.\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir + "/game.log", Display(1, "2 - 3") + Display(2, "1 - 4"));
+        std::filesystem::remove(dir + "/game.Unv");
+        test::PtyRun terminal({"--follow", "game", "game.log"}, test::PtyStart::AsIs, dir,
+                              {"SDL_VIDEODRIVER", "ZORBIX_MAP=terminal"});
+        terminal.SetWindowSize(c.rows, 100, c.pixelWidth, c.pixelHeight);
+        terminal.WaitFor("\x1b[c");
+        terminal.Type(SixelTerminal);
+        terminal.WaitFor("\x1b[?2;1;0S\x1b[c");
+        terminal.Type(SixelTerminal);
+        terminal.WaitFor("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
+        const std::string first = terminal.WaitFor(ImageEnd);
+        // The picture goes to the top, the cursor back to the text's rows after it.
+        const std::string picture = c.textRows.empty() ? "\x1b[H\x1bP"
+                                                       : "\x1b"
+                                                         "7\x1b[H\x1bP";
+        EXPECT_TRUE(first.starts_with(c.textRows + picture))
+            << testing::PrintToString(first.substr(0, 40));
+        const std::string size =
+            "\"1;1;" + std::to_string(640 * c.scale) + ";" + std::to_string(480 * c.scale);
+        EXPECT_NE(first.find(size), std::string::npos);
+        Append("game.log", Display(4, "2 - 5"));
+        const std::string second = terminal.WaitFor(ImageEnd);
+        EXPECT_EQ(second.find(line) != std::string::npos, !c.textRows.empty());
+        terminal.Type("\r");
+        const std::string left =
+            c.textRows.empty() ? "\x1b[?25h\x1b[?1049l" : "\x1b[r\x1b[?25h\x1b[?1049l";
+        EXPECT_EQ(terminal.WaitFor(left).find(line), std::string::npos);
+        terminal.WaitFor(line); // on the terminal's own screen too
+        EXPECT_EQ(terminal.Finish(), 0);
+    }
 }
 
 TEST_F(FollowTest, AWindowFollowsThePlayerAndItsClosingEndsTheFollow) {
@@ -559,7 +623,7 @@ TEST_F(FollowTest, AWindowFollowsThePlayerAndItsClosingEndsTheFollow) {
 }
 
 // Drawn again in the open window, the map holds what a first drawing around the new centre
-// holds, title included.
+// holds, title and ring included (the first drawing's ring gone).
 TEST_F(FollowTest, TheWindowIsDrawnAgainCentredOnTheNewSector) {
     test::WriteFile(dir + "/game.log",
                     Display(1, "2 - 3") + Display(2, "1 - 4") + Display(4, "2 - 5"));
@@ -574,9 +638,9 @@ TEST_F(FollowTest, TheWindowIsDrawnAgainCentredOnTheNewSector) {
         if (!OpenGraphics(false)) {
             return std::string("no window");
         }
-        RedrawMap(1);
+        RedrawMap(1, 1);
         SetWindowTitle("Zorbix map: sector 4");
-        RedrawMap(4);
+        RedrawMap(4, 4);
         std::span<const std::uint8_t> pixels = ScreenPixels();
         std::string report = WindowIsOpen() ? WindowTitle() + "|" : "closed|";
         report.append(pixels.begin(), pixels.end());

@@ -6,6 +6,7 @@
 #include "graphics/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -335,18 +336,6 @@ bool FailedWhileOpen(std::string& reason) {
     return false;
 }
 
-void LogDrawn(const DrawingStep& step) {
-    std::string line = step.kind == DrawingKind::Line ? "line"
-                       : step.kind == DrawingKind::Polygon
-                           ? "polygon"
-                           : "text \"" + std::string(step.text) + "\"";
-    line += " colour " + std::to_string(step.colour) + " fill " + std::to_string(step.fillColour);
-    for (const PointType& point : step.points) {
-        line += " " + std::to_string(point.x) + "," + std::to_string(point.y);
-    }
-    sinkLog.push_back(line);
-}
-
 // A sink is opened with the screen's picture, told of every change, closed, and asked how
 // it closed; a failure it reports is the close's error, and one at opening the open's.
 TEST_F(GraphicsTest, ASinkIsOpenedToldOfChangesClosedAndAskedHowItClosed) {
@@ -391,46 +380,50 @@ TEST_F(GraphicsTest, ASinkIsOpenedToldOfChangesClosedAndAskedHowItClosed) {
     EXPECT_EQ(sinkLog, std::vector<std::string>{"refused"});
 }
 
-// A sink that reads only the drawing gets a screen as large as it asks for (here the whole
-// range of map positions) without its pixels, and every step with its points and colours
-// as drawn, unclipped, text by its top left corner.
-TEST_F(GraphicsTest, ASinkThatReadsOnlyTheDrawingGetsEveryStepAndNoPixels) {
-    CloseGraph();
-    static const ScreenSink drawing{
-        .name = "drawing", .keepsPixels = false, .open = LogOpen, .drawn = LogDrawn};
-    UseScreenSink(drawing, ScreenGeometry{65536, 65536, 15, VgaDriver, VgaHighMode});
-    sinkLog.clear();
+// An ellipse is the outline through the ends of its axes, with nothing inside it; an arc
+// keeps only the part from its start angle to its end angle, counter-clockwise from the
+// right, with y growing downwards on the screen.
+TEST_F(GraphicsTest, EllipsesAndArcsDrawTheirOutlineOnly) {
     Open();
-    EXPECT_EQ(GetMaxX(), 65535);
-    EXPECT_EQ(GetMaxY(), 65535);
-    SetColor(8);
-    Line(-5, 3, 70000, 65535);
-    SetColor(12);
-    Rectangle(0, 0, 9, 4);
-    SetFillStyle(SolidFill, 0);
-    SetColor(0);
-    const PointType box[] = {{1, 1}, {5, 1}, {5, 3}};
-    FillPoly(3, box);
-    FillPoly(2, box);
-    SetColor(21); // cut to the screen's 16 colours
-    SetTextJustify(CenterText, CenterText);
-    MoveTo(100, 50);
-    OutText("040");
-    EXPECT_EQ(GetPixel(1, 3), 0);
-    EXPECT_TRUE(ScreenPixels().empty());
-    CloseGraph();
-    EXPECT_EQ(GraphResult(), GraphOk);
-    EXPECT_EQ(sinkLog, (std::vector<std::string>{
-                           "open 65536x65536 none",
-                           "line colour 8 fill -1 -5,3 70000,65535",
-                           "line colour 12 fill -1 0,0 9,0",
-                           "line colour 12 fill -1 9,0 9,4",
-                           "line colour 12 fill -1 9,4 0,4",
-                           "line colour 12 fill -1 0,4 0,0",
-                           "polygon colour 0 fill 0 1,1 5,1 5,3",
-                           "polygon colour 0 fill -1 1,1 5,1",
-                           "text \"040\" colour 5 fill -1 88,46",
-                       }));
+    SetColor(15);
+    RecordGraphicsCalls(true);
+    ClearRecordedGraphicsCalls();
+    Ellipse(100, 50, 0, 360, 18, 9);
+    EXPECT_EQ(RecordedGraphicsCalls(), std::vector<std::string>{"Ellipse(100,50,0,360,18,9)"});
+    RecordGraphicsCalls(false);
+    for (auto [x, y] : {std::pair{118, 50}, {82, 50}, {100, 41}, {100, 59}}) {
+        EXPECT_EQ(GetPixel(x, y), 15) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{100, 50}, {119, 50}, {100, 60}, {110, 50}, {100, 40}}) {
+        EXPECT_EQ(GetPixel(x, y), 0) << x << "," << y;
+    }
+    // Every pixel lit lies within half a pixel or so of the curve (x/18)^2 + (y/9)^2 = 1.
+    int lit = 0;
+    for (int y = 38; y <= 62; ++y) {
+        for (int x = 78; x <= 122; ++x) {
+            if (GetPixel(x, y) == 0) {
+                continue;
+            }
+            ++lit;
+            const double dx = (x - 100) / 18.0;
+            const double dy = (y - 50) / 9.0;
+            EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 1.0, 0.12) << x << "," << y;
+        }
+    }
+    EXPECT_GT(lit, 50);
+
+    // The upper right quarter, and a flat ellipse that is a line.
+    SetColor(4);
+    Ellipse(300, 100, 0, 90, 20, 10);
+    EXPECT_EQ(GetPixel(320, 100), 4);
+    EXPECT_EQ(GetPixel(300, 90), 4);
+    EXPECT_EQ(GetPixel(280, 100), 0);
+    EXPECT_EQ(GetPixel(300, 110), 0);
+    Ellipse(400, 200, 0, 360, 5, 0);
+    for (int x = 395; x <= 405; ++x) {
+        EXPECT_EQ(GetPixel(x, 200), 4) << x;
+    }
+    EXPECT_EQ(GetPixel(406, 200), 0);
 }
 
 TEST(StandardColoursTest, AreTheClassicSixteen) {

@@ -44,9 +44,15 @@ struct Glyph {
     std::string text;
 };
 
-std::vector<Glyph> GlyphsOf(const std::string& svg) {
+// The picture up to its legend, which holds sample labels, lines and a ring of its own.
+std::string MapPart(const std::string& svg) {
+    return svg.substr(0, svg.find("<g id=\"legend\""));
+}
+
+std::vector<Glyph> GlyphsOf(const std::string& picture) {
     static const std::regex tspan(
         R"re(<tspan x="([0-9.]+)" y="([0-9.]+)" fill="#([0-9a-f]{6})">([^<]*)</tspan>)re");
+    const std::string svg = MapPart(picture);
     std::vector<Glyph> glyphs;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tspan);
          it != std::sregex_iterator(); ++it) {
@@ -68,8 +74,9 @@ std::vector<std::string> LabelsOf(const std::string& svg) {
 }
 
 // Where the picture put the ringed centre's label.
-PointType RingedCentre(const std::string& svg) {
+PointType RingedCentre(const std::string& picture) {
     static const std::regex ring(R"re(<ellipse cx="([0-9]+)\.5" cy="([0-9]+)")re");
+    const std::string svg = MapPart(picture);
     std::smatch found;
     EXPECT_TRUE(std::regex_search(svg, found, ring)) << "no ring";
     return found.empty() ? PointType{} : PointType{std::stoi(found[1]), std::stoi(found[2])};
@@ -112,19 +119,36 @@ bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
     return true;
 }
 
+// Where an image shows the picture: each of the picture's pixels as a square of the scale,
+// the picture's corner at left, top.
+struct View {
+    int scale = 1;
+    int left = 0;
+    int top = 0;
+};
+
+// The middle of the picture's pixel at x, y as the image shows it.
+std::uint32_t At(const Image& image, const View& view, int x, int y) {
+    return image.At(view.left + x * view.scale + view.scale / 2,
+                    view.top + y * view.scale + view.scale / 2);
+}
+
 // How many pixels of a character's cell, one pixel around it included, are near the colour.
-int PixelsNear(const Image& image, int left, int top, std::uint32_t rgb) {
+int PixelsNear(const Image& image, const View& view, int left, int top, std::uint32_t rgb) {
     int count = 0;
-    for (int y = top - 1; y <= top + 8; ++y) {
-        for (int x = left - 1; x <= left + 8; ++x) {
+    for (int y = view.top + (top - 1) * view.scale; y < view.top + (top + 9) * view.scale; ++y) {
+        for (int x = view.left + (left - 1) * view.scale; x < view.left + (left + 9) * view.scale;
+             ++x) {
             count += Near(image.At(x, y), rgb, 0x38) ? 1 : 0;
         }
     }
     return count;
 }
 
-std::string RenderWithRsvg(const std::string& svg, const std::string& png) {
-    return Shell("rsvg-convert --format=png -o '" + png + "' '" + svg + "'").output;
+std::string RenderWithRsvg(const std::string& svg, const std::string& png, int zoom) {
+    return Shell("rsvg-convert --format=png -z " + std::to_string(zoom) + " -o '" + png + "' '" +
+                 svg + "'")
+        .output;
 }
 
 // A browser of its own for each picture, ended with the screenshot.
@@ -144,10 +168,12 @@ std::uint32_t Rgb(int colour) {
 
 class SvgPictureTest : public test::ConsoleTest {
   protected:
-    // Sector 1 warps to 2 to 7, which lie on the first ring; all but 4 warp back. 2 warps
-    // on, one way, to 8 on the second ring. Ports and planets give every kind of label.
+    // Sector 1 warps to 2 to 7, which lie on the first ring; all but 4 warp back, and 4 is
+    // scanned, so that warp is one way. 2 warps on to 8 on the second ring, never scanned:
+    // its way back is unknown. Ports and planets give every kind of label.
     void SmallMap() {
-        for (SectorNumber n : {1, 2, 3, 5, 6, 7}) {
+        // 4 is scanned since the maps tell a warp into a sector not scanned from a one-way one.
+        for (SectorNumber n : {1, 2, 3, 4, 5, 6, 7}) {
             Universe[static_cast<std::size_t>(n)].scanned = 1;
         }
         test::Warps(1, {2, 3, 4, 5, 6, 7});
@@ -178,7 +204,8 @@ class SvgPictureTest : public test::ConsoleTest {
 
 // What the picture says of each label of a small map, written from the map display's rules:
 // places on the rings, colours by port and planet, an underline for a single warp, an
-// arrowhead at the target of each one-way warp and a title with the sector's report.
+// arrowhead at the target of each one-way warp, a dashed line into a sector not scanned,
+// and a title with the sector's report.
 TEST_F(SvgPictureTest, SmallMapHoldsEveryLabelWithItsColoursAndTitle) {
     SmallMap();
     const std::string path = PictureFile(1);
@@ -198,7 +225,7 @@ TEST_F(SvgPictureTest, SmallMapHoldsEveryLabelWithItsColoursAndTitle) {
     const Label labels[] = {
         {1, "001", 0, 0, {5, 5, 5}},      {7, "007", 0, 16, {5, 5, 5}},
         {6, "006", -28, 8, {10, 13, 13}}, {5, "005", -28, -8, {13, 13, 13}},
-        {4, "004", 0, -16, {7, 7, 7}},    {3, "003", 28, -8, {2, 3, 4}},
+        {4, "004", 0, -16, {5, 5, 5}},    {3, "003", 28, -8, {2, 3, 4}},
         {2, "002", 28, 8, {5, 5, 4}},     {8, "008", 0, 32, {7, 7, 7}},
     };
     const std::vector<Glyph> glyphs = GlyphsOf(svg);
@@ -227,11 +254,19 @@ TEST_F(SvgPictureTest, SmallMapHoldsEveryLabelWithItsColoursAndTitle) {
                                       ".5\" stroke=\"#aaaaaa\"/>";
         EXPECT_THAT(svg, HasSubstr(underline)) << n;
     }
-    // Two one-way warps, 1 to 4 and 2 to 8: two arrowheads.
+    // One one-way warp, 1 to 4: one arrowhead. 2 to 8 leads into a sector not scanned: a
+    // dashed line of its own and no head (a head there once said one way where it is unknown).
+    const std::string map = MapPart(svg);
     const std::regex arrow(R"re(<polygon points="[^"]*"/>)re");
     EXPECT_EQ(
-        std::distance(std::sregex_iterator(svg.begin(), svg.end(), arrow), std::sregex_iterator()),
-        2);
+        std::distance(std::sregex_iterator(map.begin(), map.end(), arrow), std::sregex_iterator()),
+        1);
+    auto at = [&centre](int x, int y) {
+        return std::to_string(centre.x + x) + ".5 " + std::to_string(centre.y + y) + ".5";
+    };
+    EXPECT_THAT(map, HasSubstr("<path d=\"M" + at(28, 8) + "L" + at(0, 32) +
+                               "\" stroke=\"#555555\" fill=\"none\" stroke-dasharray="));
+    EXPECT_THAT(map, HasSubstr("M" + at(0, 0) + "L" + at(0, -16)));
     // The report of sector 2, its port's name escaped and cleaned, and that of 4, which
     // has none.
     EXPECT_THAT(svg, HasSubstr("<title>Sector: 2 28, 8\n"
@@ -334,8 +369,9 @@ TEST_F(SvgPictureTest, AroundTheCentreThePictureIsTheMapDisplaysDrawing) {
     }
 }
 
-// A browser draws the picture: the labels in their colours at the places of the rings,
-// and the arrowheads of the one-way warps; rsvg-convert draws the same.
+// A browser draws the picture filling its window, the proportions kept and the picture in
+// the middle: the labels in their colours at the places of the rings, the ring, and the
+// arrowhead of the one-way warp alone; rsvg-convert draws the same.
 TEST_F(SvgPictureTest, BrowserAndRsvgShowTheLabelsAndArrowheads) {
     if (!test::HaveCommand("chromium") || !test::HaveCommand("rsvg-convert")) {
         GTEST_SKIP() << "chromium or rsvg-convert is missing: they come with the Debian packages "
@@ -345,54 +381,65 @@ TEST_F(SvgPictureTest, BrowserAndRsvgShowTheLabelsAndArrowheads) {
     const std::string path = PictureFile(1);
     const std::string svg = test::ReadFile(path);
     const PointType centre = RingedCentre(svg);
-    static const std::regex size(R"re(width="([0-9]+)" height="([0-9]+)")re");
+    EXPECT_THAT(svg, HasSubstr(R"(width="100%" height="100%")"));
+    static const std::regex size(
+        R"re(viewBox="0 0 ([0-9]+) ([0-9]+)" preserveAspectRatio="xMidYMid meet")re");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(svg, found, size));
     const int width = std::stoi(found[1]);
     const int height = std::stoi(found[2]);
     const std::string dir = std::filesystem::path(path).parent_path().string();
-    // The browser's window is kept above the smallest it lays out whole; the picture
-    // stands in its top left corner.
+    // The browser's window, kept above the smallest it lays out whole, is as high as the
+    // picture a whole number of times, and 200 pixels wider: the picture fills its height at
+    // that scale, in the middle across, black beside it.
+    const int scale = std::max({1, (800 + width - 1) / width, (600 + height - 1) / height});
     const std::string browserLog =
-        RenderWithChromium(path, dir + "/browser.png", std::max(width, 800), std::max(height, 600));
-    const std::string rsvgLog = RenderWithRsvg(path, dir + "/rsvg.png");
+        RenderWithChromium(path, dir + "/browser.png", scale * width + 200, scale * height);
+    const std::string rsvgLog = RenderWithRsvg(path, dir + "/rsvg.png", scale);
     const Image browser = ReadImage(dir + "/browser.png");
     const Image rsvg = ReadImage(dir + "/rsvg.png");
-    ASSERT_EQ(browser.width, std::max(width, 800)) << browserLog;
-    ASSERT_EQ(rsvg.width, width) << rsvgLog;
+    ASSERT_EQ(browser.width, scale * width + 200) << browserLog;
+    ASSERT_EQ(browser.height, scale * height) << browserLog;
+    ASSERT_EQ(rsvg.width, scale * width) << rsvgLog;
     struct Expected {
         int x, y; // the character's place on the map
         int colour;
     };
-    // Sector 3's red, green and cyan port; 6's bright planet colours; 4's grey; the ring
+    // Sector 3's red, green and cyan port; 6's bright planet colours; 4's magenta; the ring
     // round sector 1 in white.
     const Expected expected[] = {
         {28 - 8, -8, 2}, {28, -8, 3},     {28 + 8, -8, 4}, {-28 - 8, 8, 10},
-        {-28, 8, 13},    {0 + 8, -16, 7}, {0, 0, 5},       {28 + 8, 8, 4},
+        {-28, 8, 13},    {0 + 8, -16, 5}, {0, 0, 5},       {28 + 8, 8, 4},
     };
+    const View browserView{scale, 100, 0};
+    const View rsvgView{scale, 0, 0};
     for (const Image* image : {&browser, &rsvg}) {
         SCOPED_TRACE(image == &browser ? "chromium" : "rsvg-convert");
+        const View& view = image == &browser ? browserView : rsvgView;
         for (const Expected& e : expected) {
             SCOPED_TRACE(std::to_string(e.x) + "," + std::to_string(e.y));
-            EXPECT_GE(PixelsNear(*image, centre.x + e.x - 4, centre.y + e.y - 4, Rgb(e.colour)), 4);
+            EXPECT_GE(
+                PixelsNear(*image, view, centre.x + e.x - 4, centre.y + e.y - 4, Rgb(e.colour)), 4);
         }
-        EXPECT_TRUE(Near(image->At(centre.x - 18, centre.y), Rgb(15), 0x50));
-        // The arrowheads: towards 4 just below its box, towards 8 above right of its box;
-        // none on the two-way warp from 1 to 7.
-        EXPECT_TRUE(Near(image->At(centre.x, centre.y - 7), Rgb(7), 0x30));
-        EXPECT_TRUE(Near(image->At(centre.x + 10, centre.y + 24), Rgb(7), 0x40));
-        EXPECT_FALSE(Near(image->At(centre.x, centre.y + 7), Rgb(7), 0x30));
+        EXPECT_TRUE(Near(At(*image, view, centre.x - 18, centre.y), Rgb(15), 0x50));
+        // The arrowhead towards 4 just below its box; none on the dashed line into 8, which
+        // was never scanned (it once had one, above right of 8's box), nor on the two-way
+        // warp from 1 to 7.
+        EXPECT_TRUE(Near(At(*image, view, centre.x, centre.y - 7), Rgb(7), 0x30));
+        EXPECT_FALSE(Near(At(*image, view, centre.x + 10, centre.y + 24), Rgb(7), 0x40));
+        EXPECT_FALSE(Near(At(*image, view, centre.x, centre.y + 7), Rgb(7), 0x30));
         // Black around the map.
-        EXPECT_EQ(image->At(centre.x - 100, centre.y + 60) & 0xF0F0F0, 0u);
+        EXPECT_EQ(At(*image, view, centre.x - 100, centre.y + 60) & 0xF0F0F0, 0u);
     }
+    EXPECT_EQ(browser.At(50, browser.height / 2) & 0xF0F0F0, 0u);
     // The two agree pixel for pixel but for the edges of characters and lines.
     int differing = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            differing += Near(browser.At(x, y), rsvg.At(x, y), 0x60) ? 0 : 1;
+    for (int y = 0; y < rsvg.height; ++y) {
+        for (int x = 0; x < rsvg.width; ++x) {
+            differing += Near(browser.At(x + 100, y), rsvg.At(x, y), 0x60) ? 0 : 1;
         }
     }
-    EXPECT_LT(differing, width * height / 100);
+    EXPECT_LT(differing, rsvg.width * rsvg.height / 100);
 }
 
 // Names and labels from hostile files leave the document well formed and valid.
@@ -447,8 +494,7 @@ TEST_F(SvgPictureTest, HostileNamesKeepThePictureWellFormed) {
 }
 
 // A file may place sectors anywhere a 16-bit number reaches: the picture is still drawn,
-// without a screen of pixels that large (parts beyond what 16 bits can draw left out), and
-// the places are kept.
+// every sector in it now that no screen of 16 bits draws it, and the places are kept.
 TEST_F(SvgPictureTest, PlacesAtTheEndsOfTheirRangeStillGiveAPicture) {
     Universe[1].scanned = 1;
     Universe[1].mapLevel = 1;
@@ -466,7 +512,9 @@ TEST_F(SvgPictureTest, PlacesAtTheEndsOfTheirRangeStillGiveAPicture) {
     const std::string path = PictureFile(1);
     EXPECT_EQ(CheckSvg(path).status, 0);
     const std::vector<std::string> labels = LabelsOf(test::ReadFile(path));
-    EXPECT_THAT(labels, testing::Contains("001"));
+    for (const char* label : {"001", "002", "003", "004", "009"}) {
+        EXPECT_THAT(labels, testing::Contains(label));
+    }
     for (const auto& f : far) {
         EXPECT_EQ(Universe[static_cast<std::size_t>(f.sector)].mapX, f.x);
         EXPECT_EQ(Universe[static_cast<std::size_t>(f.sector)].mapY, f.y);
@@ -541,6 +589,45 @@ TEST_F(SvgPictureTest, RegionsNotJoinedStandBesideTheMapAndTheUniverseIsKept) {
         EXPECT_EQ(Universe[n].mapLevel, before[n].mapLevel) << n;
         EXPECT_EQ(Universe[n].mapX, before[n].mapX) << n;
         EXPECT_EQ(Universe[n].mapY, before[n].mapY) << n;
+    }
+}
+
+// The sample universe and journal, as the README's picture is made, on standard output for
+// "-" with the messages on standard error: a head on each of its 12 one-way warps alone (the
+// warps into sectors never scanned are dashed, with none), and the legend beside the map.
+TEST(SvgPictureRunTest, TheSampleHeadsItsOneWayWarpsAloneAndHoldsALegend) {
+    const std::string dir = test::MakeTempDir();
+    std::filesystem::copy_file(test::SamplePath("sample.Unv"), dir + "/sample.Unv");
+    std::filesystem::copy_file(test::SamplePath("sample.Zbx"), dir + "/sample.Zbx");
+    test::RunResult piped =
+        test::RunProgram({"--map-svg", "-", "--centre", "1", "sample", "sample.Zbx"}, "", dir);
+    EXPECT_EQ(piped.status, 0);
+    ASSERT_TRUE(piped.output.starts_with(std::string(SvgPictureStart))) << piped.output;
+    EXPECT_THAT(piped.errors, testing::StartsWith("Loading Universe from sample.Unv.\n"
+                                                  "Loading Journal from sample.Zbx.\n"));
+    test::RunResult toFile =
+        test::RunProgram({"--map-svg", "m.svg", "--centre", "1", "sample", "sample.Zbx"}, "", dir);
+    EXPECT_EQ(toFile.output, piped.errors); // the same messages, on the other stream
+    EXPECT_EQ(test::ReadFile(dir + "/m.svg"), piped.output);
+    const test::ShellResult checked = CheckSvg(dir + "/m.svg");
+    EXPECT_EQ(checked.status, 0) << checked.output;
+
+    const std::string map = MapPart(piped.output);
+    const std::regex arrow(R"re(<polygon points="[^"]*"/>)re");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(map.begin(), map.end(), arrow), std::sregex_iterator()),
+        12);
+    EXPECT_THAT(map, HasSubstr("stroke-dasharray="));
+    const std::string legend = piped.output.substr(map.size());
+    for (const char* words :
+         {"not scanned", "Equip port (classes 1, 5, 6, 7)", "Org port (classes 2, 4, 6, 7)",
+          "Ore port (classes 3, 4, 5, 7)", "HFS (class 0) or Other (8) port",
+          "exactly one warp out", "one way", "sector 1<"}) {
+        EXPECT_THAT(legend, HasSubstr(words));
+    }
+    // Its sample labels in the label colours: green, cyan and red for the three goods.
+    for (const char* colour : {"#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aaaaaa"}) {
+        EXPECT_THAT(legend, HasSubstr(std::string("fill=\"") + colour + "\">0</tspan>"));
     }
 }
 
