@@ -359,7 +359,9 @@ function showLegend() {
   const box = legend.getBBox();
   const picture = document.createElementNS(SvgNamespace, "svg");
   picture.setAttribute("viewBox", [box.x - 2, box.y - 2, box.width + 4, box.height + 4].join(" "));
-  picture.append(legend.cloneNode(true));
+  const copy = legend.cloneNode(true);
+  copy.removeAttribute("id");
+  picture.append(copy);
   place.replaceChildren(picture);
 }
 
