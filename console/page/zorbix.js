@@ -295,6 +295,70 @@ function sectorOf(element) {
   return group ? Number(group.id.slice("sector-".length)) : 0;
 }
 
+// The map shown is brought to a new one in place: only what differs is replaced, so that the
+// browser lays out and draws again only that, and the page keeps its view.
+function sameAttributes(a, b) {
+  if (a.attributes.length !== b.attributes.length) {
+    return false;
+  }
+  for (const attribute of a.attributes) {
+    if (b.getAttribute(attribute.name) !== attribute.value) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An element is known by its id, or by its kind and its place among those without one.
+function keyOf(element, counts) {
+  if (element.id) {
+    return "#" + element.id;
+  }
+  const count = counts.get(element.tagName) || 0;
+  counts.set(element.tagName, count + 1);
+  return element.tagName + " " + count;
+}
+
+function bringUpToDate(old, fresh) {
+  if (old.isEqualNode(fresh)) {
+    return;
+  }
+  if (old.tagName !== fresh.tagName || !sameAttributes(old, fresh) ||
+      old.childElementCount === 0 || fresh.childElementCount === 0) {
+    old.replaceWith(document.adoptNode(fresh));
+    return;
+  }
+  bringChildrenUpToDate(old, fresh);
+}
+
+function bringChildrenUpToDate(old, fresh) {
+  const kept = new Map();
+  const oldCounts = new Map();
+  for (const child of [...old.children]) {
+    kept.set(keyOf(child, oldCounts), child);
+  }
+  const freshCounts = new Map();
+  let cursor = old.firstElementChild;
+  for (const child of [...fresh.children]) {
+    const key = keyOf(child, freshCounts);
+    const match = kept.get(key);
+    if (!match) {
+      old.insertBefore(document.adoptNode(child), cursor);
+      continue;
+    }
+    kept.delete(key);
+    if (match === cursor) {
+      cursor = cursor.nextElementSibling;
+    } else {
+      old.insertBefore(match, cursor);
+    }
+    bringUpToDate(match, child);
+  }
+  for (const rest of kept.values()) {
+    rest.remove();
+  }
+}
+
 async function loadMap() {
   if (state.loading) {
     return;
@@ -310,29 +374,34 @@ async function loadMap() {
       const version = Number((answer.headers.get("ETag") || "0").replace(/"/g, ""));
       state.wanted = Math.max(state.wanted, version);
       const text = await answer.text();
-      const parsed = new DOMParser().parseFromString(text, "image/svg+xml");
-      const svg = document.importNode(parsed.documentElement, true);
-      if (svg.namespaceURI !== SvgNamespace) {
+      // Read as the page's own markup reads an inline picture, in an inert template: the
+      // HTML parser takes half the time of the XML one, and the program's picture, escaped
+      // for XML, holds nothing that the two read differently.
+      const template = document.createElement("template");
+      template.innerHTML = text;
+      const parsed = template.content.querySelector("svg");
+      if (!parsed || parsed.namespaceURI !== SvgNamespace) {
         throw new Error("the map is not a picture");
       }
       const first = state.svg === null;
-      const whole = svg.viewBox.baseVal;
+      const whole = parsed.viewBox.baseVal;
       state.whole = { x: whole.x, y: whole.y, w: whole.width, h: whole.height };
-      svg.removeAttribute("width");
-      svg.removeAttribute("height");
-      svg.setAttribute("preserveAspectRatio", "none");
-      if (state.svg) {
-        state.svg.replaceWith(svg);
-      } else {
+      if (first) {
+        const svg = document.adoptNode(parsed);
+        svg.removeAttribute("width");
+        svg.removeAttribute("height");
+        svg.setAttribute("preserveAspectRatio", "none");
         $("map").append(svg);
+        state.svg = svg;
+      } else {
+        bringChildrenUpToDate(state.svg, parsed);
       }
-      state.svg = svg;
       if (first) {
         fit();
-        showLegend();
       } else {
         setView(state.view);
       }
+      showLegend();
       state.version = version;
       markSelected();
       keepCurrentInView();
