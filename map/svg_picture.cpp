@@ -518,17 +518,17 @@ void AppendStart(std::string& out, int width, int height) {
     const std::string w = std::to_string(width);
     const std::string h = std::to_string(height);
     out += SvgPictureStart;
-    // The picture fills the viewer's window, its proportions kept. The background reaches
-    // far beyond the view box, so that the window is black round the picture too; a style
-    // would do it in fewer bytes, but a page that forbids inline styles refuses it.
+    // The picture fills the viewer's window, its proportions kept.
     out += R"( width="100%" height="100%" viewBox="0 0 )" + w + " " + h +
            R"(" preserveAspectRatio="xMidYMid meet">)"
            "\n";
     out += "<title>Zorbix map</title>\n";
-    const int beyond = 100 * std::max(width, height);
-    out += "<rect x=\"-" + std::to_string(beyond) + "\" y=\"-" + std::to_string(beyond) +
-           "\" width=\"" + std::to_string(2 * beyond + width) + "\" height=\"" +
-           std::to_string(2 * beyond + height) + "\" fill=\"" + Colour(0) + "\"/>\n";
+    // The black ground reaches far beyond the view box, so that a window of other proportions
+    // shows black beside the picture too. It is drawn, not styled: a page served with a
+    // policy against inline styles shows it alike.
+    out += "<rect x=\"-" + std::to_string(50 * width) + "\" y=\"-" + std::to_string(50 * height) +
+           "\" width=\"" + std::to_string(101 * width) + "\" height=\"" +
+           std::to_string(101 * height) + "\" fill=\"" + Colour(0) + "\"/>\n";
 }
 
 std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
