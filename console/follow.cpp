@@ -168,6 +168,11 @@ void ShowMapAround() {
     RedrawMap(run.centre, run.lastSector); // the player's sector ringed
 }
 
+// The sector of the last display read; sector 1 before the first.
+SectorNumber PlayerSector() {
+    return IsSectorNumber(run.lastSector) ? run.lastSector : SectorNumber{1};
+}
+
 // What the lines read have changed: the layout when a sector is to be placed, and the map.
 void TakeInChanges() {
     if (run.layoutWanted) {
@@ -178,7 +183,7 @@ void TakeInChanges() {
         ShowMapAround();
     }
     if (run.redrawWanted && run.serving) {
-        LivePageChanged(run.pageChanged, IsSectorNumber(run.lastSector) ? run.lastSector : 1);
+        LivePageChanged(run.pageChanged, PlayerSector());
     }
     run.pageChanged.clear();
     run.redrawWanted = false;
@@ -339,7 +344,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName,
     if (serve) {
         run.serving = true;
         run.pageChanged.clear(); // the page is made from what the import has brought
-        ServeLivePage(IsSectorNumber(run.lastSector) ? run.lastSector : 1);
+        ServeLivePage(PlayerSector());
     }
 
     for (;;) {

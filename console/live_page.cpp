@@ -118,7 +118,7 @@ HttpAnswer DocumentAnswer(std::string_view type, std::string body) {
 
 const std::string& MapDocument() {
     if (page.map.version != page.version) {
-        const SectorNumber ringed = HasMapPosition(page.current) ? page.current : 0;
+        const SectorNumber ringed = HasMapPosition(page.current) ? page.current : SectorNumber{0};
         page.map.body = MapSvg(ringed, WholeMapTitles());
         page.map.version = page.version;
     }
