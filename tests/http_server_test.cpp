@@ -294,27 +294,25 @@ TEST_F(HttpServerTest, AStreamWhoseClientNeverReadsIsClosedAndHoldsUpNoOther) {
     const std::string event = "data: " + std::string(1000, 'e') + "\n\n";
     std::size_t read = 0;
     std::size_t expected = 0;
-    for (int i = 0; i < 5000; ++i) {
-        SendToEventStreams(event);
-        expected += event.size();
+    // One wait of the server, then what has come to the reader is taken.
+    auto serveAndRead = [&](int milliseconds) {
         std::string keys;
-        WaitForSources(0, keys);
+        WaitForSources(milliseconds, keys);
         char buffer[65536];
         ssize_t count = 0;
         while ((count = recv(reader, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
             read += static_cast<std::size_t>(count);
         }
+    };
+    for (int i = 0; i < 5000; ++i) {
+        SendToEventStreams(event);
+        expected += event.size();
+        serveAndRead(0);
     }
     EXPECT_EQ(OpenEventStreams(), 1U);
     const Clock::time_point end = Clock::now() + 5s;
     while (read < expected && Clock::now() < end) {
-        std::string keys;
-        WaitForSources(10, keys);
-        char buffer[65536];
-        ssize_t count = 0;
-        while ((count = recv(reader, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-            read += static_cast<std::size_t>(count);
-        }
+        serveAndRead(10);
     }
     EXPECT_GE(read, expected);
     std::size_t stuckRead = 0;
@@ -335,16 +333,10 @@ TEST_F(HttpServerTest, AStreamWhoseClientNeverReadsIsClosedAndHoldsUpNoOther) {
 TEST_F(HttpServerTest, SaysWhyItCannotServe) {
     std::string reason;
     int port = 0;
-    // A port that another socket listens on.
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t size = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
-    EXPECT_FALSE(OpenHttpServer("127.0.0.1", ntohs(address.sin_port), EchoService(), port, reason));
+    int held = 0;
+    const int holder = test::HoldLoopbackPort(held);
+    ASSERT_GE(holder, 0);
+    EXPECT_FALSE(OpenHttpServer("127.0.0.1", held, EchoService(), port, reason));
     EXPECT_EQ(reason, "Address already in use");
     close(holder);
     EXPECT_FALSE(OpenHttpServer("no.such.host.invalid", 0, EchoService(), port, reason));

@@ -33,19 +33,10 @@ constexpr const char* SecurityPolicy =
     "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
     "img-src 'self'; connect-src 'self'\r\n";
 
-std::string Display(int sector, const std::string& warps, const std::string& port = "") {
-    std::string text = "Sector  : " + std::to_string(sector) + "\r\n";
-    if (!port.empty()) {
-        text += "Ports   : " + port + "\r\n";
-    }
-    return text + "Warps   : " + warps + "\r\n";
-}
+using test::AppendToFile;
 
-void AppendTo(const std::string& path, std::string_view bytes) {
-    int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    ASSERT_GE(handle, 0);
-    ASSERT_EQ(write(handle, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(handle);
+std::string Display(int sector, const std::string& warps, const std::string& port = "") {
+    return test::DisplayOf(sector, warps, port);
 }
 
 // The processor time a process has used so far, from the kernel's count of its ticks.
@@ -140,7 +131,7 @@ class LivePageTest : public ::testing::Test {
         return Request("GET", path, "127.0.0.1:" + std::to_string(port));
     }
     void Append(std::string_view bytes) const {
-        AppendTo(dir + "/game.log", bytes);
+        AppendToFile(dir + "/game.log", bytes);
     }
 
     std::string dir;
@@ -255,16 +246,10 @@ TEST_F(LivePageTest, ServingEndsWithEnterOrASignalAndSavesNothing) {
 }
 
 TEST_F(LivePageTest, AnAddressThatCannotBeHadEndsTheRunBeforeAnythingIsLoaded) {
-    // A port that another socket listens on.
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t size = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
-    const std::string taken = std::to_string(ntohs(address.sin_port));
+    int held = 0;
+    const int holder = test::HoldLoopbackPort(held);
+    ASSERT_GE(holder, 0);
+    const std::string taken = std::to_string(held);
     test::WriteFile(dir + "/sample.Unv", test::ReadFile(test::SamplePath("sample.Unv")));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--serve", taken, "sample.Unv"},

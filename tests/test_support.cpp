@@ -703,6 +703,21 @@ void PtyRun::ExecShell(const std::vector<std::string>& extra) {
     _exit(127);
 }
 
+std::string DisplayOf(int sector, const std::string& warps, const std::string& port) {
+    std::string text = "Sector  : " + std::to_string(sector) + "\r\n";
+    if (!port.empty()) {
+        text += "Ports   : " + port + "\r\n";
+    }
+    return text + "Warps   : " + warps + "\r\n";
+}
+
+void AppendToFile(const std::string& path, std::string_view bytes) {
+    int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(write(handle, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(handle);
+}
+
 int ConnectLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -784,6 +799,22 @@ std::string HttpExchange(int port, std::string_view request) {
     std::string answer = ReceiveWithin(socket, std::chrono::seconds(5), WholeHttpAnswer);
     close(socket);
     return answer;
+}
+
+int HoldLoopbackPort(int& port) {
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(holder, 1) != 0 ||
+        getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        close(holder);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return holder;
 }
 
 } // namespace zorbix::test

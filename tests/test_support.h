@@ -237,6 +237,12 @@ class PtyRun {
     std::size_t taken_ = 0;
 };
 
+// A display of a sector with its warps (such as "2 - 3") and a port (such as "Depot, 3"),
+// its lines ended as a capture on Linux ends them.
+std::string DisplayOf(int sector, const std::string& warps, const std::string& port = "");
+// Appends the bytes in one write, as a program that captures a session does.
+void AppendToFile(const std::string& path, std::string_view bytes);
+
 // A client socket connected to a server of this machine at the port; -1 when refused.
 int ConnectLoopback(int port);
 // Sends every byte, unless the peer has gone.
@@ -251,5 +257,8 @@ bool WholeHttpAnswer(const std::string& bytes);
 bool ClosedWithin(int socket, std::chrono::milliseconds within);
 // One request on a connection of its own, and the whole answer that comes within 5 s.
 std::string HttpExchange(int port, std::string_view request);
+// A socket of this machine that listens on a free port of loopback, so that the port cannot
+// be had by another; gives the socket and sets the port.
+int HoldLoopbackPort(int& port);
 
 } // namespace zorbix::test
