@@ -3,14 +3,20 @@
 `zorbix --follow ... --serve` serves, and the checks below use it as a player would.
 
     tests/live_page_browser.py URL JOURNAL SCREENSHOTS
+    tests/live_page_browser.py --lost URL PID ZORBIX FOLDER SCREENSHOTS
 
 URL is the page, JOURNAL the journal that the run follows (a display is appended to it) and
-SCREENSHOTS a folder for the pictures taken on the way. Prints "ok NAME" or "FAIL NAME: WHY"
-for each check and ends with status 1 when one failed, 3 when the browser is missing.
+SCREENSHOTS a folder for the pictures taken on the way. With --lost, the run of process PID
+(`zorbix --serve PORT sample.Unv` in FOLDER) is ended while the page is open and the
+program ZORBIX started again in its place. Prints "ok NAME" or "FAIL NAME: WHY" for each
+check and ends with status 1 when one failed, 3 when the browser is missing.
 """
 
 import json
 import os
+import signal
+import socket
+import subprocess
 import sys
 import time
 import urllib.request
@@ -55,7 +61,55 @@ CentreOffset = """((sector) => {
 })"""
 
 
+def Refused(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return False
+    except OSError:
+        return True
+
+
+def Lost(url, pid, zorbix, folder, screenshots):
+    """The stream broken by the end of the program, and taken up again by a new run."""
+    port = int(url.rsplit(":", 1)[1].strip("/"))
+    os.makedirs(screenshots, exist_ok=True)
+    with Browser() as browser:
+        page = browser.open(url)
+        Check("the map is shown", page.wait_for("document.documentElement.dataset.version"))
+        os.kill(pid, signal.SIGTERM)
+        end = time.monotonic() + 10
+        while time.monotonic() < end and not Refused(port):
+            time.sleep(0.05)
+        said = page.wait_for("document.getElementById('status').textContent.includes('lost')", 10)
+        Check("a lost stream is said", said,
+              page.evaluate("document.getElementById('status').textContent"))
+        page.screenshot(os.path.join(screenshots, "lost.png"))
+        again = subprocess.Popen([zorbix, "--serve", str(port), "sample.Unv"], cwd=folder,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            back = page.wait_for(
+                "document.getElementById('status').textContent.startsWith('Live') && "
+                "state.version === state.wanted && "
+                "document.querySelectorAll('#map g[id^=\"sector-\"]').length > 0", 15)
+            Check("the page connects again and shows the map", back,
+                  page.evaluate("document.getElementById('status').textContent"))
+        finally:
+            again.communicate(b"\n", timeout=10)
+        browser.pump(0.2)
+        # The refused connections of the outage are the browser's own lines; nothing else.
+        others = [p for p in page.problems if "ERR_CONNECTION_REFUSED" not in p
+                  and "/events" not in p and "/map.svg" not in p]
+        Check("the page logs no other error", not others, "; ".join(others))
+    return 1 if failures else 0
+
+
 def main():
+    if len(sys.argv) == 7 and sys.argv[1] == "--lost":
+        if ChromiumPath() is None:
+            print("chromium is not installed")
+            return 3
+        return Lost(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6])
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2

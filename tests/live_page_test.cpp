@@ -441,5 +441,26 @@ TEST_F(LivePageTest, ThePageWorksInARealBrowser) {
     EXPECT_EQ(run.Finish(), 0);
 }
 
+// The stream lost when the program ends is said on the page, which takes it up again, and
+// the map with it, once the program serves again.
+TEST_F(LivePageTest, ThePageSaysALostStreamAndConnectsAgain) {
+    if (!test::HaveCommand("chromium")) {
+        GTEST_SKIP() << "chromium is missing: it comes with the Debian package chromium";
+    }
+    StartServing();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const test::ShellResult checks = test::RunShell(
+        "python3 " ZORBIX_SOURCE_DIR "/tests/live_page_browser.py --lost " + url + " " +
+        std::to_string(run.Pid()) + " " ZORBIX_BINARY " " + dir +
+        " " ZORBIX_BUILD_DIR "/page-screenshots 2>&1");
+    for (const char* check : {"the map is shown", "a lost stream is said",
+                              "the page connects again and shows the map",
+                              "the page logs no other error"}) {
+        EXPECT_THAT(checks.output, testing::HasSubstr("ok " + std::string(check) + "\n"));
+    }
+    EXPECT_EQ(checks.status, 0) << checks.output;
+    EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+}
+
 } // namespace
 } // namespace zorbix

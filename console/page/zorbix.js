@@ -15,11 +15,12 @@ const state = {
   version: 0, // of the map shown
   wanted: 0, // the latest version the program has told of
   loading: false,
-  panelsStale: false, // what the panels show may have changed
+  panelsStale: true, // what the panels show may have changed (at first, nothing is shown)
   current: 1, // the player's sector
   selected: 0,
   moved: false, // the player has moved the view: it no longer follows
   events: null,
+  lost: false, // the event stream broke: what it told may have been missed
   drag: null,
 };
 
@@ -444,6 +445,14 @@ function listen() {
     const news = JSON.parse(message.data);
     const moved = news.current !== state.current;
     state.current = news.current;
+    if (state.lost) {
+      // Whatever happened meanwhile, even a new run of the program that counts its
+      // versions anew, the map is taken again.
+      state.lost = false;
+      state.wanted = news.version;
+      state.version = -1;
+      state.panelsStale = true;
+    }
     state.wanted = Math.max(state.wanted, news.version);
     state.panelsStale = state.panelsStale || news.changed.length > 0 || moved;
     say("Live: sector " + state.current);
@@ -452,6 +461,7 @@ function listen() {
     }
   };
   events.onerror = () => {
+    state.lost = true;
     say("The connection to Zorbix is lost; trying again\u2026", true);
     if (events.readyState === EventSource.CLOSED) {
       setTimeout(listen, 1000);
