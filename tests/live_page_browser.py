@@ -97,9 +97,9 @@ def Lost(url, pid, zorbix, folder, screenshots):
         finally:
             again.communicate(b"\n", timeout=10)
         browser.pump(0.2)
-        # The refused connections of the outage are the browser's own lines; nothing else.
-        others = [p for p in page.problems if "ERR_CONNECTION_REFUSED" not in p
-                  and "/events" not in p and "/map.svg" not in p]
+        # The requests that the outage refused or cut are the browser's own lines of the
+        # network; no script error or policy violation may come besides.
+        others = [p for p in page.problems if not p.startswith("log error (network)")]
         Check("the page logs no other error", not others, "; ".join(others))
     return 1 if failures else 0
 
