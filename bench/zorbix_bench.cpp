@@ -14,6 +14,7 @@
 #include "reports/export_json.h"
 #include "reports/path_finder.h"
 #include "reports/port_search.h"
+#include "reports/questions.h"
 #include "reports/report_output.h"
 #include "reports/sector_report.h"
 #include "reports/statistics.h"
@@ -124,9 +125,9 @@ std::vector<std::vector<int>> RealisticWarps() {
     return warps;
 }
 
-// A full universe: every sector scanned and placed, with a port, a planet in every seventh.
-std::string FullUniverseFile() {
-    const std::vector<std::vector<int>> warps = RealisticWarps();
+// A full universe: every sector scanned and placed, with a port, a planet in every seventh,
+// and the warps given.
+std::string FullUniverseFile(const std::vector<std::vector<int>>& warps) {
     UniverseBytes file;
     file.Text("Zorbix");
     file.Byte(5);
@@ -172,7 +173,7 @@ std::string LongListsFile(int listLength) {
 std::string FullUniversePath() {
     static const std::string path = [] {
         std::filesystem::path file = WorkDir() / "full.Unv";
-        WriteBytes(file, FullUniverseFile());
+        WriteBytes(file, FullUniverseFile(RealisticWarps()));
         return file.string();
     }();
     return path;
@@ -401,6 +402,101 @@ BENCHMARK(BM_ExportJson)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// ---- Questions, each held to loading the same universe and exporting it.
+
+// The full universe with the realistic few warps a sector (0), or with every sector warping
+// to that many others, all different: the most the passes of a question can have to walk.
+std::string QuestionUniversePath(int listLength) {
+    if (listLength == 0) {
+        return FullUniversePath();
+    }
+    std::vector<std::vector<int>> warps(MaxSector + 1);
+    for (int number = 1; number <= MaxSector; ++number) {
+        for (int step = 0; step < listLength; ++step) {
+            warps[number].push_back((number + step * 7) % MaxSector + 1); // as LongListsFile
+        }
+    }
+    std::filesystem::path file = WorkDir() / ("crowded" + std::to_string(listLength) + ".Unv");
+    WriteBytes(file, FullUniverseFile(warps));
+    return file.string();
+}
+
+void LoadForQuestion(const std::string& path) {
+    ClearUniverse();
+    UseScriptedConsole("");
+    LoadUniverse(path, false);
+}
+
+void BM_LoadAndExportJson(benchmark::State& state) {
+    const std::string path = QuestionUniversePath(static_cast<int>(state.range(0)));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        LoadForQuestion(path);
+        const std::string document = UniverseJson();
+        size = document.size();
+        benchmark::DoNotOptimize(document.data());
+    }
+    TakeConsoleOutput();
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_LoadAndExportJson)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Each question in its heaviest form on a universe where every sector is scanned and has a
+// port: every Ore port with its path; the passes over all, finding nothing unexplored; every
+// Equip and Org pair, ranked; every sector by name, each as the export writes it; a path
+// across the universe around ten sectors.
+Question HeaviestQuestion(int kind) {
+    Question question;
+    question.kind = static_cast<QuestionKind>(kind);
+    question.from = 1;
+    question.limit = MaxSector;
+    question.portType = kind == 0 ? 3 : 1;
+    question.secondType = 2;
+    question.text = "depot";
+    question.to = 500;
+    question.avoided = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    return question;
+}
+
+// Loads, asks and writes the answer, as text or (json 1) as JSON.
+void BM_LoadAndAsk(benchmark::State& state) {
+    const std::string path = QuestionUniversePath(static_cast<int>(state.range(0)));
+    const Question question = HeaviestQuestion(static_cast<int>(state.range(1)));
+    const bool json = state.range(2) != 0;
+    std::size_t size = 0;
+    int total = 0;
+    for (auto _ : state) {
+        LoadForQuestion(path);
+        const Answer answer = AskQuestion(question);
+        const std::string document = json ? AnswerJson(answer) : AnswerText(answer);
+        size = document.size();
+        total = answer.total;
+        benchmark::DoNotOptimize(document.data());
+    }
+    TakeConsoleOutput();
+    state.counters["bytes"] = static_cast<double>(size);
+    state.counters["results"] = total;
+}
+BENCHMARK(BM_LoadAndAsk)
+    ->ArgsProduct({{0, 100, 1000}, {0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgNames({"warps", "question", "json"})
+    ->Unit(benchmark::kMillisecond);
+
+// The question alone, on the universe loaded once.
+void BM_Ask(benchmark::State& state) {
+    LoadForQuestion(QuestionUniversePath(static_cast<int>(state.range(0))));
+    TakeConsoleOutput();
+    const Question question = HeaviestQuestion(static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        const std::string document = AnswerJson(AskQuestion(question));
+        benchmark::DoNotOptimize(document.data());
+    }
+}
+BENCHMARK(BM_Ask)
+    ->ArgsProduct({{0, 100, 1000}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"warps", "question"})
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- Reports.
 

@@ -16,6 +16,7 @@ constexpr std::string_view Usage =
     "       zorbix --export-json FILE [universe-file [journal-file]]\n"
     "       zorbix --follow universe-file journal-file [--serve [ADDRESS:]PORT]\n"
     "       zorbix --serve [ADDRESS:]PORT [universe-file [journal-file]]\n"
+    "       zorbix question [--json] [universe-file [journal-file]]\n"
     "       zorbix -h | --help | -V | --version\n"
     "  universe-file   universe to load first and to save to; \".Unv\" added if no dot\n"
     "  journal-file    journal or wildcard pattern to import; \".Zbx\" added if no dot\n"
@@ -38,6 +39,26 @@ constexpr std::string_view Usage =
     "                  something new, \"Writing Universe to ...\" at each save, and a line\n"
     "                  when a journal is truncated, cannot be read, or is looked at once\n"
     "                  a second for want of change notification.\n"
+    "                  A line typed asks a question from the sector of the last display\n"
+    "                  read (nearest ore, unexplored, routes equip,org 5, find depot,\n"
+    "                  path 291 avoid 45); P or L alone prints the map.\n"
+    "  question        one of these, answered on standard output after the loads and\n"
+    "                  imports, the messages on standard error; as one JSON document\n"
+    "                  with --json:\n"
+    "  --nearest TYPE --from N [--limit K]\n"
+    "                  the K (10) nearest ports of the type from sector N, with paths\n"
+    "  --unexplored --from N [--limit K]\n"
+    "                  the K nearest sectors a known warp leads to, never scanned\n"
+    "  --routes TYPE,TYPE [--from N [--within K]]\n"
+    "                  the neighbouring ports of the two types; from N nearest first,\n"
+    "                  at most K jumps away\n"
+    "  --find TEXT     the sectors whose port or planet name holds TEXT, in any case\n"
+    "  --path A,B [--avoid S,...]\n"
+    "                  the shortest path from A to B that enters none of the S\n"
+    "                  TYPE is 0 to 5 or HFS, Equip, Org, Ore, Other, None in any\n"
+    "                  case; jumps follow the warps their own way, at most 98; N, A,\n"
+    "                  B, S and K are 1 to 1000. For example\n"
+    "                  zorbix --nearest ore --from 12 --json game.Unv | jq .\n"
     "  --serve [ADDRESS:]PORT\n"
     "                  load and import, then serve the map as a page at\n"
     "                  http://ADDRESS:PORT/ (ADDRESS 127.0.0.1 unless named, PORT 0: any\n"
@@ -45,17 +66,19 @@ constexpr std::string_view Usage =
     "                  the page follows the game live.\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
-    "The modes exclude each other, but --serve goes with --follow; --centre goes with\n"
-    "the two pictures only.\n"
+    "The modes and the questions exclude each other, but --serve goes with --follow;\n"
+    "--centre goes with the two pictures only.\n"
     "A file whose name begins with \"-\" is named as ./-name.\n"
     "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
     "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
-    "Exit status: 0 normal end, or a follow ended with Enter; 1 a universe file named\n"
-    "here that ends too early, a graphics driver that cannot be registered, a console\n"
-    "that cannot be written, a map picture or export not written, or a universe that\n"
-    "another run follows or that is not a universe file, or a page that cannot be\n"
-    "served; 2 a read error in a universe file, or a bad option; 3 input ended with\n"
-    "the universe not saved; 128 + the signal's number when a signal ended the run.\n"
+    "Exit status: 0 normal end, a follow ended with Enter, or a question answered with\n"
+    "a result; 1 a universe file named here that ends too early, a graphics driver\n"
+    "that cannot be registered, a console that cannot be written, a map picture or\n"
+    "export not written, a universe that another run follows or that is not a\n"
+    "universe file, a question without a result or whose files could not be\n"
+    "loaded, or a page that cannot be served; 2 a read error in a universe file, or a\n"
+    "bad option; 3 input ended with the universe not saved; 128 + the signal's number\n"
+    "when a signal ended the run.\n"
     "The manual page (man zorbix) explains the menus, the reports and the map.\n";
 
 bool IsOption(std::string_view argument) {
@@ -83,33 +106,22 @@ std::string_view ModeOption(RunMode mode) {
         return "--follow";
     case RunMode::Serve:
         return "--serve";
+    case RunMode::Question:
     case RunMode::Menu:
         break;
     }
     return "";
 }
 
-// A sector number of 1 to 1000 in decimal digits alone, or 0.
-SectorNumber CentreNumber(std::string_view text) {
-    if (text.empty()) {
-        return 0;
-    }
-    int number = 0;
-    for (char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return 0;
-        }
-        number = number * 10 + (digit - '0');
-        if (number > MaxSector) {
-            return 0;
-        }
-    }
-    return static_cast<SectorNumber>(number);
-}
-
 int UsageError(const std::string& problem) {
     std::fputs(("zorbix: " + problem + "; try zorbix --help\n").c_str(), stderr);
     return 2;
+}
+
+// The option that asked for the mode taken.
+std::string TakenOption(const Arguments& arguments) {
+    return arguments.mode == RunMode::Question ? arguments.questions.option
+                                               : std::string(ModeOption(arguments.mode));
 }
 
 // The value of an option is the next argument, unless that is an option itself ("-" alone
@@ -126,8 +138,7 @@ std::optional<int> TakeMode(RunMode mode, int argc, char** argv, int& i, Argumen
         return UsageError(option + " given twice");
     }
     if (arguments.mode != RunMode::Menu) {
-        return UsageError(option + " cannot be used with " +
-                          std::string(ModeOption(arguments.mode)));
+        return UsageError(option + " cannot be used with " + TakenOption(arguments));
     }
     if (mode == RunMode::Follow) {
         if (!ValueAt(argc, argv, i + 1) || !ValueAt(argc, argv, i + 2)) {
@@ -144,6 +155,23 @@ std::optional<int> TakeMode(RunMode mode, int argc, char** argv, int& i, Argumen
         arguments.outputFile = argv[++i];
     }
     arguments.mode = mode;
+    return std::nullopt;
+}
+
+// Takes an option of the questions at argv[i]; a question excludes the other modes.
+std::optional<int> TakeQuestionArgument(int argc, char** argv, int& i, Arguments& arguments) {
+    const std::string option = argv[i];
+    const bool asks = AsksAQuestion(option);
+    if (asks && arguments.mode != RunMode::Menu && arguments.mode != RunMode::Question) {
+        return UsageError(option + " cannot be used with " + TakenOption(arguments));
+    }
+    if (std::optional<std::string> problem =
+            TakeQuestionOption(argc, argv, i, arguments.questions)) {
+        return UsageError(*problem);
+    }
+    if (asks) {
+        arguments.mode = RunMode::Question;
+    }
     return std::nullopt;
 }
 
@@ -176,7 +204,7 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
                 return UsageError("--centre needs a sector number from 1 to 1000");
             }
             centreGiven = true;
-            arguments.centre = CentreNumber(argv[++i]);
+            arguments.centre = static_cast<SectorNumber>(NumberNamed(argv[++i]).value_or(0));
             if (arguments.centre == 0) {
                 return UsageError("--centre " + std::string(argv[i]) +
                                   " is not a sector number from 1 to 1000");
@@ -191,6 +219,10 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
             }
             ++i;
             arguments.serve = where;
+        } else if (IsQuestionOption(argument)) {
+            if (std::optional<int> status = TakeQuestionArgument(argc, argv, i, arguments)) {
+                return status;
+            }
         } else if (IsHelp(argument) || IsVersion(argument)) {
             if (answer.empty()) {
                 answer = argument;
@@ -213,15 +245,18 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
     if (arguments.serve && arguments.mode == RunMode::Menu) {
         arguments.mode = RunMode::Serve;
     } else if (arguments.serve && arguments.mode != RunMode::Follow) {
-        return UsageError("--serve cannot be used with " + std::string(ModeOption(arguments.mode)));
+        return UsageError("--serve cannot be used with " + TakenOption(arguments));
     }
     if (arguments.mode == RunMode::MapPng && !centreGiven) {
         return UsageError("--map-png needs --centre and the sector to centre the map on");
     }
     if (centreGiven && arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg) {
-        const std::string_view other = ModeOption(arguments.mode);
+        const std::string other = TakenOption(arguments);
         return UsageError("--centre is used only with --map-png and --map-svg" +
-                          (other.empty() ? std::string() : ", not with " + std::string(other)));
+                          (other.empty() ? std::string() : ", not with " + other));
+    }
+    if (std::optional<std::string> problem = QuestionOptionsProblem(arguments.questions)) {
+        return UsageError(*problem);
     }
     if (arguments.mode == RunMode::Follow && !arguments.files.empty()) {
         return UsageError("--follow takes no file besides its universe and journal: " +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "console/live_page.h"
+#include "console/question_options.h"
 #include "universe/universe.h"
 
 #include <optional>
@@ -18,6 +19,7 @@ enum class RunMode {
     ExportJson, // the universe as a JSON document
     Follow,     // a journal followed while the game is played
     Serve,      // the universe served as a live page
+    Question,   // a question answered on standard output
 };
 
 struct Arguments {
@@ -33,6 +35,8 @@ struct Arguments {
     std::string followJournal;
     // Where --serve serves the page, alone or beside the follow.
     std::optional<ServeAddress> serve;
+    // The question asked, and how.
+    QuestionOptions questions;
 };
 
 // Takes the arguments into `arguments`, or gives the exit status when they ask for an

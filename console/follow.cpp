@@ -2,6 +2,7 @@
 
 #include "console/live_page.h"
 #include "console/run_end.h"
+#include "console/typed_question.h"
 #include "graphics/graphics.h"
 #include "journal/loader.h"
 #include "journal/parser.h"
@@ -347,12 +348,13 @@ int RunFollow(const std::string& universeName, const std::string& journalName,
         ServeLivePage(PlayerSector());
     }
 
+    // Lines typed ask questions from the player's sector; keys in the map window stay keys.
     for (;;) {
-        char key = UpperCase(ReadKeyOrEnd());
-        if (key == EnterKey) {
+        const FollowInput input = TakeFollowInput([] { return run.lastSector; });
+        if (input == FollowInput::End) {
             break;
         }
-        if ((key == 'P' || key == 'L') && run.mapShown) {
+        if (input == FollowInput::PrintMap && run.mapShown) {
             PrintShownMap();
         }
     }

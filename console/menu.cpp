@@ -4,6 +4,7 @@
 #include "console/follow.h"
 #include "console/live_page.h"
 #include "console/prompts.h"
+#include "console/question_options.h"
 #include "console/run_end.h"
 #include "console/whole_map.h"
 #include "graphics/graphics.h"
@@ -287,8 +288,9 @@ int RunZorbix(int argc, char** argv) {
         return RunFollow(arguments.followUniverse, arguments.followJournal, arguments.serve);
     }
 
-    if ((arguments.mode == RunMode::ExportJson || arguments.mode == RunMode::MapSvg) &&
-        arguments.outputFile == "-") {
+    if (((arguments.mode == RunMode::ExportJson || arguments.mode == RunMode::MapSvg) &&
+         arguments.outputFile == "-") ||
+        arguments.mode == RunMode::Question) {
         ConsoleTextToStandardError(); // standard output holds the document alone
     }
     BeginRun({UnsavedWork, UniverseName});
@@ -303,15 +305,18 @@ int RunZorbix(int argc, char** argv) {
     menu.journalFileName = arguments.files.size() >= 2 ? arguments.files[1] : "";
     // A picture or export run never saves, and what it loaded is still in its files.
     rescueWanted = arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg &&
-                   arguments.mode != RunMode::ExportJson && arguments.mode != RunMode::Serve;
+                   arguments.mode != RunMode::ExportJson && arguments.mode != RunMode::Question &&
+                   arguments.mode != RunMode::Serve;
     // The address is had before anything is loaded, so that one that cannot be had says so
     // at once.
     if (arguments.mode == RunMode::Serve && !OpenLivePage(*arguments.serve)) {
         return 1;
     }
     InitUniverse();
+    bool filesLoaded = true; // for a question, which answers only from whole files
     if (!menu.universeFileName.empty()) {
         LoadUniverseFile();
+        filesLoaded = !UniverseFileRefused();
         // At start-up nothing can be lost yet.
         if (UniverseFileEndedEarly()) {
             EndRun({RunEndCause::Fatal, 1});
@@ -322,6 +327,7 @@ int RunZorbix(int argc, char** argv) {
     }
     if (!menu.journalFileName.empty()) {
         LoadJournalFile();
+        filesLoaded = filesLoaded && !JournalLoadIncomplete();
     }
 
     switch (arguments.mode) {
@@ -338,6 +344,9 @@ int RunZorbix(int argc, char** argv) {
     case RunMode::Serve:
         CloseReportOutput();
         return ServeUntilEnd();
+    case RunMode::Question:
+        CloseReportOutput();
+        return AnswerQuestion(arguments.questions, filesLoaded);
     case RunMode::Follow:
         CloseReportOutput();
         return 0;

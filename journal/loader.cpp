@@ -13,6 +13,12 @@
 
 namespace zorbix {
 
+namespace {
+
+bool incomplete = false; // of the last import
+
+} // namespace
+
 JournalName SplitJournalName(const std::string& name) {
     JournalName split;
     const std::size_t slash = name.rfind('/');
@@ -33,11 +39,13 @@ bool LoadJournal(const std::string& name) {
     const std::string& pattern = split.pattern;
 
     std::vector<std::string> matches = FindMatchingFiles(directoryPart, pattern);
+    incomplete = true;
     if (matches.empty()) {
         ConsoleWriteLine("Could not open Journal " + CleanedText(directoryPart + pattern) + ".");
         return false;
     }
 
+    incomplete = false;
     JournalImport import;
     import.utf8 = LocaleIsUtf8();
     for (const std::string& match : matches) {
@@ -48,6 +56,7 @@ bool LoadJournal(const std::string& name) {
         RegularFileOpening opening = OpenRegularFile(path, journal);
         if (opening == RegularFileOpening::CannotOpen) {
             ConsoleWriteLine("Journal " + shown + " does not exist, no data loaded.");
+            incomplete = true;
             break;
         }
         ConsoleWriteLine("Loading Journal from " + shown + ".");
@@ -55,6 +64,7 @@ bool LoadJournal(const std::string& name) {
             // Something put in a journal's place, such as a named pipe, is not read.
             ConsoleWriteLine("Journal " + shown +
                              " could not be read to its end: not a regular file.");
+            incomplete = true;
             continue;
         }
         ParseJournal(journal, import);
@@ -66,10 +76,15 @@ bool LoadJournal(const std::string& name) {
             // What was read before the fault is kept; the user must know the rest is not.
             ConsoleWriteLine("Journal " + shown + " could not be read to its end: " +
                              std::strerror(import.readError) + ".");
+            incomplete = true;
         }
         std::fclose(journal);
     }
     return import.newlyScanned;
+}
+
+bool JournalLoadIncomplete() {
+    return incomplete;
 }
 
 } // namespace zorbix

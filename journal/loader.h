@@ -18,4 +18,8 @@ JournalName SplitJournalName(const std::string& name);
 // signal that ends the run stopped the import.
 bool LoadJournal(const std::string& name);
 
+// Whether the last LoadJournal found no journal, or could not read one that it found to its
+// end.
+bool JournalLoadIncomplete();
+
 } // namespace zorbix

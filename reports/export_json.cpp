@@ -13,12 +13,6 @@ namespace zorbix {
 
 namespace {
 
-void AppendNumber(std::string& out, int number) {
-    char digits[12];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, end);
-}
-
 constexpr std::string_view Hex = "0123456789abcdef";
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -64,17 +58,25 @@ bool Exported(const SectorRecord& sector) {
     return IsPlaced(sector) || IsScanned(sector) || IsKnown(sector);
 }
 
-void AppendSector(std::string& out, SectorNumber number, const WarpsLeadingIn& leadingIn) {
+} // namespace
+
+void AppendJsonNumber(std::string& out, int number) {
+    char digits[12];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end);
+}
+
+void AppendSectorJson(std::string& out, SectorNumber number, const WarpsLeadingIn& leadingIn) {
     const SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
     out += R"({"sector": )";
-    AppendNumber(out, number);
+    AppendJsonNumber(out, number);
     out += IsScanned(sector) ? R"(, "scanned": true)" : R"(, "scanned": false)";
     out += R"(, "port": )";
     if (HasPort(sector)) {
         out += R"({"name": )";
         AppendJsonString(out, sector.portName);
         out += R"(, "class": )";
-        AppendNumber(out, sector.portClass);
+        AppendJsonNumber(out, sector.portClass);
         out += '}';
     } else {
         out += "null";
@@ -90,7 +92,7 @@ void AppendSector(std::string& out, SectorNumber number, const WarpsLeadingIn& l
         if (warp != sector.warps) {
             out += ", ";
         }
-        AppendNumber(out, warp->target);
+        AppendJsonNumber(out, warp->target);
     }
     out += R"(], "warpsIn": [)";
     const auto at = static_cast<std::size_t>(number);
@@ -98,24 +100,22 @@ void AppendSector(std::string& out, SectorNumber number, const WarpsLeadingIn& l
         if (entry != leadingIn.first[at]) {
             out += ", ";
         }
-        AppendNumber(out, leadingIn.from[entry]);
+        AppendJsonNumber(out, leadingIn.from[entry]);
     }
     out += R"(], "map": )";
     if (IsPlaced(sector)) {
         out += R"({"level": )";
-        AppendNumber(out, sector.mapLevel);
+        AppendJsonNumber(out, sector.mapLevel);
         out += R"(, "x": )";
-        AppendNumber(out, sector.mapX);
+        AppendJsonNumber(out, sector.mapX);
         out += R"(, "y": )";
-        AppendNumber(out, sector.mapY);
+        AppendJsonNumber(out, sector.mapY);
         out += '}';
     } else {
         out += "null";
     }
     out += '}';
 }
-
-} // namespace
 
 std::string JsonString(std::string_view name) {
     std::string out;
@@ -134,7 +134,7 @@ std::string UniverseJson() {
         }
         out += first ? "\n  " : ",\n  ";
         first = false;
-        AppendSector(out, number, leadingIn);
+        AppendSectorJson(out, number, leadingIn);
     }
     out += "\n]}\n";
     return out;

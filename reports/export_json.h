@@ -1,6 +1,9 @@
 // The universe as one JSON document, for the players' own programs.
 #pragma once
 
+#include "reports/sector_report.h"
+#include "universe/universe.h"
+
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,12 @@ std::string UniverseJson();
 // A name as a JSON string, quotes included: well-formed UTF-8 passes, every other byte is
 // the character of the same number, and quotes, backslashes and controls are escaped.
 std::string JsonString(std::string_view name);
+
+// Appends a number in decimal, as the documents write numbers.
+void AppendJsonNumber(std::string& out, int number);
+
+// Appends the document's object of one sector; the warps leading in come from leadingIn.
+void AppendSectorJson(std::string& out, SectorNumber number, const WarpsLeadingIn& leadingIn);
 
 // Writes the document to the file, or to standard output for "-". The file is replaced
 // only once the document is complete, and only when it is empty or an earlier export.

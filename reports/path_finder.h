@@ -1,14 +1,17 @@
 // The shortest chain of warps from one sector to another.
 #pragma once
 
-#include "universe/universe.h"
+#include "reports/graph.h"
+
+#include <string>
 
 namespace zorbix {
 
-// The pass count at which the search gives up: paths of at most 98 jumps are found.
-constexpr int PathSearchLimit = 100;
-
 // Writes the path and its jump count to the report output, or a short answer to the console.
 void FindPath(SectorNumber start, SectorNumber destination);
+
+// What FindPath writes for the search, as text: the short answer, or the path line and the
+// jump count line; each line ended.
+std::string PathAnswerText(const PathSearch& search);
 
 } // namespace zorbix

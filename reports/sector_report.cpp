@@ -2,6 +2,8 @@
 
 #include "reports/report_output.h"
 
+#include <charconv>
+
 namespace zorbix {
 
 namespace {
@@ -112,15 +114,19 @@ void WriteSectorTag(SectorNumber sector) {
 }
 
 std::string SectorTag(SectorNumber sector) {
-    std::string number = std::to_string(sector);
+    // Built in place: a list of pairs or paths writes hundreds of thousands of tags.
+    char digits[8];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, sector);
+    const auto length = static_cast<std::size_t>(end - digits);
     std::string tag = "[";
-    if (number.size() < 3) {
-        tag.append(3 - number.size(), ' ');
+    if (length < 3) {
+        tag.append(3 - length, ' ');
     }
-    tag += number;
+    tag.append(digits, length);
 
     char mark = ' ';
-    std::string portDigit = " ";
+    char portDigits[4] = {' '};
+    std::size_t portLength = 1;
     if (IsSectorNumber(sector)) {
         const SectorRecord& record = Universe[sector];
         if (HasPlanet(record)) {
@@ -129,11 +135,13 @@ std::string SectorTag(SectorNumber sector) {
             mark = '-';
         }
         if (HasPort(record)) {
-            portDigit = std::to_string(record.portClass);
+            const auto [portEnd, portError] =
+                std::to_chars(portDigits, portDigits + sizeof portDigits, record.portClass);
+            portLength = static_cast<std::size_t>(portEnd - portDigits);
         }
     }
     tag += mark;
-    tag += portDigit;
+    tag.append(portDigits, portLength);
     tag += ']';
     return tag;
 }

@@ -25,8 +25,10 @@ struct InputState {
     int owedReplies = 0;
     std::size_t (*replyLength)(std::string_view bytes) = nullptr;
     bool (*lastReply)(std::string_view reply) = nullptr;
-    int source = -1;       // standard input's number among the wait's sources
-    bool watching = false; // the wait under way is one for input
+    int source = -1;        // standard input's number among the wait's sources
+    bool watching = false;  // the wait under way is one for input
+    bool keysApart = false; // the sources' keys go to sourceKeys, not among the bytes read
+    std::string sourceKeys;
 };
 
 InputState input;
@@ -108,7 +110,8 @@ void WaitOnce(bool forInput, int waitMilliseconds, bool everyTimed = false) {
     }
     input.watching = forInput;
     WatchDescriptor(input.source, forInput && !input.ended ? console.streams.descriptor : -1);
-    const bool waited = WaitForSources(waitMilliseconds, input.pending, everyTimed);
+    const bool waited = WaitForSources(
+        waitMilliseconds, input.keysApart ? input.sourceKeys : input.pending, everyTimed);
     WatchDescriptor(input.source, -1);
     input.watching = false;
     if (!waited && forInput) {
@@ -127,36 +130,20 @@ char TakePending() {
     return input.pending[input.pendingStart++];
 }
 
-} // namespace
-
-// Standard input, a terminal or a pipe: what has arrived is appended.
-bool ReadStandardInput(std::string& bytes) {
-    char block[4096];
-    for (;;) {
-        ssize_t got = read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            AwaitReady(STDIN_FILENO, POLLIN);
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        bytes.append(block, static_cast<std::size_t>(got));
-        return true;
+// While it lives, the keys the sources give are kept apart from the bytes read.
+struct SourceKeysApart {
+    explicit SourceKeysApart(bool apart) {
+        input.keysApart = apart;
     }
-}
+    ~SourceKeysApart() {
+        input.keysApart = false;
+    }
+    SourceKeysApart(const SourceKeysApart&) = delete;
+    SourceKeysApart& operator=(const SourceKeysApart&) = delete;
+};
 
-void ForgetInput() {
-    input.pending.clear();
-    input.pendingStart = 0;
-    input.ended = false;
-    input.owedReplies = 0;
-}
-
-std::optional<std::string> ReadConsoleLine(std::size_t longest) {
+std::optional<LineOrKey> ReadLineOrKey(std::size_t longest, bool keysApart) {
+    const SourceKeysApart apart(keysApart);
     WriteGathered(); // the prompt shows before its answer is read
     LookAtSources(); // a signal noted ends the run before an answer typed ahead is taken
     if (ConsoleRunEnd()) {
@@ -166,6 +153,24 @@ std::optional<std::string> ReadConsoleLine(std::size_t longest) {
     // Bytes typed ahead while keys were being read were neither echoed nor edited by the
     // terminal; they are echoed here, and an erase among them takes back one character.
     std::size_t typedAhead = console.isTerminal ? input.pending.size() - input.pendingStart : 0;
+    // The line is taken only once it is whole, so that a source's key given first leaves
+    // every byte of it in place.
+    while (keysApart) {
+        if (!input.sourceKeys.empty()) {
+            const char key = input.sourceKeys.front();
+            input.sourceKeys.erase(0, 1);
+            return LineOrKey{{}, key};
+        }
+        const bool whole = input.pending.find('\n', input.pendingStart) != std::string::npos;
+        if (whole || (input.ended && (HavePending() || !input.waitPastEnd))) {
+            break;
+        }
+        PresentBeforeWait();
+        WaitOnce(true, -1);
+        if (ConsoleRunEnd()) {
+            return std::nullopt;
+        }
+    }
     std::string echo;
     std::string line;
     bool sawAny = false;
@@ -223,7 +228,49 @@ std::optional<std::string> ReadConsoleLine(std::size_t longest) {
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    return line.substr(0, longest);
+    return LineOrKey{line.substr(0, longest), std::nullopt};
+}
+
+} // namespace
+
+// Standard input, a terminal or a pipe: what has arrived is appended.
+bool ReadStandardInput(std::string& bytes) {
+    char block[4096];
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            AwaitReady(STDIN_FILENO, POLLIN);
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        bytes.append(block, static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+void ForgetInput() {
+    input.pending.clear();
+    input.sourceKeys.clear();
+    input.pendingStart = 0;
+    input.ended = false;
+    input.owedReplies = 0;
+}
+
+std::optional<std::string> ReadConsoleLine(std::size_t longest) {
+    std::optional<LineOrKey> read = ReadLineOrKey(longest, false);
+    if (!read) {
+        return std::nullopt;
+    }
+    return std::move(read->line);
+}
+
+std::optional<LineOrKey> ReadConsoleLineOrKey(std::size_t longest) {
+    return ReadLineOrKey(longest, true);
 }
 
 bool KeyPressed() {

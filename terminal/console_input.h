@@ -34,6 +34,18 @@ std::optional<char> ReadKey();
 // the run ends instead: WaitRunEnd says why.
 std::optional<std::string> ReadConsoleLine(std::size_t longest);
 
+// A line typed at the console, or a key that an input source gave (the map window's).
+struct LineOrKey {
+    std::string line;
+    std::optional<char> key; // EnterKey for the source's Enter or its closing
+};
+
+// Reads a line as ReadConsoleLine does, while the keys that the sources give are kept apart
+// from it: a key that comes before the line is whole is given alone, and every byte typed so
+// far stays for the line. With KeepWaitingAfterInputEnds, once the input has ended it waits
+// on for a source's key. Nothing when the run ends instead: WaitRunEnd says why.
+std::optional<LineOrKey> ReadConsoleLineOrKey(std::size_t longest);
+
 // KeyPressed, ReadKey and ReadConsoleLine look in this order: first every input source
 // without waiting, then the end of the run that was met (so a signal noted ends the run
 // before a key already waiting is taken), then the keys already read, then they present

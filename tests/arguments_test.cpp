@@ -12,24 +12,10 @@
 namespace zorbix {
 namespace {
 
-struct Taken {
-    std::optional<int> status;
-    std::string errors;
-    Arguments arguments;
-};
+using Taken = test::TakenArguments;
 
-Taken Take(std::vector<std::string> args) {
-    args.insert(args.begin(), "zorbix");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    Taken taken;
-    testing::internal::CaptureStderr();
-    taken.status = TakeArguments(static_cast<int>(args.size()), argv.data(), taken.arguments);
-    taken.errors = testing::internal::GetCapturedStderr();
-    return taken;
+Taken Take(const std::vector<std::string>& args) {
+    return test::TakeCommandLine(args);
 }
 
 // The four modes each take their files and exclude one another; --centre goes with the two

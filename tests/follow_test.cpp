@@ -541,8 +541,8 @@ TEST_F(FollowTest, ASixelTerminalShowsTheMapAroundTheSectorOfTheLastDisplay) {
                      "8");
 
     // P prints the map shown; Enter ends, and the lines told meanwhile show on the
-    // terminal's own screen.
-    terminal.Type("p");
+    // terminal's own screen. (The terminal is read a line at a time, for the questions.)
+    terminal.Type("p\r");
     auto giveUp = Clock::now() + std::chrono::seconds(10);
     while (!fs::exists(dir + "/printer") && Clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

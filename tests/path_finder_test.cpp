@@ -12,16 +12,11 @@
 namespace zorbix {
 namespace {
 
+using test::Chain;
 using test::Warps;
 
 class PathFinderTest : public test::ConsoleTest {
   protected:
-    // Sectors first..last, each warping to the next one only.
-    static void Chain(SectorNumber first, SectorNumber last) {
-        for (SectorNumber sector = first; sector < last; ++sector) {
-            AddWarp(Universe[sector], static_cast<SectorNumber>(sector + 1));
-        }
-    }
     // The tags of sectors without port or planet, each followed by a blank.
     static std::string PlainTags(SectorNumber first, SectorNumber last) {
         std::string line;

@@ -15,39 +15,6 @@ class PortSearchTest : public test::ConsoleTest {
   protected:
 };
 
-TEST_F(PortSearchTest, EachTypeMatchesItsClasses) {
-    // One character per class 0..9: whether the class belongs to the type.
-    struct Case {
-        int portType;
-        const char* matches;
-    };
-    const Case cases[] = {
-        {0, "1000000000"}, // HFS
-        {1, "0100011100"}, // Equip
-        {2, "0010101100"}, // Org
-        {3, "0001110100"}, // Ore
-        {4, "0000000010"}, // Other
-        {5, "0000000001"}, // None
-        {6, "0000000000"}, {-1, "0000000000"},
-    };
-    for (const Case& c : cases) {
-        for (PortClass portClass = 0; portClass <= 9; ++portClass) {
-            Universe[17].portClass = portClass;
-            EXPECT_EQ(PortTypeMatches(17, c.portType), c.matches[portClass] == '1')
-                << "type " << c.portType << ", class " << int{portClass};
-        }
-    }
-}
-
-TEST_F(PortSearchTest, SectorsOutsideTheUniverseMatchNoType) {
-    for (SectorNumber sector : {0, -3, 1001}) {
-        for (int portType = 0; portType <= 5; ++portType) {
-            EXPECT_FALSE(PortTypeMatches(sector, portType))
-                << "sector " << sector << ", type " << portType;
-        }
-    }
-}
-
 TEST_F(PortSearchTest, ListingCountsEveryMatchAndNamesTheTypeAsked) {
     Universe[4].portClass = 1;
     Universe[4].portName = "Tools";

@@ -193,6 +193,34 @@ TEST_F(TerminalTest, SourcesJoinTheOneWaitAndAreLookedAtFirst) {
     EXPECT_EQ(Output(), "");
 }
 
+// A line read beside a source that gives keys, as the follow reads questions beside the map
+// window: the source's keys come alone, before the line and while it is not whole, and no
+// byte typed is lost.
+TEST_F(TerminalTest, ALineReadKeepsTheKeysOfTheSourcesApart) {
+    ASSERT_EQ(pipe(probe.pipe), 0);
+    const int source = AddInputSource({probe.pipe[0], nullptr, LookAtPipe});
+    Type("nearest ore\nnear");
+    auto read = [] {
+        const std::optional<LineOrKey> got = ReadConsoleLineOrKey(255);
+        if (!got) {
+            return std::string("(end)");
+        }
+        return got->key ? "key " + std::string(1, *got->key) : "line " + got->line;
+    };
+    ASSERT_EQ(write(probe.pipe[1], "pl", 2), 2);
+    EXPECT_EQ(read(), "key p");
+    EXPECT_EQ(read(), "key l");
+    EXPECT_EQ(read(), "line nearest ore");
+    ASSERT_EQ(write(probe.pipe[1], "\r", 1), 1);
+    EXPECT_EQ(read(), "key \r"); // the window's Enter is a key, not a line end
+    EXPECT_EQ(read(), "line near");
+    EXPECT_EQ(read(), "(end)");
+    RemoveInputSource(source);
+    close(probe.pipe[0]);
+    close(probe.pipe[1]);
+    EXPECT_EQ(Output(), "");
+}
+
 // The waits give the end of input as their result (no owner is called any more), and give
 // it again to every wait after it, so that no loop can go on reading.
 TEST_F(TerminalTest, EndOfInputIsWhatTheWaitGives) {

@@ -80,6 +80,26 @@ void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets) {
     }
 }
 
+void Chain(SectorNumber first, SectorNumber last) {
+    for (SectorNumber sector = first; sector < last; ++sector) {
+        AddWarp(Universe[sector], static_cast<SectorNumber>(sector + 1));
+    }
+}
+
+TakenArguments TakeCommandLine(std::vector<std::string> args) {
+    args.insert(args.begin(), "zorbix");
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    TakenArguments taken;
+    testing::internal::CaptureStderr();
+    taken.status = TakeArguments(static_cast<int>(args.size()), argv.data(), taken.arguments);
+    taken.errors = testing::internal::GetCapturedStderr();
+    return taken;
+}
+
 std::vector<SectorNumber> Targets(const WarpNode* list) {
     std::vector<SectorNumber> targets;
     for (const WarpNode* node = list; node != nullptr; node = node->next) {

@@ -2,6 +2,7 @@
 // the real program.
 #pragma once
 
+#include "console/arguments.h"
 #include "universe/universe.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@ void ResetUniverse();
 // Adds a warp from `from` to each of the targets, in order.
 void Warps(SectorNumber from, std::initializer_list<SectorNumber> targets);
 
+// Sectors first..last, each warping to the next one only.
+void Chain(SectorNumber first, SectorNumber last);
+
 // The targets of a warp list, in list order.
 std::vector<SectorNumber> Targets(const WarpNode* list);
 
@@ -46,6 +50,15 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
 // ChildEnvironment(env), ended after a minute should it hang. Exits with 127 if it cannot.
 [[noreturn]] void ExecZorbix(const std::vector<std::string>& args,
                              const std::vector<std::string>& env);
+
+// What TakeArguments makes of a command line (the program's name put before the arguments):
+// the status it gives, if any, what it writes to standard error, and the arguments taken.
+struct TakenArguments {
+    std::optional<int> status;
+    std::string errors;
+    Arguments arguments;
+};
+TakenArguments TakeCommandLine(std::vector<std::string> args);
 
 // A fresh universe (after InitUniverse), a scripted console with the given input and the
 // report output open on the console.

@@ -31,6 +31,7 @@ constexpr int LastRescueSuffix = 9;
 // the system could not read it.
 bool endedEarly = false;
 bool readFailed = false;
+bool refused = false;
 
 // What the entries of one sector add up to, held back until the whole file has been
 // checked. Each entry is applied here as the merge applies it to a sector's record, so that
@@ -399,6 +400,7 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
 bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     endedEarly = false;
     readFailed = false;
+    refused = true;
     std::string name = UniverseFileName(fileName);
     if (!OpenRead(name)) {
         readFailed = ReadFailed();
@@ -412,6 +414,7 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     const LoadResult result = ReadAndMerge(name, recalcWanted, recalc);
     EndRefusableAllocations();
     readFailed = ReadFailed();
+    refused = result != LoadResult::Merged;
     if (result == LoadResult::OutOfMemory) {
         ConsoleWriteLine("Not enough memory to load Universe " + CleanedText(name) + ".");
     }
@@ -420,6 +423,10 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
 
 bool UniverseFileReadFailed() {
     return readFailed;
+}
+
+bool UniverseFileRefused() {
+    return refused;
 }
 
 bool UniverseFileEndedEarly() {

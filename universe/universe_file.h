@@ -43,6 +43,10 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted);
 // line saying so written); the caller decides whether that ends the run.
 bool UniverseFileReadFailed();
 
+// Whether the last LoadUniverse merged nothing of its file: it could not be opened or read,
+// or was refused.
+bool UniverseFileRefused();
+
 // Whether the last LoadUniverse refused its file because the data ended before the end
 // marker; the caller decides whether that ends the run.
 bool UniverseFileEndedEarly();
