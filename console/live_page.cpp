@@ -1,11 +1,13 @@
 #include "console/live_page.h"
 
 #include "console/page_files.h"
+#include "console/question_options.h"
 #include "console/run_end.h"
 #include "console/whole_map.h"
 #include "map/layout.h"
 #include "map/svg_picture.h"
 #include "reports/export_json.h"
+#include "reports/questions.h"
 #include "system/http_server.h"
 #include "system/outside_text.h"
 #include "terminal/console_input.h"
@@ -152,6 +154,50 @@ HttpAnswer EventsAnswer() {
     return answer;
 }
 
+// A question of the page: the query's names are the command line's options without their
+// dashes, so that it is taken and checked by the same rules; the answer is always JSON.
+HttpAnswer QueryAnswer(const HttpRequest& request) {
+    std::vector<std::string> words = {"zorbix"};
+    for (const auto& [name, value] : request.query) {
+        const std::string option = "--" + name;
+        if (!IsQuestionOption(option) || option == "--json") {
+            return TextAnswer(400, "Not a part of a question: " + CleanedText(name));
+        }
+        words.push_back(option);
+        if (option == "--unexplored") {
+            if (!value.empty()) {
+                return TextAnswer(400, "unexplored takes no value");
+            }
+        } else if (!value.empty()) {
+            words.push_back(value);
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    const int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    QuestionOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (!IsQuestionOption(argv[static_cast<std::size_t>(i)])) {
+            return TextAnswer(400, "A value stands where a name is wanted: " +
+                                       CleanedText(argv[static_cast<std::size_t>(i)]));
+        }
+        if (std::optional<std::string> problem =
+                TakeQuestionOption(argc, argv.data(), i, options)) {
+            return TextAnswer(400, *problem);
+        }
+    }
+    if (options.option.empty()) {
+        return TextAnswer(400, "A question is one of nearest, unexplored, routes, find and path");
+    }
+    if (std::optional<std::string> problem = QuestionOptionsProblem(options)) {
+        return TextAnswer(400, *problem);
+    }
+    return DocumentAnswer("application/json", AnswerJson(AskQuestion(AskedQuestion(options))));
+}
+
 HttpAnswer AnswerRequest(const HttpRequest& request) {
     if (!HostAllowed(request.host)) {
         return TextAnswer(421, "Misdirected request: this page is served as " +
@@ -178,6 +224,9 @@ HttpAnswer AnswerRequest(const HttpRequest& request) {
         HttpAnswer answer = DocumentAnswer("application/json", UniverseDocument());
         answer.headers.emplace_back("ETag", tag);
         return answer;
+    }
+    if (request.path == "/query") {
+        return QueryAnswer(request);
     }
     if (request.path == "/events") {
         return EventsAnswer();

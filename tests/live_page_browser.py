@@ -148,21 +148,29 @@ def main():
         Check("search centres the sector found by name", centred, f"sector {first}, {offset}")
         page.screenshot(os.path.join(screenshots, "found.png"))
 
-        # A click on a sector's label selects it, and the panel gives the nearest ports.
+        # The player drags the map until a sector's label is in the middle, and clicks it:
+        # the sector is selected, and the panel gives the nearest ports.
         target = placed[len(placed) // 2]
-        page.evaluate(f"(() => {{ const s = document.querySelector('#map > svg'); "
-                      f"const b = s.getElementById('sector-{target}').querySelector('polygon')"
-                      f".getBBox(); const v = s.viewBox.baseVal; "
-                      f"s.setAttribute('viewBox', [b.x + b.width / 2 - v.width / 2, "
-                      f"b.y + b.height / 2 - v.height / 2, v.width, v.height].join(' ')); }})()")
-        box = page.evaluate(
-            f"(() => {{ const r = document.getElementById('sector-{target}')"
-            f".querySelector('polygon').getBoundingClientRect(); "
-            f"return [r.x + r.width / 2, r.y + r.height / 2]; }})()"
-        )
+        middle = page.evaluate("(() => { const r = document.getElementById('map')"
+                               ".getBoundingClientRect(); return [r.x + r.width / 2, "
+                               "r.y + r.height / 2]; })()")
+        label = (f"(() => {{ const r = document.getElementById('sector-{target}')"
+                 f".querySelector('polygon').getBoundingClientRect(); "
+                 f"return [r.x + r.width / 2, r.y + r.height / 2]; }})()")
+        start = page.evaluate(label)
+        page.mouse("mouseMoved", middle[0], middle[1], button="none", buttons=0)
+        page.mouse("mousePressed", middle[0], middle[1])
+        for step in range(1, 11):
+            page.mouse("mouseMoved", middle[0] + (middle[0] - start[0]) * step / 10,
+                       middle[1] + (middle[1] - start[1]) * step / 10)
+        page.mouse("mouseReleased", middle[0] * 2 - start[0], middle[1] * 2 - start[1],
+                   buttons=0)
+        box = page.evaluate(label)
         page.click(box[0], box[1])
         filled = page.wait_for(
-            "document.querySelectorAll('#selected-nearest li').length === 5", 5)
+            f"document.querySelectorAll('#selected-nearest li').length === 5 && "
+            f"document.querySelector('#selected-nearest li').textContent.includes('({target}')",
+            5)
         items = page.evaluate(
             "[...document.querySelectorAll('#selected-nearest li')].map((li) => li.textContent)")
         expected = []

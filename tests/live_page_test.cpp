@@ -449,13 +449,13 @@ TEST_F(LivePageTest, ThePageSaysALostStreamAndConnectsAgain) {
     }
     StartServing();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-    const test::ShellResult checks = test::RunShell(
-        "python3 " ZORBIX_SOURCE_DIR "/tests/live_page_browser.py --lost " + url + " " +
-        std::to_string(run.Pid()) + " " ZORBIX_BINARY " " + dir +
-        " " ZORBIX_BUILD_DIR "/page-screenshots 2>&1");
-    for (const char* check : {"the map is shown", "a lost stream is said",
-                              "the page connects again and shows the map",
-                              "the page logs no other error"}) {
+    const test::ShellResult checks =
+        test::RunShell("python3 " ZORBIX_SOURCE_DIR "/tests/live_page_browser.py --lost " + url +
+                       " " + std::to_string(run.Pid()) + " " ZORBIX_BINARY " " + dir +
+                       " " ZORBIX_BUILD_DIR "/page-screenshots 2>&1");
+    for (const char* check :
+         {"the map is shown", "a lost stream is said", "the page connects again and shows the map",
+          "the page logs no other error"}) {
         EXPECT_THAT(checks.output, testing::HasSubstr("ok " + std::string(check) + "\n"));
     }
     EXPECT_EQ(checks.status, 0) << checks.output;

@@ -18,6 +18,7 @@ const state = {
   panelsStale: true, // what the panels show may have changed (at first, nothing is shown)
   current: 1, // the player's sector
   selected: 0,
+  panelSector: 0, // the sector the panel's answers are of
   moved: false, // the player has moved the view: it no longer follows
   events: null,
   lost: false, // the event stream broke: what it told may have been missed
@@ -82,6 +83,13 @@ async function showSelected() {
     nearest.replaceChildren();
     path.replaceChildren();
     return;
+  }
+  if (sector !== state.panelSector) {
+    // What was shown of another sector goes at once; the same one keeps its lines until
+    // the new answers come.
+    state.panelSector = sector;
+    nearest.replaceChildren();
+    path.replaceChildren();
   }
   const title = state.svg && state.svg.querySelector("#sector-" + sector + " > title");
   report.textContent = title ? title.textContent : "Not on the map.";
