@@ -221,6 +221,59 @@ TEST_F(LivePageTest, TheDocumentsAreThoseOfTheirOwnOptions) {
     EXPECT_THAT(events.body, testing::HasSubstr(", \"current\": 1, \"changed\": []}\n\n"));
 }
 
+// The page asks the questions of the command line, and has their JSON answers; a question
+// that the command line refuses is refused with its reason.
+TEST_F(LivePageTest, QuestionsAreAnsweredAsTheCommandLineAnswersThem) {
+    StartServing();
+    struct Asked {
+        const char* query;
+        std::vector<std::string> options;
+    };
+    const Asked asked[] = {
+        {"nearest=ore&from=12&limit=3", {"--nearest", "ore", "--from", "12", "--limit", "3"}},
+        {"unexplored&from=12", {"--unexplored", "--from", "12"}},
+        {"routes=equip,org&from=12&within=3",
+         {"--routes", "equip,org", "--from", "12", "--within", "3"}},
+        {"routes=0,5", {"--routes", "0,5"}},
+        {"find=SEL", {"--find", "SEL"}},
+        {"find=no%20such%20name", {"--find", "no such name"}},
+        {"path=12,45&avoid=6", {"--path", "12,45", "--avoid", "6"}},
+    };
+    for (const Asked& question : asked) {
+        SCOPED_TRACE(question.query);
+        std::vector<std::string> args = question.options;
+        args.insert(args.end(), {"--json", "sample.Unv"});
+        const test::RunResult expected = test::RunProgram(args, "", dir);
+        ASSERT_THAT(expected.output, testing::StartsWith("{\"format\": \"zorbix-query\""));
+        const Answer answer = Get("/query?" + std::string(question.query));
+        EXPECT_THAT(answer.head, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+        EXPECT_THAT(answer.head, testing::HasSubstr("\r\nContent-Type: application/json\r\n"));
+        EXPECT_EQ(answer.body, expected.output);
+    }
+    struct Refused {
+        const char* query;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {"", "A question is one of nearest, unexplored, routes, find and path\n"},
+        {"nearest=ore", "--nearest needs --from and the sector to count the jumps from\n"},
+        {"nearest=zz&from=1", "--nearest zz is not a port type"},
+        {"nearest=ore&from=1001", "--from 1001 is not a sector number from 1 to 1000\n"},
+        {"find=a&nearest=ore&from=1", "--nearest cannot be used with --find\n"},
+        {"json&find=a", "Not a part of a question: json\n"},
+        {"map=1", "Not a part of a question: map\n"},
+        {"unexplored=3&from=1", "unexplored takes no value\n"},
+        {"path=1,2&avoid=2", "--avoid cannot hold the start or the destination of --path\n"},
+        {"find=", "--find needs the text to look for\n"},
+    };
+    for (const Refused& question : refused) {
+        SCOPED_TRACE(question.query);
+        const Answer answer = Get("/query?" + std::string(question.query));
+        EXPECT_THAT(answer.head, testing::StartsWith("HTTP/1.1 400 Bad Request\r\n"));
+        EXPECT_THAT(answer.body, testing::HasSubstr(question.reason));
+    }
+}
+
 TEST_F(LivePageTest, ServingEndsWithEnterOrASignalAndSavesNothing) {
     StartServing();
     const std::string before = test::ReadFile(dir + "/sample.Unv");
