@@ -8,7 +8,9 @@
 - time from a page's opening (the start of its navigation) to the map shown, for the same
   two universes, each on a fresh page;
 - memory (resident set) of `zorbix --serve` on the full universe over 10 000 requests of
-  every kind, and while 64 clients are connected (60 event streams and 4 clients asking).
+  every kind, and while 64 clients are connected (60 event streams and 4 clients asking);
+- processor time of `zorbix --follow ... --serve` over 30 s while nothing is written and
+  8 event streams are connected.
 
 ZORBIX is the program (build/zorbix by default). Each latency is the median, the 90th
 percentile and the largest of ROUNDS displays (50 by default), each one a change.
@@ -171,7 +173,8 @@ def request(port, method, path):
 def memory(folder):
     served = Served(["--serve", "0", "full.Unv"], folder)
     kinds = [("GET", "/"), ("GET", "/zorbix.js"), ("GET", "/map.svg"), ("GET", "/universe.json"),
-             ("HEAD", "/events"), ("GET", "/nowhere"), ("POST", "/"), ("GET", "/zorbix.css")]
+             ("HEAD", "/events"), ("GET", "/nowhere"), ("POST", "/"), ("GET", "/zorbix.css"),
+             ("GET", "/query?nearest=ore&from=12&limit=3"), ("GET", "/query?routes=equip,org")]
     request(served.port, "GET", "/map.svg")
     figures = [("at the start", served.resident())]
     for count in range(1, 10001):
@@ -212,6 +215,29 @@ def memory(folder):
         print(f"  resident {name}: {kilobytes} KB")
 
 
+def processor_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def idle(folder):
+    served = Served(["--follow", "sample.Unv", "sample.log", "--serve", "0"], folder)
+    streams = []
+    for _ in range(8):
+        stream = socket.create_connection(("127.0.0.1", served.port))
+        stream.sendall(b"GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        streams.append(stream)
+    time.sleep(1)
+    before = processor_seconds(served.process.pid)
+    time.sleep(30)
+    used = processor_seconds(served.process.pid) - before
+    for stream in streams:
+        stream.close()
+    served.end()
+    print(f"processor time over 30 s idle with 8 event streams: {used * 1000:.0f} ms")
+
+
 def main():
     if ChromiumPath() is None:
         print("chromium is not installed")
@@ -242,6 +268,7 @@ def main():
                 served.end()
         print("memory of --serve on the full universe:")
         memory(folder)
+        idle(folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return 0

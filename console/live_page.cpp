@@ -173,6 +173,7 @@ HttpAnswer QueryAnswer(const HttpRequest& request) {
         }
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
