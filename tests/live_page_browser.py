@@ -136,6 +136,24 @@ def main():
         page.screenshot(os.path.join(screenshots, "opened.png"))
         page.evaluate("window.zorbixNotReloaded = true")
 
+        # The buttons and the wheel zoom, Fit shows the whole picture again.
+        width = "document.querySelector('#map > svg').viewBox.baseVal.width"
+        fitted = page.evaluate(width)
+        page.evaluate("document.getElementById('zoom-in').click()")
+        zoomed = page.evaluate(width)
+        page.evaluate("document.getElementById('zoom-out').click()")
+        unzoomed = page.evaluate(width)
+        Check("the buttons zoom in and out", abs(zoomed * 1.5 - fitted) < 0.01 and
+              abs(unzoomed - fitted) < 0.01, f"{fitted} {zoomed} {unzoomed}")
+        middle = page.evaluate("(() => { const r = document.getElementById('map')"
+                               ".getBoundingClientRect(); return [r.x + r.width / 2, "
+                               "r.y + r.height / 2]; })()")
+        page.mouse("mouseWheel", middle[0], middle[1], delta_y=-400)
+        wheeled = page.wait_for(f"{width} < {fitted} * 0.9", 2)
+        page.evaluate("document.getElementById('fit').click()")
+        Check("the wheel zooms and Fit shows it all", wheeled and
+              abs(page.evaluate(width) - fitted) < 0.01)
+
         # A search by part of a name, in another letter case, centres the first sector found.
         name = "SELNIS"
         found = Fetch(url + "query?find=" + name)
