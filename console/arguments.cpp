@@ -14,7 +14,8 @@ constexpr std::string_view Usage =
     "       zorbix --map-png FILE --centre N [universe-file [journal-file]]\n"
     "       zorbix --map-svg FILE [--centre N] [universe-file [journal-file]]\n"
     "       zorbix --export-json FILE [universe-file [journal-file]]\n"
-    "       zorbix --follow universe-file journal-file\n"
+    "       zorbix --follow universe-file journal-file [--serve [ADDRESS:]PORT]\n"
+    "       zorbix --serve [ADDRESS:]PORT [universe-file [journal-file]]\n"
     "       zorbix question [--json] [universe-file [journal-file]]\n"
     "       zorbix -h | --help | -V | --version\n"
     "  universe-file   universe to load first and to save to; \".Unv\" added if no dot\n"
@@ -59,10 +60,15 @@ constexpr std::string_view Usage =
     "                  case; jumps follow the warps their own way, at most 98; N, A,\n"
     "                  B, S and K are 1 to 1000. For example\n"
     "                  zorbix --nearest ore --from 12 --json game.Unv | jq .\n"
+    "  --serve [ADDRESS:]PORT\n"
+    "                  load and import, then serve the map as a page at\n"
+    "                  http://ADDRESS:PORT/ (ADDRESS 127.0.0.1 unless named, PORT 0: any\n"
+    "                  free port) until Enter or a signal; nothing is saved. With --follow\n"
+    "                  the page follows the game live.\n"
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
-    "The modes and the questions exclude each other; --centre goes with the two\n"
-    "pictures only.\n"
+    "The modes and the questions exclude each other, but --serve goes with --follow;\n"
+    "--centre goes with the two pictures only.\n"
     "A file whose name begins with \"-\" is named as ./-name.\n"
     "ZORBIX_PRINTER names the printer for reports: a file or device to append to,\n"
     "or \"|command\" to pipe to; without it, zorbix.prn in the current directory.\n"
@@ -70,10 +76,10 @@ constexpr std::string_view Usage =
     "a result; 1 a universe file named here that ends too early, a graphics driver\n"
     "that cannot be registered, a console that cannot be written, a map picture or\n"
     "export not written, a universe that another run keeps or that a follow cannot\n"
-    "load whole, a follow ended with Enter whose last save failed, or a question\n"
-    "without a result or whose files could not be loaded; 2 a read error in a\n"
-    "universe file, or a bad option; 3 input ended with the universe not saved;\n"
-    "128 + the signal's number when a signal ended the run.\n"
+    "load whole, a follow ended with Enter whose last save failed, a question\n"
+    "without a result or whose files could not be loaded, or a page that cannot be\n"
+    "served; 2 a read error in a universe file, or a bad option; 3 input ended with\n"
+    "the universe not saved; 128 + the signal's number when a signal ended the run.\n"
     "The manual page (man zorbix) explains the menus, the reports and the map.\n";
 
 bool IsOption(std::string_view argument) {
@@ -99,6 +105,8 @@ std::string_view ModeOption(RunMode mode) {
         return "--export-json";
     case RunMode::Follow:
         return "--follow";
+    case RunMode::Serve:
+        return "--serve";
     case RunMode::Question:
     case RunMode::Menu:
         break;
@@ -219,6 +227,16 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
                 return UsageError("--centre " + std::string(argv[i]) +
                                   " is not a sector number from 1 to 1000");
             }
+        } else if (argument == "--serve") {
+            if (arguments.serve) {
+                return UsageError("--serve given twice");
+            }
+            ServeAddress where;
+            if (!ValueAt(argc, argv, i + 1) || !TakeServeAddress(argv[i + 1], where)) {
+                return UsageError("--serve needs [ADDRESS:]PORT, a port from 0 to 65535");
+            }
+            ++i;
+            arguments.serve = where;
         } else if (IsQuestionOption(argument)) {
             if (std::optional<int> status = TakeQuestionArgument(argc, argv, i, arguments)) {
                 return status;
@@ -241,6 +259,11 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
             ConsoleWriteLine(std::string("zorbix ") + ZORBIX_VERSION);
         }
         return 0;
+    }
+    if (arguments.serve && arguments.mode == RunMode::Menu) {
+        arguments.mode = RunMode::Serve;
+    } else if (arguments.serve && arguments.mode != RunMode::Follow) {
+        return UsageError("--serve cannot be used with " + TakenOption(arguments));
     }
     if (arguments.mode == RunMode::MapPng && !centreGiven) {
         return UsageError("--map-png needs --centre and the sector to centre the map on");

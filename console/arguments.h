@@ -2,6 +2,7 @@
 // one of the modes that write a file or follow a journal without a menu.
 #pragma once
 
+#include "console/live_page.h"
 #include "console/question_options.h"
 #include "universe/universe.h"
 
@@ -17,6 +18,7 @@ enum class RunMode {
     MapSvg,     // every placed sector as an SVG picture
     ExportJson, // the universe as a JSON document
     Follow,     // a journal followed while the game is played
+    Serve,      // the universe served as a live page
     Question,   // a question answered on standard output
 };
 
@@ -31,6 +33,8 @@ struct Arguments {
     // The two files of --follow.
     std::string followUniverse;
     std::string followJournal;
+    // Where --serve serves the page, alone or beside the follow.
+    std::optional<ServeAddress> serve;
     // The question asked, and how.
     QuestionOptions questions;
 };

@@ -1,5 +1,6 @@
 #include "console/follow.h"
 
+#include "console/live_page.h"
 #include "console/run_end.h"
 #include "console/typed_question.h"
 #include "graphics/graphics.h"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zorbix {
 
@@ -59,6 +61,8 @@ struct FollowRun {
     SectorNumber centre = 1;     // of the map shown
     int source = -1;             // the follow's input source, and the descriptor it watches
     int sourceDescriptor = -1;
+    bool serving = false;                  // the live page follows too
+    std::vector<SectorNumber> pageChanged; // the sectors changed since the page was told
 };
 
 FollowRun run;
@@ -81,6 +85,7 @@ void Merged(const MergedDisplay& display) {
         return;
     }
     run.changedSinceSave = true;
+    run.pageChanged.push_back(display.sector);
     ArmSave();
     run.redrawWanted = true;
     // A sector's place depends on the warps of every sector laid out before it, so the
@@ -159,6 +164,11 @@ void ShowMapAround() {
     RedrawMap(run.centre, run.lastSector); // the player's sector ringed
 }
 
+// The sector of the last display read; sector 1 before the first.
+SectorNumber PlayerSector() {
+    return IsSectorNumber(run.lastSector) ? run.lastSector : SectorNumber{1};
+}
+
 // What the lines read have changed: the layout when a sector is to be placed, and the map.
 void TakeInChanges() {
     if (run.layoutWanted) {
@@ -168,6 +178,10 @@ void TakeInChanges() {
     if (run.redrawWanted && run.mapShown) {
         ShowMapAround();
     }
+    if (run.redrawWanted && run.serving) {
+        LivePageChanged(run.pageChanged, PlayerSector());
+    }
+    run.pageChanged.clear();
     run.redrawWanted = false;
 }
 
@@ -264,7 +278,8 @@ std::optional<int> LoadOrStartUniverse() {
 
 } // namespace
 
-int RunFollow(const std::string& universeName, const std::string& journalName) {
+int RunFollow(const std::string& universeName, const std::string& journalName,
+              const std::optional<ServeAddress>& serve) {
     run = FollowRun();
     run.universeName = universeName;
     JournalName split = SplitJournalName(journalName);
@@ -279,6 +294,9 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
 
     KeepUniverseFiles(true);
     if (KeepUniverseFile(run.universeName) == UniverseKeeping::InUse) {
+        return 1;
+    }
+    if (serve && !OpenLivePage(*serve)) {
         return 1;
     }
     InitUniverse();
@@ -311,6 +329,11 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
         ShowMapAround();
     }
     WatchFollowDescriptor();
+    if (serve) {
+        run.serving = true;
+        run.pageChanged.clear(); // the page is made from what the import has brought
+        ServeLivePage(PlayerSector());
+    }
 
     // Lines typed ask questions from the player's sector; keys in the map window stay keys.
     for (;;) {
@@ -325,6 +348,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName) {
     if (run.mapShown) {
         CloseGraphics();
     }
+    CloseLivePage();
     KeepWorkAtTheEnd();
     // The universe file did not take the work: a rescue file holds it, and the status says
     // that the follow did not end as asked.

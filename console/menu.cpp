@@ -2,6 +2,7 @@
 
 #include "console/arguments.h"
 #include "console/follow.h"
+#include "console/live_page.h"
 #include "console/prompts.h"
 #include "console/question_options.h"
 #include "console/run_end.h"
@@ -284,7 +285,7 @@ int RunZorbix(int argc, char** argv) {
         return *status;
     }
     if (arguments.mode == RunMode::Follow) {
-        return RunFollow(arguments.followUniverse, arguments.followJournal);
+        return RunFollow(arguments.followUniverse, arguments.followJournal, arguments.serve);
     }
 
     if (((arguments.mode == RunMode::ExportJson || arguments.mode == RunMode::MapSvg) &&
@@ -304,9 +305,15 @@ int RunZorbix(int argc, char** argv) {
     menu.journalFileName = arguments.files.size() >= 2 ? arguments.files[1] : "";
     // A picture or export run never saves, and what it loaded is still in its files.
     rescueWanted = arguments.mode != RunMode::MapPng && arguments.mode != RunMode::MapSvg &&
-                   arguments.mode != RunMode::ExportJson && arguments.mode != RunMode::Question;
+                   arguments.mode != RunMode::ExportJson && arguments.mode != RunMode::Question &&
+                   arguments.mode != RunMode::Serve;
     if (rescueWanted) {
         KeepUniverseFiles(false);
+    }
+    // The address is had before anything is loaded, so that one that cannot be had says so
+    // at once.
+    if (arguments.mode == RunMode::Serve && !OpenLivePage(*arguments.serve)) {
+        return 1;
     }
     InitUniverse();
     bool filesLoaded = true; // for a question, which answers only from whole files
@@ -340,6 +347,9 @@ int RunZorbix(int argc, char** argv) {
     case RunMode::MapSvg:
         CloseReportOutput();
         return WriteWholeMapPicture(arguments.centre, arguments.outputFile) ? 0 : 1;
+    case RunMode::Serve:
+        CloseReportOutput();
+        return ServeUntilEnd();
     case RunMode::Question:
         CloseReportOutput();
         return AnswerQuestion(arguments.questions, filesLoaded);

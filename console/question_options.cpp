@@ -247,15 +247,19 @@ std::optional<std::string> QuestionOptionsProblem(const QuestionOptions& options
     return std::nullopt;
 }
 
-int AnswerQuestion(const QuestionOptions& options, bool filesLoaded) {
-    if (!filesLoaded) {
-        return 1; // the load has said why; an answer from part of the universe would mislead
-    }
+Question AskedQuestion(const QuestionOptions& options) {
     Question question = options.question;
     if (question.kind != QuestionKind::Path) {
         question.from = options.from; // the path's start is its first sector
     }
-    const Answer answer = AskQuestion(question);
+    return question;
+}
+
+int AnswerQuestion(const QuestionOptions& options, bool filesLoaded) {
+    if (!filesLoaded) {
+        return 1; // the load has said why; an answer from part of the universe would mislead
+    }
+    const Answer answer = AskQuestion(AskedQuestion(options));
     const std::string document = options.json ? AnswerJson(answer) : AnswerText(answer);
     std::string reason;
     if (!WriteDocumentToStandardOutput(document, reason)) {

@@ -35,6 +35,10 @@ std::optional<std::string> TakeQuestionOption(int argc, char** argv, int& i,
 // The usage error's text when the options taken do not go together.
 std::optional<std::string> QuestionOptionsProblem(const QuestionOptions& options);
 
+// The question the options ask: counted from --from, but for the path, which starts at its
+// first sector.
+Question AskedQuestion(const QuestionOptions& options);
+
 // Asks the question of the universe as loaded and writes the answer to standard output. The
 // exit status: 0 with a result, 1 with none or when a file could not be loaded (nothing is
 // answered then) or the answer could not be written.

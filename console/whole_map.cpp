@@ -7,11 +7,7 @@
 
 namespace zorbix {
 
-bool WriteWholeMapPicture(SectorNumber centre, const std::string& fileName) {
-    if (centre != 0 && !HasMapPosition(centre)) {
-        ConsoleWriteLine("Sector has not yet been scanned.");
-        return false;
-    }
+SectorTitles WholeMapTitles() {
     const WarpsLeadingIn leadingIn = FindWarpsLeadingIn();
     SectorTitles titles(MaxSector + 1);
     for (SectorNumber number = 1; number <= MaxSector; ++number) {
@@ -21,7 +17,15 @@ bool WriteWholeMapPicture(SectorNumber centre, const std::string& fileName) {
             title = "Sector " + std::to_string(number); // no warp known: no report
         }
     }
-    return WriteMapSvg(centre, fileName, titles);
+    return titles;
+}
+
+bool WriteWholeMapPicture(SectorNumber centre, const std::string& fileName) {
+    if (centre != 0 && !HasMapPosition(centre)) {
+        ConsoleWriteLine("Sector has not yet been scanned.");
+        return false;
+    }
+    return WriteMapSvg(centre, fileName, WholeMapTitles());
 }
 
 } // namespace zorbix

@@ -285,7 +285,10 @@ void AppendLabel(std::string& out, const MapLabel& label, std::string_view title
     while (!title.empty() && title.back() == '\n') {
         title.remove_suffix(1);
     }
-    out += "<g>";
+    // Named by its sector, for a page that works on the picture; the legend's samples are
+    // of no sector.
+    out += label.sector != 0 ? "<g id=\"sector-" + std::to_string(label.sector) + "\">"
+                             : std::string("<g>");
     if (!title.empty()) {
         out += "<title>";
         AppendXmlText(out, title);

@@ -34,6 +34,29 @@ TEST(ArgumentTest, ModesTakeTheirFilesAndExcludeEachOther) {
         {{"--export-json", "-"}, nullptr, RunMode::ExportJson},
         {{"--follow", "game", "trip"}, nullptr, RunMode::Follow},
         {{"--follow", "-", "trip"}, nullptr, RunMode::Follow},
+        {{"--serve", "8080"}, nullptr, RunMode::Serve},
+        {{"--serve", "0", "game", "trip"}, nullptr, RunMode::Serve},
+        {{"--follow", "u", "j", "--serve", "0"}, nullptr, RunMode::Follow},
+        {{"--serve", "[::1]:0", "--follow", "u", "j"}, nullptr, RunMode::Follow},
+        {{"--serve"}, "--serve needs [ADDRESS:]PORT, a port from 0 to 65535", RunMode::Menu},
+        {{"--serve", "65536"}, "--serve needs", RunMode::Menu},
+        {{"--serve", "80x"}, "--serve needs", RunMode::Menu},
+        {{"--serve", "host:"}, "--serve needs", RunMode::Menu},
+        {{"--serve", ":80"}, "--serve needs", RunMode::Menu},
+        {{"--serve", "::1:80"}, "--serve needs", RunMode::Menu},
+        {{"--serve", "[::1]80"}, "--serve needs", RunMode::Menu},
+        {{"--serve", "--follow", "u", "j"}, "--serve needs", RunMode::Menu},
+        {{"--serve", "0", "--serve", "1"}, "--serve given twice", RunMode::Menu},
+        {{"--serve", "0", "--map-svg", "a.svg"},
+         "--serve cannot be used with --map-svg",
+         RunMode::Menu},
+        {{"--export-json", "-", "--serve", "0"},
+         "--serve cannot be used with --export-json",
+         RunMode::Menu},
+        {{"--serve", "0", "--centre", "1"}, "not with --serve", RunMode::Menu},
+        {{"--nearest", "ore", "--from", "1", "--serve", "0"},
+         "--serve cannot be used with --nearest",
+         RunMode::Menu},
         {{"--map-svg"}, "--map-svg needs the name of the picture file", RunMode::Menu},
         {{"--map-svg", ""}, "--map-svg needs", RunMode::Menu},
         {{"--map-svg", "--centre", "3"}, "--map-svg needs", RunMode::Menu},
@@ -117,6 +140,23 @@ TEST(ArgumentTest, ModesKeepTheirValuesAndTheFiles) {
     EXPECT_EQ(follow.arguments.followJournal, "trip*");
     EXPECT_TRUE(follow.arguments.files.empty());
 
+    struct Served {
+        const char* given;
+        const char* address;
+        int port;
+    };
+    for (const Served& served :
+         {Served{"8080", "127.0.0.1", 8080}, Served{"0", "127.0.0.1", 0},
+          Served{"0.0.0.0:80", "0.0.0.0", 80}, Served{"localhost:65535", "localhost", 65535},
+          Served{"[::1]:0", "::1", 0}}) {
+        SCOPED_TRACE(served.given);
+        const Taken serve = Take({"--serve", served.given, "game"});
+        ASSERT_TRUE(serve.arguments.serve.has_value());
+        EXPECT_EQ(serve.arguments.serve->address, served.address);
+        EXPECT_EQ(serve.arguments.serve->port, served.port);
+        EXPECT_EQ(serve.arguments.files, std::vector<std::string>{"game"});
+    }
+
     const Taken png = Take({"--map-png", "m.png", "--centre", "7"});
     EXPECT_EQ(png.arguments.mode, RunMode::MapPng);
     EXPECT_EQ(png.arguments.outputFile, "m.png");
@@ -131,7 +171,9 @@ TEST(ArgumentTest, HelpNamesEveryMode) {
     for (const char* line :
          {"       zorbix --map-svg FILE [--centre N] [universe-file [journal-file]]\n",
           "       zorbix --export-json FILE [universe-file [journal-file]]\n",
-          "       zorbix --follow universe-file journal-file\n"}) {
+          // The follow's line names the page it may serve beside it.
+          "       zorbix --follow universe-file journal-file [--serve [ADDRESS:]PORT]\n",
+          "       zorbix --serve [ADDRESS:]PORT [universe-file [journal-file]]\n"}) {
         EXPECT_THAT(help.output, testing::HasSubstr(line));
     }
 }

@@ -95,8 +95,9 @@ std::vector<std::string> HelpSynopsis(const std::string& help) {
 TEST(InstallTest, HelpShowsTheSynopsisOfTheManualPage) {
     std::string page = test::ReadFile(std::string(ZORBIX_SOURCE_DIR) + "/doc/zorbix.1.in");
     std::vector<std::string> synopsis = RenderSynopsis(page);
-    // The two pictures, the export, the follow and the questions are forms of their own.
-    ASSERT_EQ(synopsis.size(), 7u);
+    // The two pictures, the export, the follow, the served page and the questions are forms
+    // of their own.
+    ASSERT_EQ(synopsis.size(), 8u);
     test::RunResult help = test::RunProgram({"--help"}, "", test::MakeTempDir());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(HelpSynopsis(help.output), synopsis);

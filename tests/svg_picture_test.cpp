@@ -243,6 +243,19 @@ TEST_F(SvgPictureTest, SmallMapHoldsEveryLabelWithItsColoursAndTitle) {
             EXPECT_EQ(found->rgb, Rgb(label.colours[static_cast<std::size_t>(i)]));
         }
     }
+    // Each label's group is named by its sector, for a page that works on the picture; the
+    // legend's samples name none.
+    for (const Label& label : labels) {
+        const std::string box = std::to_string(centre.x + label.x - 11) + ".5," +
+                                std::to_string(centre.y + label.y - 4) + ".5 ";
+        EXPECT_THAT(svg, testing::ContainsRegex("<g id=\"sector-" + std::to_string(label.sector) +
+                                                "\"><title>[^<]*</title><polygon points=\"" + box))
+            << label.sector;
+    }
+    const std::regex named("id=\"sector-");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(svg.begin(), svg.end(), named), std::sregex_iterator()),
+        static_cast<std::ptrdiff_t>(std::size(labels)));
     // Sectors 3, 5, 6 and 7 have a single warp out: underlined in light grey.
     for (SectorNumber n : {3, 5, 6, 7}) {
         const Label& label = *std::find_if(std::begin(labels), std::end(labels),

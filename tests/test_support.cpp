@@ -7,6 +7,7 @@
 #include "universe/universe.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,12 +17,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -718,6 +721,120 @@ void PtyRun::ExecShell(const std::vector<std::string>& extra) {
     char* argv[] = {bash, noRc, noProfile, interactive, nullptr};
     execvpe("bash", argv, envp.data());
     _exit(127);
+}
+
+std::string DisplayOf(int sector, const std::string& warps, const std::string& port) {
+    std::string text = "Sector  : " + std::to_string(sector) + "\r\n";
+    if (!port.empty()) {
+        text += "Ports   : " + port + "\r\n";
+    }
+    return text + "Warps   : " + warps + "\r\n";
+}
+
+void AppendToFile(const std::string& path, std::string_view bytes) {
+    int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(write(handle, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(handle);
+}
+
+int ConnectLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void SendAll(int socket, std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t done = send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (done <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(done);
+    }
+}
+
+std::string ReceiveWithin(int socket, std::chrono::milliseconds within,
+                          const std::function<bool(const std::string&)>& until) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end && (!until || !until(got))) {
+        pollfd request{socket, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (poll(&request, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) {
+            break;
+        }
+        char buffer[65536];
+        ssize_t count = recv(socket, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return got;
+}
+
+bool WholeHttpAnswer(const std::string& bytes) {
+    const std::size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        return false;
+    }
+    const std::size_t length = bytes.find("\r\nContent-Length: ");
+    if (length == std::string::npos || length > end) {
+        return true;
+    }
+    return bytes.size() >= end + 4 + std::stoul(bytes.substr(length + 18));
+}
+
+bool ClosedWithin(int socket, std::chrono::milliseconds within) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd request{socket, POLLIN, 0};
+        if (poll(&request, 1, 20) > 0) {
+            char buffer[65536];
+            ssize_t count = recv(socket, buffer, sizeof buffer, 0);
+            if (count == 0 || (count < 0 && errno == ECONNRESET)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string HttpExchange(int port, std::string_view request) {
+    int socket = ConnectLoopback(port);
+    if (socket < 0) {
+        return "";
+    }
+    SendAll(socket, request);
+    std::string answer = ReceiveWithin(socket, std::chrono::seconds(5), WholeHttpAnswer);
+    close(socket);
+    return answer;
+}
+
+int HoldLoopbackPort(int& port) {
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(holder, 1) != 0 ||
+        getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        close(holder);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return holder;
 }
 
 } // namespace zorbix::test

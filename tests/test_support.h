@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -248,5 +249,29 @@ class PtyRun {
     std::string output_;
     std::size_t taken_ = 0;
 };
+
+// A display of a sector with its warps (such as "2 - 3") and a port (such as "Depot, 3"),
+// its lines ended as a capture on Linux ends them.
+std::string DisplayOf(int sector, const std::string& warps, const std::string& port = "");
+// Appends the bytes in one write, as a program that captures a session does.
+void AppendToFile(const std::string& path, std::string_view bytes);
+
+// A client socket connected to a server of this machine at the port; -1 when refused.
+int ConnectLoopback(int port);
+// Sends every byte, unless the peer has gone.
+void SendAll(int socket, std::string_view bytes);
+// What comes on the socket until `until` holds for it, the peer closes, or the time is up.
+std::string ReceiveWithin(int socket, std::chrono::milliseconds within,
+                          const std::function<bool(const std::string&)>& until = nullptr);
+// Whether the bytes hold a whole HTTP answer: its header and as much body as it announces.
+bool WholeHttpAnswer(const std::string& bytes);
+// Whether the peer closes the socket within the time (or resets it); what it sends before
+// is read and dropped.
+bool ClosedWithin(int socket, std::chrono::milliseconds within);
+// One request on a connection of its own, and the whole answer that comes within 5 s.
+std::string HttpExchange(int port, std::string_view request);
+// A socket of this machine that listens on a free port of loopback, so that the port cannot
+// be had by another; gives the socket and sets the port.
+int HoldLoopbackPort(int& port);
 
 } // namespace zorbix::test
