@@ -48,6 +48,7 @@ class ParserTest : public test::ConsoleTest {
     void SetUp() override {
         test::ConsoleTest::SetUp();
         dir = test::MakeTempDir();
+        import.utf8 = false; // whatever the locale; the tests of UTF-8 journals set it
     }
 
     // Parses text as one journal file of the import under way; gives the console output.
@@ -66,6 +67,7 @@ class ParserTest : public test::ConsoleTest {
     // A fresh universe and import, as for a new run.
     void Restart() {
         import = JournalImport{};
+        import.utf8 = false; // whatever the locale; the tests of UTF-8 journals set it
         test::ResetUniverse();
         InitUniverse();
         Output();
