@@ -98,7 +98,8 @@ SectorNumber CentreNumber(std::string_view text) {
 }
 
 int UsageError(const std::string& problem) {
-    std::fputs(("zorbix: " + problem + "; try zorbix --help\n").c_str(), stderr);
+    // The problem may repeat an argument, which is text from outside.
+    std::fputs(("zorbix: " + CleanedText(problem) + "; try zorbix --help\n").c_str(), stderr);
     return 2;
 }
 

@@ -136,9 +136,9 @@ void RescueUniverse(const std::string& universeName) {
     std::string path;
     std::string reason;
     if (SaveRescueUniverse(universeName, path, reason)) {
-        ConsoleWriteLine("Interrupted; universe saved to " + path + ".");
+        ConsoleWriteLine("Interrupted; universe saved to " + CleanedText(path) + ".");
     } else {
-        ConsoleWriteLine("Interrupted; universe not saved: " + reason + ".");
+        ConsoleWriteLine("Interrupted; universe not saved: " + CleanedText(reason) + ".");
     }
 }
 

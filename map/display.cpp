@@ -268,7 +268,7 @@ bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
         WritePngPicture(fileName, ScreenPixels(), GetMaxX() + 1, GetMaxY() + 1, reason);
     CloseGraphics();
     if (!written) {
-        ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
+        ConsoleWriteLine("Couldn't write picture " + CleanedText(fileName) + ": " + reason + ".");
     }
     return written;
 }

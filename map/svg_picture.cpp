@@ -576,7 +576,7 @@ bool WriteMapSvg(SectorNumber centre, const std::string& fileName, const SectorT
     const std::string picture = MapSvg(centre, titles);
     std::string reason;
     if (!WriteDocumentFile(fileName, picture, SvgPictureStart, "not an SVG picture", reason)) {
-        ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
+        ConsoleWriteLine("Couldn't write picture " + CleanedText(fileName) + ": " + reason + ".");
         return false;
     }
     return true;

@@ -28,7 +28,10 @@ bool LocaleIsUtf8();
 
 // Text from outside, or typed by the player, as it may be written: every control character
 // but the tab becomes "?" (bytes 0 to 31, 127, and 128 to 159 unless part of a well-formed
-// UTF-8 sequence in a UTF-8 locale), so that no name can drive the terminal or the printer.
+// UTF-8 sequence in a UTF-8 locale, where a sequence that stands for a control character,
+// C2 80 to C2 9F, becomes one "?"), so that no name can drive the terminal or the printer.
+// Every console line that repeats such a text, a name given on the command line too, passes
+// it through here.
 std::string CleanedText(std::string_view text);
 
 } // namespace zorbix

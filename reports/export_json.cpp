@@ -147,7 +147,7 @@ bool WriteUniverseJson(const std::string& fileName) {
                                          : WriteDocumentFile(fileName, document, JsonExportStart,
                                                              "not a Zorbix export", reason);
     if (!written) {
-        ConsoleWriteLine("Couldn't write export " + fileName + ": " + reason + ".");
+        ConsoleWriteLine("Couldn't write export " + CleanedText(fileName) + ": " + reason + ".");
     }
     return written;
 }

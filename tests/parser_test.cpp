@@ -611,6 +611,39 @@ TEST_F(ParserTest, EightBitControlsInNamesShowAsStandInsOutsideWellFormedUtf8) {
     }
 }
 
+// In a UTF-8 journal a control character written as UTF-8 (C2 80 to C2 9F) is one stand-in,
+// and the 255 characters of a line count it as one.
+TEST_F(ParserTest, AControlWrittenAsUtf8IsOneStandInOfAUtf8Journal) {
+    std::string pairs;
+    for (int i = 0; i < 150; ++i) {
+        pairs += "\xc2\x85";
+    }
+    const std::string journal =
+        Lines({"Sector  : 5",
+               "Ports   : X\xc2\x9d"
+               "0;PWNED\xc2\x9c, 2",
+               "Planets : \xc2\x80\xc2\x9f\xc2\xa0\xc3\x80", "Warps   : " + pairs + " 7 - 8"});
+    struct Case {
+        bool utf8;
+        const char* port;
+        const char* planet;
+        std::vector<SectorNumber> warps; // the numbers past 255 bytes count only in UTF-8
+    };
+    const Case cases[] = {
+        {true, "X?0;PWNED?", "??\xc2\xa0\xc3\x80", {7, 8}},
+        {false, "X\xc2?0;PWNED\xc2?", "\xc2?\xc2?\xc2\xa0\xc3?", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8 ? "UTF-8" : "another character set");
+        Restart();
+        import.utf8 = c.utf8;
+        EXPECT_EQ(Parse(journal), "");
+        EXPECT_EQ(Universe[5].portName, c.port);
+        EXPECT_EQ(Universe[5].planetName, c.planet);
+        EXPECT_EQ(Targets(Universe[5].warps), c.warps);
+    }
+}
+
 TEST_F(ParserTest, LinesOutsideADisplayAreQuiet) {
     EXPECT_EQ(Parse(Lines({
                   "\x1b[1;33m<helm 12>\x1b[0m look",

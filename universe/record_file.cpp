@@ -32,7 +32,7 @@ RecordFileState record;
 // caller to refuse the file.
 void StopWithReadError(const std::string& reason) {
     if (!record.readFailed) {
-        ConsoleWriteLine("I/O error reading " + record.name + ": " + reason + ".");
+        ConsoleWriteLine("I/O error reading " + CleanedText(record.name) + ": " + reason + ".");
     }
     record.readFailed = true;
     record.count = 0;
@@ -101,7 +101,7 @@ bool OpenRead(const std::string& fileName) {
         return false;
     }
     if (record.count == 0) {
-        ConsoleWriteLine("(1)Not enough data in file " + fileName);
+        ConsoleWriteLine("(1)Not enough data in file " + CleanedText(fileName));
         Close();
         return false;
     }
