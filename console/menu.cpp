@@ -327,9 +327,7 @@ int RunZorbix(int argc, char** argv) {
     case RunMode::MapSvg:
         CloseReportOutput();
         return WriteWholeMapPicture(arguments.centre, arguments.outputFile) ? 0 : 1;
-    case RunMode::Follow:
-        CloseReportOutput();
-        return 0;
+    case RunMode::Follow: // a run of its own, begun above
     case RunMode::Menu:
         break;
     }

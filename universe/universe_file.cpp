@@ -219,23 +219,28 @@ std::string UniverseFileName(const std::string& fileName) {
     return name;
 }
 
-void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
+bool WriteUniverse(const std::string& fileName, bool withCoordinates) {
     std::string name = UniverseFileName(fileName);
     SaveTarget target = ExamineSaveTarget(name);
     if (target == SaveTarget::NotAUniverse) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": not a universe file.");
-        menuChoice = '9';
-        return;
+        return false;
     }
     if (target == SaveTarget::Unreadable || !OpenWrite(name)) {
         ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
-        menuChoice = '9';
-        return;
+        return false;
     }
     ConsoleWriteLine("Writing Universe to " + CleanedText(name) + ".");
     if (!WriteUniverseBody(withCoordinates)) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": " +
                          RecordFileFailure() + ".");
+        return false;
+    }
+    return true;
+}
+
+void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
+    if (!WriteUniverse(fileName, withCoordinates)) {
         menuChoice = '9';
     }
 }

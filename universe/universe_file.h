@@ -18,9 +18,12 @@ bool BeginsAsUniverseFile(std::span<const std::uint8_t> head);
 // The file a universe name stands for: ".Unv" added when the name has no dot.
 std::string UniverseFileName(const std::string& fileName);
 
-// Writes every sector that is placed, scanned or has warps. When the file cannot be opened
-// or written, or the name holds a file that is not empty and not a universe file, the
-// failure is reported and menuChoice becomes '9'; an earlier file of that name is kept whole.
+// Writes every sector that is placed, scanned or has warps; false when the file cannot be
+// opened or written, or the name holds a file that is not empty and not a universe file: the
+// failure is reported, and an earlier file of that name is kept whole.
+bool WriteUniverse(const std::string& fileName, bool withCoordinates);
+
+// WriteUniverse as the menu calls it: a save that fails makes menuChoice '9'.
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates);
 
 // Writes the universe, with coordinates, to a new rescue file beside the universe file
