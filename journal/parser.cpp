@@ -84,6 +84,9 @@ struct ParserState {
     std::array<SectorNumber, LongestLine> shownWarps{};
     std::array<SectorLines, MaxSector + 1> sectorLines{};
     std::array<ShownAgain, MaxSector + 1> shownAgain{};
+    // Where the reading of the journal file under way stands; a growing journal's reading
+    // is its caller's.
+    JournalReading fileReading;
 };
 
 ParserState parser;
@@ -599,7 +602,8 @@ void ReadLines(JournalReading& reading, JournalImport& import) {
 
 void ParseJournal(std::FILE* journal, JournalImport& import) {
     PrepareKeywords();
-    JournalReading reading;
+    JournalReading& reading = parser.fileReading;
+    reading = JournalReading{};
     reading.line.utf8 = import.utf8.value_or(LocaleIsUtf8());
     StartLines(journal, reading.line);
     ReadLines(reading, import);
