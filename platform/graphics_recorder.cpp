@@ -1,5 +1,5 @@
 #include "platform/graphics_recorder.h"
-#include "platform/graphics_testing.h"
+#include "platform/graphics_recorder_testing.h"
 
 #include <array>
 #include <cassert>

@@ -1,7 +1,7 @@
-// The record of the calls the graphics layer receives, as the layer keeps it; the tests
-// read it through graphics_testing.h. While it is off a call costs one test of a flag; while
-// it is on a call is kept as its name and numbers, and written out as text only when the
-// record is read.
+// The record of the calls the graphics layer receives, as the layer keeps it; the tests read
+// it through graphics_recorder_testing.h. While it is off a call costs one test of a flag;
+// while it is on a call is kept as its name and numbers, and written out as text only when
+// the record is read.
 #pragma once
 
 #include <initializer_list>

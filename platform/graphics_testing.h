@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/graphics.h"
-#include "platform/graphics_recorder.h"
+#include "platform/graphics_recorder_testing.h"
 
 #include <cstddef>
 #include <string>
@@ -35,12 +35,6 @@ const ScreenSink* ChooseShownSink(bool (*windowAvailable)(std::string& reason),
 // RegisterBGIdriver fails with the code for the driver of that name.
 void FailDriverRegistration(std::string_view name, int code);
 
-// Every call the layer receives, as text such as "Line(1,2,3,4)", in order.
-void RecordGraphicsCalls(bool on);
-const std::vector<std::string>& RecordedGraphicsCalls();
-void ClearRecordedGraphicsCalls();
-
-// How many of the recorded calls are to the named operation, without writing them out.
-std::size_t CountRecordedCalls(std::string_view name);
+// The record of the calls the layer receives: in graphics_recorder_testing.h.
 
 } // namespace zorbix
