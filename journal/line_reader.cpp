@@ -501,6 +501,45 @@ void EndJournal() {
     reader.next = reader.end;
 }
 
+// A control sequence (escape, "[", parameters, intermediates, final byte) at the reader's
+// place that lies whole in the block, taken at once as its bytes one at a time would take
+// it: removed, or a cursor-forward code made its blanks. Captures colour nearly every prompt
+// so. False, with nothing taken, when the block ends inside it or a byte breaks it off: its
+// bytes are then taken one at a time.
+bool TakeWholeControlSequence(LineInProgress& line) {
+    const unsigned char* bytes = reader.block.data();
+    std::size_t at = reader.next + 1;
+    if (at >= reader.end || bytes[at] != '[') {
+        return false;
+    }
+    ++at;
+    std::size_t forward = 0;
+    bool digits = true;
+    for (; at < reader.end && bytes[at] >= 0x30 && bytes[at] <= 0x3F; ++at) {
+        if (bytes[at] <= '9') {
+            forward = std::min(forward * 10 + (bytes[at] - '0'), KeptLength);
+        } else {
+            digits = false;
+        }
+    }
+    const std::size_t parametersEnd = at;
+    while (at < reader.end && bytes[at] >= 0x20 && bytes[at] <= 0x2F) {
+        ++at;
+    }
+    if (at >= reader.end || bytes[at] < 0x40 || bytes[at] > 0x7E) {
+        return false;
+    }
+    line.started = true;
+    if (bytes[at] == 'C' && at == parametersEnd && digits) {
+        const std::size_t blanks =
+            std::min(std::max<std::size_t>(forward, 1), KeptLength - line.length);
+        std::memset(line.text.data() + line.length, ' ', blanks);
+        line.length += blanks;
+    }
+    reader.next = at + 1;
+    return true;
+}
+
 // Builds the line that NextLines could not take whole from the block, byte by byte where
 // the bytes need it and a run at a time where they do not. False when the bytes ran out
 // before a line: a file's last line is given all the same, while a piece leaves its line
@@ -531,6 +570,10 @@ void EndJournal() {
                 reader.next = runEnd;
             }
             if (reader.next == reader.end) {
+                continue;
+            }
+            if (run == RunEffect::Kept && reader.block[reader.next] == Escape &&
+                TakeWholeControlSequence(line)) {
                 continue;
             }
         }
