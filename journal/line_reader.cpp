@@ -45,6 +45,50 @@ enum class ByteEffect { Taken, EndsLine, EndsJournal };
 constexpr std::size_t KeptLength = LongestLine + 3;
 static_assert(KeptLength <= LongestLine + ReadPast);
 
+constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
+static_assert(BlockCapacity % ChunkSize == 0);
+// The block's room after its data holds the zero after it, and with it the bytes that may be
+// read past a line of the block: such a line ends before the data's end at the latest.
+static_assert(ChunkSize >= ReadPast);
+
+// The journal being read: one block of the file, the line being built and where the
+// special bytes of the block stand, found for the whole block as it is read.
+struct JournalReader {
+    // The bytes read from the file, each 64-byte chunk of the scan on one cache line. After
+    // the data there is room for one more chunk: a zero byte right after the data, so that
+    // the byte after any line end can be looked at, and the bytes after a line that the
+    // parser may read.
+    alignas(ChunkSize) std::array<unsigned char, BlockCapacity + ChunkSize> block{};
+    // The positions of the block's special bytes in ascending order, then the data's end.
+    // There is at most one position per byte, so the entries of a chunk begin no later
+    // than the chunk's first byte does. A chunk always writes eight entries, even when it has
+    // fewer special bytes: the extra ones stay within the 64 entries its own bytes could
+    // need, and the next chunk's entries or the data's end overwrite them.
+    // With the positions listed, each line end is found by reading the next entry, not by
+    // searching bytes.
+    std::array<std::uint32_t, BlockCapacity + 1> specials{};
+    // Index in specials: the first special byte at or after next, or an earlier one; the
+    // line loop advances it before it looks.
+    std::size_t special = 0;
+    // Where the bytes come from: the file, or else the rest of the piece not yet in the block.
+    std::FILE* file = nullptr;
+    std::string_view piece;
+    std::size_t blockSize = BlockCapacity; // bytes read at a time
+    std::size_t next = 0;
+    std::size_t end = 0;
+    LineInProgress* line = nullptr; // the journal's, which outlives the reading
+    int readError = 0;
+    bool ended = false; // the file or the piece has no more bytes
+    bool interrupted = false;
+    // Bytes from Delete up to Delete + this are special: 32 for Delete and bytes 128 to 159,
+    // 128 in a UTF-8 journal, where every byte from 128 up may belong to a sequence.
+    unsigned char highSpecials = 32;
+    void (*scan)() = nullptr; // how each block is scanned, chosen when a journal is opened
+    bool baselineScanAsked = false;
+};
+
+JournalReader reader;
+
 // The characters that are shown as a stand-in: the control characters but the tab, and
 // bytes 128 to 159, which a UTF-8 line judges by the sequence they stand in.
 constexpr bool IsControl(unsigned char byte) {
@@ -263,48 +307,6 @@ RunEffect OrdinaryRun(const LineInProgress& line) {
     }
 }
 
-constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
-static_assert(BlockCapacity % ChunkSize == 0);
-// The block's room after its data holds the zero after it, and with it the bytes that may be
-// read past a line of the block: such a line ends before the data's end at the latest.
-static_assert(ChunkSize >= ReadPast);
-
-// The journal being read: one block of the file, the line being built and where the
-// special bytes of the block stand, found for the whole block as it is read.
-struct JournalReader {
-    // The bytes read from the file, each 64-byte chunk of the scan on one cache line. After
-    // the data there is room for one more chunk: a zero byte right after the data, so that
-    // the byte after any line end can be looked at, and the bytes after a line that the
-    // parser may read.
-    alignas(ChunkSize) std::array<unsigned char, BlockCapacity + ChunkSize> block{};
-    // The positions of the block's special bytes in ascending order, then the data's end.
-    // There is at most one position per byte, so the entries of a chunk begin no later
-    // than the chunk's first byte does. A chunk always writes eight entries, even when it has
-    // fewer special bytes: the extra ones stay within the 64 entries its own bytes could
-    // need, and the next chunk's entries or the data's end overwrite them.
-    // With the positions listed, each line end is found by reading the next entry, not by
-    // searching bytes.
-    std::array<std::uint32_t, BlockCapacity + 1> specials{};
-    // Index in specials: the first special byte at or after next, or an earlier one; the
-    // line loop advances it before it looks.
-    std::size_t special = 0;
-    // Where the bytes come from: the file, or else the rest of the piece not yet in the block.
-    std::FILE* file = nullptr;
-    std::string_view piece;
-    std::size_t blockSize = BlockCapacity; // bytes read at a time
-    std::size_t next = 0;
-    std::size_t end = 0;
-    LineInProgress* line = nullptr; // the journal's, which outlives the reading
-    int readError = 0;
-    bool ended = false; // the file or the piece has no more bytes
-    bool interrupted = false;
-    // Bytes from Delete up to Delete + this are special: 32 for Delete and bytes 128 to 159,
-    // 128 in a UTF-8 journal, where every byte from 128 up may belong to a sequence.
-    unsigned char highSpecials = 32;
-};
-
-JournalReader reader;
-
 #if !defined(ZORBIX_SSE2_SCAN)
 // IsSpecial for each byte, for lines of either character set.
 constexpr std::array<std::array<bool, 256>, 2> SpecialBytes = [] {
@@ -439,15 +441,11 @@ bool ProcessorCountsBits() {
 
 // The scan each block is read with: the fastest this processor runs, unless the checks ask
 // for the baseline one.
-using BlockScan = void (*)();
-bool baselineScanAsked = false;
-BlockScan blockScan = MarkSpecials;
-
 void ChooseScan() {
-    blockScan = MarkSpecials;
+    reader.scan = MarkSpecials;
 #if defined(ZORBIX_POPCOUNT_SCAN)
-    if (!baselineScanAsked && ProcessorCountsBits()) {
-        blockScan = MarkSpecialsCountingByProcessor;
+    if (!reader.baselineScanAsked && ProcessorCountsBits()) {
+        reader.scan = MarkSpecialsCountingByProcessor;
     }
 #endif
 }
@@ -490,7 +488,7 @@ bool Refill() {
         reader.ended = true;
         return false;
     }
-    blockScan();
+    reader.scan();
     return true;
 }
 
@@ -744,7 +742,7 @@ bool LinesFollowOneAnother(const JournalLine* lines, std::size_t count) {
 }
 
 void UseBaselineScan(bool baseline) {
-    baselineScanAsked = baseline;
+    reader.baselineScanAsked = baseline;
 }
 
 void SetLineBlockSize(std::size_t size) {
