@@ -151,9 +151,11 @@ TEST(ArgumentTest, TheLinesThatRepeatAnArgumentCleanIt) {
     const std::string universe = test::SamplePath("sample.Unv");
     struct Case {
         std::vector<std::string> args;
-        std::string line; // what the name becomes after it
+        std::string line;           // what the name becomes after it
+        std::string emptyFile = {}; // made in the run's folder first
     };
     const Case cases[] = {
+        {{"e\x1b[1m.Unv"}, "(1)Not enough data in file e?[1m.Unv\n", "e\x1b[1m.Unv"},
         {{"--map-svg", name + ".svg", universe}, "Couldn't write picture /nonexistent/?[31mred"},
         {{"--map-png", name + ".png", "--centre", "1", universe},
          "Couldn't write picture /nonexistent/?[31mred"},
@@ -166,9 +168,12 @@ TEST(ArgumentTest, TheLinesThatRepeatAnArgumentCleanIt) {
         SCOPED_TRACE(c.args.front());
         for (const char* locale : {"C.UTF-8", "C"}) {
             SCOPED_TRACE(locale);
-            const test::RunResult run =
-                test::RunProgram(c.args, "", test::MakeTempDir(),
-                                 {std::string("LANG=") + locale, "LC_ALL", "LC_CTYPE"});
+            const std::string dir = test::MakeTempDir();
+            if (!c.emptyFile.empty()) {
+                test::WriteFile(dir + "/" + c.emptyFile, "");
+            }
+            const test::RunResult run = test::RunProgram(
+                c.args, "10", dir, {std::string("LANG=") + locale, "LC_ALL", "LC_CTYPE"});
             const std::string said = run.output + run.errors;
             EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
             EXPECT_EQ(said.find("\xc2\x9d"), std::string::npos) << said;

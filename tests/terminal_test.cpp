@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -299,9 +300,12 @@ TEST(TerminalPtyTest, AControlWrittenAsUtf8NeverReachesTheTerminal) {
             report.find(utf8 ? "Ports: X?0;PWNED?, class 2" : "Ports: X\xc2?0;PWNED\xc2?, class 2"),
             std::string::npos)
             << report;
-        run.Type("10n");
-        const std::string end = run.WaitFor(Closing);
-        EXPECT_EQ(run.Finish(), 0);
+        // The rescue's line names the universe too.
+        kill(run.Pid(), SIGTERM);
+        const std::string end =
+            run.WaitFor(utf8 ? "Interrupted; universe saved to u?7m.Unv.save.\r\n"
+                             : "Interrupted; universe saved to u\xc2?7m.Unv.save.\r\n");
+        EXPECT_EQ(run.Finish(), 128 + SIGTERM);
         for (const std::string& shown : {start, asked, report, end}) {
             for (int control = 0x80; control <= 0x9F; ++control) {
                 EXPECT_EQ(shown.find({'\xc2', static_cast<char>(control)}), std::string::npos)
