@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a journal of about the given size for timing imports:
-make_journal.py [--worst | --changing | --reshuffled] MB OUTPUT
+make_journal.py [--worst | --changing | --reshuffled] [--pieces BYTES] MB OUTPUT
 
 The journal shows sector displays of one fixed universe of 1000 sectors, each with two to
 six warps, over and over in random order, with the command prompts and blank lines a
@@ -12,10 +12,16 @@ import write its messages: fighters and traders that come and go, planets that c
 now and then a port shown under another name, a display that lacks its Warps line and lines
 of labels the import does not know. --reshuffled is --changing with the warps in another
 order at every visit, so that no display is shown twice alike.
+
+The file is written in writes of some 100 kB each, unless --pieces gives another size: a
+live capture writes 4096 bytes or fewer at a time, and the kernel then keeps the file in
+the page cache in smaller pieces, which cost more to read. The bytes are the same either
+way.
 """
 
+import argparse
+import os
 import random
-import sys
 
 
 def make_universe(rng):
@@ -67,29 +73,43 @@ def changing_display(rng, number, warps, reshuffled):
 
 
 def main():
-    arguments = sys.argv[1:]
-    worst = arguments[:1] == ["--worst"]
-    reshuffled = arguments[:1] == ["--reshuffled"]
-    changing = arguments[:1] == ["--changing"] or reshuffled
-    if worst or changing:
-        arguments = arguments[1:]
-    size = int(float(arguments[0]) * 1024 * 1024)
+    parser = argparse.ArgumentParser(
+        description="Writes a journal of about MB megabytes for timing imports.")
+    kind = parser.add_mutually_exclusive_group()
+    kind.add_argument("--worst", action="store_true",
+                      help="every display a random sector with six random warps")
+    kind.add_argument("--changing", action="store_true",
+                      help="displays that differ from visit to visit and make messages")
+    kind.add_argument("--reshuffled", action="store_true",
+                      help="--changing with the warps in another order at every visit")
+    parser.add_argument("--pieces", type=int, metavar="BYTES",
+                        help="write the file BYTES at a time, as a live capture does (4096)")
+    parser.add_argument("mb", type=float, metavar="MB", help="the size in megabytes")
+    parser.add_argument("output", metavar="OUTPUT", help="the journal to write")
+    arguments = parser.parse_args()
+    if arguments.pieces is not None and arguments.pieces <= 0:
+        parser.error("--pieces needs a size of at least one byte")
+    changing = arguments.changing or arguments.reshuffled
+    size = int(arguments.mb * 1024 * 1024)
     rng = random.Random(7)
     universe = make_universe(rng)
     written = 0
-    with open(arguments[1], "w", newline="") as out:
+    with open(arguments.output, "wb") as out:
         while written < size:
-            if worst:
+            if arguments.worst:
                 shown = [(rng.randint(1, 1000), [rng.randint(1, 1000) for _ in range(6)])
                          for _ in range(1000)]
             else:
                 shown = [(n, universe[n]) for n in rng.choices(range(1, 1001), k=1000)]
             if changing:
-                chunk = "".join(changing_display(rng, n, warps, reshuffled)
+                chunk = "".join(changing_display(rng, n, warps, arguments.reshuffled)
                                 for n, warps in shown)
             else:
                 chunk = "".join(display(n, warps) for n, warps in shown)
-            out.write(chunk)
+            data = chunk.encode()
+            step = arguments.pieces or len(data)
+            for at in range(0, len(data), step):
+                os.write(out.fileno(), data[at:at + step])
             written += len(chunk)
 
 

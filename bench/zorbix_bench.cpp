@@ -252,7 +252,8 @@ std::string JournalPath(const char* name, std::string (*make)(std::size_t)) {
     return file.string();
 }
 
-// What `wc -l` does, in the same run: 64 KiB reads and a count of line feeds.
+// The least an import can do, in the same run: the journal read in 64 KiB blocks and its
+// line feeds found by the C library's vector search, as `grep` and `wc -l` find them.
 void BM_LineCountFloor(benchmark::State& state) {
     std::string path = JournalPath("realistic.Zbx", RealisticJournal);
     std::vector<char> block(64 * 1024);
@@ -261,7 +262,13 @@ void BM_LineCountFloor(benchmark::State& state) {
         std::FILE* file = std::fopen(path.c_str(), "rb");
         lines = 0;
         for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file)) > 0;) {
-            lines += std::count(block.data(), block.data() + got, '\n');
+            const char* end = block.data() + got;
+            for (const char* at = block.data();
+                 (at = static_cast<const char*>(
+                      std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;
+                 ++at) {
+                ++lines;
+            }
         }
         std::fclose(file);
         benchmark::DoNotOptimize(lines);

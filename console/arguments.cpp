@@ -1,5 +1,6 @@
 #include "console/arguments.h"
 
+#include "system/outside_text.h"
 #include "terminal/console_text.h"
 
 #include <cstdio>
@@ -125,7 +126,8 @@ std::optional<RunMode> ModeNamed(std::string_view argument) {
 }
 
 int UsageError(const std::string& problem) {
-    std::fputs(("zorbix: " + problem + "; try zorbix --help\n").c_str(), stderr);
+    // The problem may repeat an argument, which is text from outside.
+    std::fputs(("zorbix: " + CleanedText(problem) + "; try zorbix --help\n").c_str(), stderr);
     return 2;
 }
 

@@ -145,11 +145,10 @@ void JournalNews(FollowNews what, int id, const std::string& name, const std::st
 // A failed save is reported by the save and tried again after the next change.
 bool Save() {
     run.saveDue = false;
-    char choice = 0;
     run.saving = true;
-    SaveUniverse(choice, run.universeName, true);
+    const bool saved = WriteUniverse(run.universeName, true);
     run.saving = false;
-    if (choice == '9') {
+    if (!saved) {
         return false;
     }
     run.changedSinceSave = false;

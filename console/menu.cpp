@@ -353,9 +353,7 @@ int RunZorbix(int argc, char** argv) {
     case RunMode::Question:
         CloseReportOutput();
         return AnswerQuestion(arguments.questions, filesLoaded);
-    case RunMode::Follow:
-        CloseReportOutput();
-        return 0;
+    case RunMode::Follow: // a run of its own, begun above
     case RunMode::Menu:
         break;
     }

@@ -1,6 +1,7 @@
 #include "console/run_end.h"
 
 #include "reports/report_output.h"
+#include "system/outside_text.h"
 #include "system/process.h"
 #include "system/signals.h"
 #include "system/wait.h"
@@ -138,9 +139,9 @@ void RescueUniverse(const std::string& universeName, bool interrupted) {
     std::string reason;
     const std::string start = interrupted ? "Interrupted; universe" : "Universe";
     if (SaveRescueUniverse(universeName, path, reason)) {
-        ConsoleWriteLine(start + " saved to " + path + ".");
+        ConsoleWriteLine(start + " saved to " + CleanedText(path) + ".");
     } else {
-        ConsoleWriteLine(start + " not saved: " + reason + ".");
+        ConsoleWriteLine(start + " not saved: " + CleanedText(reason) + ".");
     }
 }
 

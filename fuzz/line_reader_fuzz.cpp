@@ -1,6 +1,7 @@
 // Each input read as a journal by NextLine and by NextLines in batches of several sizes, in
 // blocks of several sizes so that lines, line ends and escape sequences run over the blocks'
-// edges, and byte by byte by the same rules: the lines must be the same.
+// edges, handed over in pieces of those sizes as a followed journal grows, and byte by byte
+// by the same rules: the lines must be the same.
 #include "fuzz/fuzz_support.h"
 #include "journal/line_reader.h"
 #include "journal/line_reader_testing.h"
@@ -24,19 +25,54 @@ namespace {
 }
 
 // What every line must be, whichever way it was read: at most LongestLine characters and
-// no control character but the tab (bytes 128 to 159 too, outside a UTF-8 journal).
+// no control character but the tab (bytes 128 to 159 too, outside a UTF-8 journal, and a
+// C1 control written as UTF-8 in one).
 void CheckLine(std::size_t number, std::string_view line, bool utf8) {
     if (line.size() > LongestLine) {
         Fail("byte by byte", "line " + std::to_string(number) + " has " +
                                  std::to_string(line.size()) + " characters");
     }
-    for (char character : line) {
-        auto byte = static_cast<unsigned char>(character);
-        if ((byte < 32 && byte != '\t') || byte == 127 || (!utf8 && byte >= 128 && byte <= 159)) {
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        auto byte = static_cast<unsigned char>(line[at]);
+        bool c1 = utf8 && byte == 0xC2 && at + 1 < line.size() &&
+                  static_cast<unsigned char>(line[at + 1]) >= 0x80 &&
+                  static_cast<unsigned char>(line[at + 1]) <= 0x9F;
+        if ((byte < 32 && byte != '\t') || byte == 127 || (!utf8 && byte >= 128 && byte <= 159) ||
+            c1) {
             Fail("byte by byte", "line " + std::to_string(number) +
                                      " holds a control character: " + fuzz::Shown(line));
         }
     }
+}
+
+// The lines of the journal handed over in pieces of pieceSize bytes (0: one piece), then a
+// line feed that ends its last line as the end of a file does.
+std::vector<std::string> ReadInPieces(std::string_view journal, std::size_t pieceSize,
+                                      std::size_t room, bool utf8) {
+    std::vector<std::string> lines;
+    LineInProgress progress;
+    progress.utf8 = utf8;
+    JournalLine batch[256];
+    auto read = [&](std::string_view piece) {
+        StartPiece(piece, progress);
+        while (std::size_t count = NextLines(batch, room)) {
+            if (!LinesFollowOneAnother(batch, count)) {
+                Fail("in pieces of " + std::to_string(pieceSize),
+                     "the lines of a batch do not follow one another");
+            }
+            for (std::size_t index = 0; index < count; ++index) {
+                lines.emplace_back(batch[index].text);
+            }
+        }
+    };
+    const std::size_t size = pieceSize == 0 ? journal.size() : pieceSize;
+    for (std::size_t at = 0; at < journal.size(); at += size) {
+        read(journal.substr(at, size));
+    }
+    if (!journal.empty() && journal.back() != '\n' && journal.back() != '\r') {
+        read("\n");
+    }
+    return lines;
 }
 
 } // namespace
@@ -61,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr std::size_t BlockSizes[] = {1, 2, 3, 7, 63, 64, 65, 200, 0};
     // NextLine alone (0), then NextLines in batches of one, a few and the parser's 256.
     static constexpr std::size_t Rooms[] = {0, 1, 3, 256};
-    std::string_view batch[256];
+    JournalLine batch[256];
     // Each way twice: with the processor's own scan of the blocks and with the baseline one.
     constexpr std::size_t Ways = std::size(BlockSizes) * std::size(Rooms);
     for (std::size_t run = 0; run < 2 * Ways; ++run) {
@@ -74,12 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SetLineBlockSize(blockSize);
         UseBaselineScan(baseline);
         std::rewind(file);
-        StartLines(file, utf8);
+        LineInProgress progress;
+        progress.utf8 = utf8;
+        StartLines(file, progress);
         std::vector<std::string> lines;
         if (room == 0) {
-            std::string_view line;
+            JournalLine line;
             while (NextLine(line)) {
-                lines.emplace_back(line);
+                lines.emplace_back(line.text);
             }
         } else {
             while (std::size_t count = NextLines(batch, room)) {
@@ -91,8 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     Fail(reading, "the lines of a batch of " + std::to_string(count) +
                                       " do not follow one another");
                 }
-                lines.insert(lines.end(), batch, batch + count);
+                for (std::size_t index = 0; index < count; ++index) {
+                    lines.emplace_back(batch[index].text);
+                }
             }
+        }
+        if (!baseline && ReadInPieces(journal, blockSize, room == 0 ? 1 : room, utf8) != lines) {
+            Fail(reading, "in pieces of that size the lines differ");
         }
         if (LineReadError() != 0) {
             Fail(reading, "a read error from memory");

@@ -48,10 +48,9 @@ std::string ReadWhole(const std::string& path) {
 }
 
 void Save(const std::string& path) {
-    char menuChoice = '3';
-    SaveUniverse(menuChoice, path, true);
+    const bool saved = WriteUniverse(path, true);
     std::string said = TakeConsoleOutput();
-    if (menuChoice == '9' || said != "Writing Universe to " + path + ".\n") {
+    if (!saved || said != "Writing Universe to " + path + ".\n") {
         fuzz::Fail("the save of " + path + " said " + said);
     }
 }

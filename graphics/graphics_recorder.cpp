@@ -1,4 +1,5 @@
 #include "graphics/graphics_recorder.h"
+#include "graphics/graphics_recorder_testing.h"
 
 #include <array>
 #include <cassert>

@@ -1,23 +1,14 @@
-// The record of the calls the graphics layer receives, which tests read. While it is off a
-// call costs one test of a flag; while it is on a call is kept as its name and numbers, and
-// written out as text only when the record is read.
+// The record of the calls the graphics layer receives, as the layer keeps it; the tests read
+// it through graphics_recorder_testing.h. While it is off a call costs one test of a flag;
+// while it is on a call is kept as its name and numbers, and written out as text only when
+// the record is read.
 #pragma once
 
-#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zorbix {
-
-// Every call the layer receives, as text such as "Line(1,2,3,4)", in order.
-void RecordGraphicsCalls(bool on);
-const std::vector<std::string>& RecordedGraphicsCalls();
-void ClearRecordedGraphicsCalls();
-
-// How many of the recorded calls are to the named operation, without writing them out.
-std::size_t CountRecordedCalls(std::string_view name);
 
 inline bool& GraphicsRecorderOn() {
     static bool on = false;

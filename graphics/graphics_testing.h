@@ -3,7 +3,7 @@
 #pragma once
 
 #include "graphics/graphics.h"
-#include "graphics/graphics_recorder.h"
+#include "graphics/graphics_recorder_testing.h"
 
 #include <cstddef>
 #include <string>
@@ -35,7 +35,6 @@ const ScreenSink* ChooseShownSink(bool (*windowAvailable)(std::string& reason),
 // RegisterBGIdriver fails with the code for the driver of that name.
 void FailDriverRegistration(std::string_view name, int code);
 
-// The record of the calls the layer receives: RecordGraphicsCalls, RecordedGraphicsCalls,
-// ClearRecordedGraphicsCalls and CountRecordedCalls, in graphics_recorder.h.
+// The record of the calls the layer receives: in graphics_recorder_testing.h.
 
 } // namespace zorbix

@@ -1,6 +1,7 @@
 #include "journal/line_reader.h"
 #include "journal/line_reader_testing.h"
 
+#include "system/outside_text.h"
 #include "system/signals.h"
 
 #include <algorithm>
@@ -43,6 +44,50 @@ enum class ByteEffect { Taken, EndsLine, EndsJournal };
 // the cut runs through is judged whole.
 constexpr std::size_t KeptLength = LongestLine + 3;
 static_assert(KeptLength <= LongestLine + ReadPast);
+
+constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
+static_assert(BlockCapacity % ChunkSize == 0);
+// The block's room after its data holds the zero after it, and with it the bytes that may be
+// read past a line of the block: such a line ends before the data's end at the latest.
+static_assert(ChunkSize >= ReadPast);
+
+// The journal being read: one block of the file, the line being built and where the
+// special bytes of the block stand, found for the whole block as it is read.
+struct JournalReader {
+    // The bytes read from the file, each 64-byte chunk of the scan on one cache line. After
+    // the data there is room for one more chunk: a zero byte right after the data, so that
+    // the byte after any line end can be looked at, and the bytes after a line that the
+    // parser may read.
+    alignas(ChunkSize) std::array<unsigned char, BlockCapacity + ChunkSize> block{};
+    // The positions of the block's special bytes in ascending order, then the data's end.
+    // There is at most one position per byte, so the entries of a chunk begin no later
+    // than the chunk's first byte does. A chunk always writes eight entries, even when it has
+    // fewer special bytes: the extra ones stay within the 64 entries its own bytes could
+    // need, and the next chunk's entries or the data's end overwrite them.
+    // With the positions listed, each line end is found by reading the next entry, not by
+    // searching bytes.
+    std::array<std::uint32_t, BlockCapacity + 1> specials{};
+    // Index in specials: the first special byte at or after next, or an earlier one; the
+    // line loop advances it before it looks.
+    std::size_t special = 0;
+    // Where the bytes come from: the file, or else the rest of the piece not yet in the block.
+    std::FILE* file = nullptr;
+    std::string_view piece;
+    std::size_t blockSize = BlockCapacity; // bytes read at a time
+    std::size_t next = 0;
+    std::size_t end = 0;
+    LineInProgress* line = nullptr; // the journal's, which outlives the reading
+    int readError = 0;
+    bool ended = false; // the file or the piece has no more bytes
+    bool interrupted = false;
+    // Bytes from Delete up to Delete + this are special: 32 for Delete and bytes 128 to 159,
+    // 128 in a UTF-8 journal, where every byte from 128 up may belong to a sequence.
+    unsigned char highSpecials = 32;
+    void (*scan)() = nullptr; // how each block is scanned, chosen when a journal is opened
+    bool baselineScanAsked = false;
+};
+
+JournalReader reader;
 
 // The characters that are shown as a stand-in: the control characters but the tab, and
 // bytes 128 to 159, which a UTF-8 line judges by the sequence they stand in.
@@ -177,45 +222,36 @@ void DropEscape(LineInProgress& line) {
         Keep(line, ControlStandIn); // what stays of an escape that starts no sequence
         return;
     }
-    // A UTF-8 line keeps its bytes from 128 up as they are until its end, when the
-    // sequences they stand in are known.
-    Keep(line, IsControl(byte) && !(line.utf8 && byte >= 128) ? ControlStandIn : byte);
-}
-
-// How long the well-formed UTF-8 sequence at the start of bytes is, 0 when it starts none:
-// no overlong form, no surrogate, nothing above U+10FFFF.
-std::size_t Utf8Length(const unsigned char* bytes, std::size_t size) {
-    unsigned char lead = bytes[0];
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (lead < 0xC2 || lead > 0xF4 || size < length) {
-        return 0;
-    }
-    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (bytes[1] < low || bytes[1] > high) {
-        return 0;
-    }
-    for (std::size_t index = 2; index < length; ++index) {
-        if (bytes[index] < 0x80 || bytes[index] > 0xBF) {
-            return 0;
+    if (line.utf8 && byte >= 128) {
+        // A control character written as UTF-8 is one stand-in: its lead byte is the one
+        // kept just before, and begins a sequence whatever came before it.
+        if (line.length != 0 && line.length < KeptLength &&
+            EncodesC1Control(static_cast<unsigned char>(line.text[line.length - 1]), byte)) {
+            line.text[line.length - 1] = static_cast<char>(ControlStandIn);
+            return;
         }
+        // The other bytes from 128 up are kept as they are until the line's end, when the
+        // sequences they stand in are known.
+        Keep(line, byte);
+        return;
     }
-    return length;
+    Keep(line, IsControl(byte) ? ControlStandIn : byte);
 }
 
 // The line as it is given: in a UTF-8 line the bytes 128 to 159 that belong to no
 // well-formed sequence become stand-ins; then it is cut to LongestLine.
 std::string_view FinishLine(LineInProgress& line) {
     if (line.utf8) {
-        auto* bytes = reinterpret_cast<unsigned char*>(line.text.data());
-        for (std::size_t at = 0; at < line.length;) {
-            if (bytes[at] < 128) {
+        const std::string_view kept = Text(line);
+        for (std::size_t at = 0; at < kept.size();) {
+            const auto byte = static_cast<unsigned char>(kept[at]);
+            if (byte < 128) {
                 ++at;
-            } else if (std::size_t length = Utf8Length(bytes + at, line.length - at)) {
+            } else if (std::size_t length = Utf8SequenceLength(kept.substr(at))) {
                 at += length;
             } else {
-                if (bytes[at] <= 159) {
-                    bytes[at] = ControlStandIn;
+                if (byte <= 159) {
+                    line.text[at] = static_cast<char>(ControlStandIn);
                 }
                 ++at;
             }
@@ -271,46 +307,6 @@ RunEffect OrdinaryRun(const LineInProgress& line) {
     }
 }
 
-constexpr std::size_t ChunkSize = 64; // bytes that one mask of special bytes describes
-static_assert(BlockCapacity % ChunkSize == 0);
-// The block's room after its data holds the zero after it, and with it the bytes that may be
-// read past a line of the block: such a line ends before the data's end at the latest.
-static_assert(ChunkSize >= ReadPast);
-
-// The journal being read: one block of the file, the line being built and where the
-// special bytes of the block stand, found for the whole block as it is read.
-struct JournalReader {
-    // The bytes read from the file, each 64-byte chunk of the scan on one cache line. After
-    // the data there is room for one more chunk: a zero byte right after the data, so that
-    // the byte after any line end can be looked at, and the bytes after a line that the
-    // parser may read.
-    alignas(ChunkSize) std::array<unsigned char, BlockCapacity + ChunkSize> block{};
-    // The positions of the block's special bytes in ascending order, then the data's end.
-    // There is at most one position per byte, so the entries of a chunk begin no later
-    // than the chunk's first byte does. A chunk always writes eight entries, even when it has
-    // fewer special bytes: the extra ones stay within the 64 entries its own bytes could
-    // need, and the next chunk's entries or the data's end overwrite them.
-    // With the positions listed, each line end is found by reading the next entry, not by
-    // searching bytes.
-    std::array<std::uint32_t, BlockCapacity + 1> specials{};
-    // Index in specials: the first special byte at or after next, or an earlier one; the
-    // line loop advances it before it looks.
-    std::size_t special = 0;
-    std::FILE* file = nullptr;
-    std::size_t blockSize = BlockCapacity; // bytes read at a time
-    std::size_t next = 0;
-    std::size_t end = 0;
-    LineInProgress line;
-    int readError = 0;
-    bool ended = false;
-    bool interrupted = false;
-    // Bytes from Delete up to Delete + this are special: 32 for Delete and bytes 128 to 159,
-    // 128 in a UTF-8 journal, where every byte from 128 up may belong to a sequence.
-    unsigned char highSpecials = 32;
-};
-
-JournalReader reader;
-
 #if !defined(ZORBIX_SSE2_SCAN)
 // IsSpecial for each byte, for lines of either character set.
 constexpr std::array<std::array<bool, 256>, 2> SpecialBytes = [] {
@@ -355,7 +351,7 @@ constexpr std::array<std::array<bool, 256>, 2> SpecialBytes = [] {
            SpecialBitsOfSixteen(bytes + 48, highSpecials) << 48;
 #else
     std::uint64_t mask = 0;
-    const std::array<bool, 256>& special = SpecialBytes[reader.line.utf8 ? 1 : 0];
+    const std::array<bool, 256>& special = SpecialBytes[reader.line->utf8 ? 1 : 0];
     for (std::size_t index = 0; index < ChunkSize; ++index) {
         mask |= static_cast<std::uint64_t>(special[bytes[index]]) << index;
     }
@@ -419,7 +415,11 @@ template <typename ChunkMask, typename BitCount>
     EndPositions(out);
 }
 
-void MarkSpecials() {
+// The scans begin on a cache line, so that where the code before them ends does not move
+// their loop across one: that alone has cost a fifth of a scan's time.
+constexpr std::size_t ScanAlignment = 64;
+
+[[gnu::aligned(ScanAlignment)]] void MarkSpecials() {
     ListSpecials(SpecialMask, CountBits);
 }
 
@@ -430,7 +430,7 @@ void MarkSpecials() {
 }
 
 // MarkSpecials with the processor's own bit counting and finding.
-[[gnu::target("popcnt,bmi")]] void MarkSpecialsCountingByProcessor() {
+[[gnu::target("popcnt,bmi"), gnu::aligned(ScanAlignment)]] void MarkSpecialsCountingByProcessor() {
     ListSpecials(SpecialMask, CountBitsByProcessor);
 }
 
@@ -441,15 +441,11 @@ bool ProcessorCountsBits() {
 
 // The scan each block is read with: the fastest this processor runs, unless the checks ask
 // for the baseline one.
-using BlockScan = void (*)();
-bool baselineScanAsked = false;
-BlockScan blockScan = MarkSpecials;
-
 void ChooseScan() {
-    blockScan = MarkSpecials;
+    reader.scan = MarkSpecials;
 #if defined(ZORBIX_POPCOUNT_SCAN)
-    if (!baselineScanAsked && ProcessorCountsBits()) {
-        blockScan = MarkSpecialsCountingByProcessor;
+    if (!reader.baselineScanAsked && ProcessorCountsBits()) {
+        reader.scan = MarkSpecialsCountingByProcessor;
     }
 #endif
 }
@@ -463,42 +459,97 @@ inline std::size_t FindSpecial(std::size_t from) {
     return reader.specials[reader.special];
 }
 
+// Reads the next block of bytes from the file or the piece; false when there are none.
 bool Refill() {
     if (reader.ended) {
         return false;
     }
-    // A signal that ends the run stops the reading between blocks, so that even a long
-    // import ends within a moment of it; the universe then holds every display merged so far.
-    if (EndingSignalNoted() != 0) {
-        reader.ended = true;
-        reader.interrupted = true;
-        return false;
-    }
     reader.next = 0;
-    reader.end = std::fread(reader.block.data(), 1, reader.blockSize, reader.file);
-    if (reader.end == 0) {
-        reader.ended = true;
-        if (std::ferror(reader.file) != 0) {
+    if (reader.file == nullptr) {
+        reader.end = std::min(reader.piece.size(), reader.blockSize);
+        std::memcpy(reader.block.data(), reader.piece.data(), reader.end);
+        reader.piece.remove_prefix(reader.end);
+    } else {
+        // A signal that ends the run stops the reading between blocks, so that even a long
+        // import ends within a moment of it; the universe then holds every display merged
+        // so far.
+        if (EndingSignalNoted() != 0) {
+            reader.ended = true;
+            reader.interrupted = true;
+            reader.end = 0;
+            return false;
+        }
+        reader.end = std::fread(reader.block.data(), 1, reader.blockSize, reader.file);
+        if (reader.end == 0 && std::ferror(reader.file) != 0) {
             reader.readError = errno;
         }
+    }
+    if (reader.end == 0) {
+        reader.ended = true;
         return false;
     }
-    blockScan();
+    reader.scan();
     return true;
 }
 
 // Nothing after a Ctrl-Z is read.
 void EndJournal() {
+    reader.line->journalEnded = true;
     reader.ended = true;
     reader.next = reader.end;
 }
 
-// Builds the line that NextLine could not take whole from the block, byte by byte where
-// the bytes need it and a run at a time where they do not.
+// A control sequence (escape, "[", parameters, intermediates, final byte) at the reader's
+// place that lies whole in the block, taken at once as its bytes one at a time would take
+// it: removed, or a cursor-forward code made its blanks. Captures colour nearly every prompt
+// so. False, with nothing taken, when the block ends inside it or a byte breaks it off: its
+// bytes are then taken one at a time.
+bool TakeWholeControlSequence(LineInProgress& line) {
+    const unsigned char* bytes = reader.block.data();
+    std::size_t at = reader.next + 1;
+    if (at >= reader.end || bytes[at] != '[') {
+        return false;
+    }
+    ++at;
+    std::size_t forward = 0;
+    bool digits = true;
+    for (; at < reader.end && bytes[at] >= 0x30 && bytes[at] <= 0x3F; ++at) {
+        if (bytes[at] <= '9') {
+            forward = std::min(forward * 10 + (bytes[at] - '0'), KeptLength);
+        } else {
+            digits = false;
+        }
+    }
+    const std::size_t parametersEnd = at;
+    while (at < reader.end && bytes[at] >= 0x20 && bytes[at] <= 0x2F) {
+        ++at;
+    }
+    if (at >= reader.end || bytes[at] < 0x40 || bytes[at] > 0x7E) {
+        return false;
+    }
+    line.started = true;
+    if (bytes[at] == 'C' && at == parametersEnd && digits) {
+        const std::size_t blanks =
+            std::min(std::max<std::size_t>(forward, 1), KeptLength - line.length);
+        std::memset(line.text.data() + line.length, ' ', blanks);
+        line.length += blanks;
+    }
+    reader.next = at + 1;
+    return true;
+}
+
+// Builds the line that NextLines could not take whole from the block, byte by byte where
+// the bytes need it and a run at a time where they do not. False when the bytes ran out
+// before a line: a file's last line is given all the same, while a piece leaves its line
+// under way for the next.
 [[gnu::noinline]] bool BuildLine(std::string_view& text) {
-    LineInProgress& line = reader.line;
+    LineInProgress& line = *reader.line;
     for (;;) {
         if (reader.next == reader.end && !Refill()) {
+            if (reader.file == nullptr && !reader.interrupted) {
+                line.open = true;
+                return false;
+            }
             text = FinishLine(line);
             return line.started;
         }
@@ -519,6 +570,10 @@ void EndJournal() {
             if (reader.next == reader.end) {
                 continue;
             }
+            if (run == RunEffect::Kept && reader.block[reader.next] == Escape &&
+                TakeWholeControlSequence(line)) {
+                continue;
+            }
         }
         switch (TakeByte(line, reader.block[reader.next++])) {
         case ByteEffect::Taken:
@@ -534,105 +589,103 @@ void EndJournal() {
     }
 }
 
-} // namespace
-
-void StartLines(std::FILE* journal, bool utf8) {
+// Binds the reader to the journal's line and an empty block; the bytes come with the first
+// Refill.
+void StartReading(LineInProgress& line) {
     ChooseScan();
-    reader.highSpecials = utf8 ? 128 : 32;
-    reader.file = journal;
+    reader.highSpecials = line.utf8 ? 128 : 32;
+    reader.line = &line;
     reader.next = 0;
     reader.end = 0;
     // An empty block: whatever the journal before left in the list is not looked at.
     reader.specials[0] = 0;
     reader.special = 0;
-    reader.ended = false;
+    reader.ended = line.journalEnded;
     reader.interrupted = false;
     reader.readError = 0;
-    reader.line = LineInProgress{};
-    reader.line.utf8 = utf8;
 }
 
-std::size_t NextLines(std::string_view* lines, std::size_t room) {
+} // namespace
+
+void StartLines(std::FILE* journal, LineInProgress& line) {
+    reader.file = journal;
+    reader.piece = {};
+    StartReading(line);
+}
+
+void StartPiece(std::string_view bytes, LineInProgress& line) {
+    reader.file = nullptr;
+    reader.piece = bytes;
+    StartReading(line);
+}
+
+std::size_t NextLines(JournalLine* lines, std::size_t room) {
     assert(room > 0);
+    LineInProgress& line = *reader.line;
+    if (line.journalEnded) {
+        return 0;
+    }
     // Nearly every line lies whole in the block with nothing to change in it and its line
     // end after it: it is taken from there, with the reader's place held here. The first
     // line that needs more ends the batch (no earlier view may point into a block read
-    // again), or is built alone when it is the first.
-    LineInProgress& line = reader.line;
+    // again), or is built alone when it is the first. A line that the last piece left under
+    // way is built on first.
     // Held here, not read from the reader again after each store of a view.
     const unsigned char* block = reader.block.data();
     const std::uint32_t* specials = reader.specials.data();
     const std::size_t end = reader.end;
     std::size_t next = reader.next;
-    if (line.afterCarriageReturn && next != end) {
-        line.afterCarriageReturn = false;
-        next += block[next] == LineFeed ? 1 : 0;
-    }
     std::size_t at = reader.special;
-    while (specials[at] < next) {
-        ++at;
-    }
     std::size_t count = 0;
-    while (count < room) {
-        std::size_t lineEnd = specials[at];
-        unsigned char endByte = block[lineEnd]; // the zero after the data at the end
-        if (lineEnd == end || !EndsLineOrJournal(endByte)) {
-            break;
+    if (!line.open) {
+        if (line.afterCarriageReturn && next != end) {
+            line.afterCarriageReturn = false;
+            next += block[next] == LineFeed ? 1 : 0;
         }
-        lines[count++] = std::string_view(reinterpret_cast<const char*>(block + next),
-                                          std::min(lineEnd - next, LongestLine));
-        next = lineEnd + 1;
-        ++at;
-        if (endByte == CarriageReturn) {
-            // A line feed is a special byte, so one right after is the next entry; the zero
-            // after the data is none.
-            if (block[next] == LineFeed) {
-                ++next;
-                ++at;
-            } else if (next == end) {
-                line.afterCarriageReturn = true;
+        while (specials[at] < next) {
+            ++at;
+        }
+        while (count < room) {
+            std::size_t lineEnd = specials[at];
+            unsigned char endByte = block[lineEnd]; // the zero after the data at the end
+            if (lineEnd == end || !EndsLineOrJournal(endByte)) {
+                break;
             }
-        } else if (endByte == EndOfText) {
-            EndJournal();
+            lines[count++].text = std::string_view(reinterpret_cast<const char*>(block + next),
+                                                   std::min(lineEnd - next, LongestLine));
+            next = lineEnd + 1;
+            ++at;
+            if (endByte == CarriageReturn) {
+                // A line feed is a special byte, so one right after is the next entry; the
+                // zero after the data is none.
+                if (block[next] == LineFeed) {
+                    ++next;
+                    ++at;
+                } else if (next == end) {
+                    line.afterCarriageReturn = true;
+                }
+            } else if (endByte == EndOfText) {
+                EndJournal();
+                return count;
+            }
+        }
+        reader.next = next;
+        reader.special = at;
+        if (count != 0) {
             return count;
         }
+        StartLine(line);
     }
-    reader.next = next;
-    reader.special = at;
-    if (count != 0) {
-        return count;
-    }
-    StartLine(line);
-    return BuildLine(lines[0]) ? 1 : 0;
+    line.open = false;
+    return BuildLine(lines[0].text) ? 1 : 0;
 }
 
-bool NextLine(std::string_view& text) {
-    return NextLines(&text, 1) == 1;
+bool NextLine(JournalLine& line) {
+    return NextLines(&line, 1) == 1;
 }
 
 int LineReadError() {
     return reader.readError;
-}
-
-bool NextLineOfPiece(std::string_view& bytes, LineInProgress& line, std::string_view& text) {
-    if (line.given) {
-        StartLine(line);
-        line.given = false;
-    }
-    while (!line.journalEnded && !bytes.empty()) {
-        auto byte = static_cast<unsigned char>(bytes.front());
-        bytes.remove_prefix(1);
-        ByteEffect effect = TakeByte(line, byte);
-        if (effect == ByteEffect::Taken) {
-            continue;
-        }
-        line.given = true;
-        line.journalEnded = effect == ByteEffect::EndsJournal;
-        text = FinishLine(line);
-        return true;
-    }
-    bytes = {};
-    return false;
 }
 
 bool LinesInterrupted() {
@@ -660,18 +713,19 @@ std::vector<std::string> ReadLinesByteByByte(std::string_view journal, bool utf8
     return lines;
 }
 
-bool LinesFollowOneAnother(const std::string_view* lines, std::size_t count) {
+bool LinesFollowOneAnother(const JournalLine* lines, std::size_t count) {
     for (std::size_t index = 0; index + 1 < count; ++index) {
+        const std::string_view text = lines[index].text;
         // As addresses: nothing else is known of where the next line lies.
-        const char* end = lines[index].data() + lines[index].size();
-        const char* next = lines[index + 1].data();
+        const char* end = text.data() + text.size();
+        const char* next = lines[index + 1].text.data();
         auto gap = reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(end);
-        if (lines[index].size() < LongestLine ? gap > 2 : gap > BlockCapacity) {
+        if (text.size() < LongestLine ? gap > 2 : gap > BlockCapacity) {
             return false;
         }
         std::string_view between(end, gap);
         std::size_t rest = between.find_first_of("\r\n");
-        if (rest == std::string_view::npos || (rest != 0 && lines[index].size() < LongestLine)) {
+        if (rest == std::string_view::npos || (rest != 0 && text.size() < LongestLine)) {
             return false;
         }
         std::string_view lineEnd = between.substr(rest);
@@ -688,7 +742,7 @@ bool LinesFollowOneAnother(const std::string_view* lines, std::size_t count) {
 }
 
 void UseBaselineScan(bool baseline) {
-    baselineScanAsked = baseline;
+    reader.baselineScanAsked = baseline;
 }
 
 void SetLineBlockSize(std::size_t size) {

@@ -2,6 +2,8 @@
 // blocks small enough that lines run over their edges.
 #pragma once
 
+#include "journal/line_reader.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,6 +25,6 @@ void UseBaselineScan(bool baseline);
 
 // Whether the count lines of a batch of NextLines lie as it says: each but the last followed
 // in memory by the rest of its bytes when it was cut, its line end, and the next.
-bool LinesFollowOneAnother(const std::string_view* lines, std::size_t count);
+bool LinesFollowOneAnother(const JournalLine* lines, std::size_t count);
 
 } // namespace zorbix

@@ -47,7 +47,6 @@ bool LoadJournal(const std::string& name) {
 
     incomplete = false;
     JournalImport import;
-    import.utf8 = LocaleIsUtf8();
     for (const std::string& match : matches) {
         std::string path = directoryPart + match;
         // The folder's names come from outside, as the journals do.

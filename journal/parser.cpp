@@ -2,6 +2,7 @@
 
 #include "journal/line_reader.h"
 #include "journal/merge.h"
+#include "system/outside_text.h"
 #include "terminal/console_text.h"
 
 #include <algorithm>
@@ -21,6 +22,75 @@ namespace {
 
 constexpr int LargestNumber = 32767;
 constexpr std::size_t SectorColumn = 9; // where the colon of a display's Sector line stands
+
+// KeywordTable as words in a table of their own, found by the word's hash, so that a label is
+// looked up with one comparison nearly always. A label holds no zero byte (a line holds
+// none), so two labels are the same exactly when their words are.
+constexpr std::size_t KeywordSlots = 64;
+
+struct KeywordSlot {
+    std::uint64_t word = 0; // 0: empty, as no label is
+    std::uint8_t index = 0;
+};
+
+static_assert(std::tuple_size_v<decltype(KeywordTable)> < KeywordSlots, "the table has room");
+
+// A sector's last Ports and Warps lines with what reading them gave, kept when they are
+// short enough: the game shows them alike visit after visit, whatever else its displays
+// show, and the same line reads the same again. Only the reading is spared.
+constexpr std::size_t KeptPortsLine = 64;
+constexpr std::size_t KeptWarpsLine = 96;
+constexpr std::size_t KeptWarps = 24;
+
+struct SectorLines {
+    std::uint8_t portsLength = 0; // 0: none kept
+    std::uint8_t warpsLength = 0;
+    std::uint8_t warpCount = 0;
+    PortClass portClass = NoPort;
+    ShownName portName;
+    std::array<SectorNumber, KeptWarps> warps{};
+    std::array<char, KeptPortsLine> ports{};
+    std::array<char, KeptWarpsLine> warpsLine{};
+};
+
+// A sector's last display read whole: the lines after its Sector line up to its Warps line,
+// when they lay in one batch and wrote no message, with what reading them gave. Lines the
+// same byte for byte after a Sector line read the same again, whatever the universe holds,
+// and are passed over; the display is still merged.
+constexpr std::size_t AgainLines = 8;
+constexpr std::size_t AgainBytes = 200;
+constexpr std::size_t AgainWarps = 16;
+
+struct ShownAgain {
+    std::uint8_t lines = 0; // 0: none
+    std::uint8_t warpCount = 0;
+    std::uint8_t lastStart = 0; // where the last line's bytes begin in text
+    std::array<std::uint8_t, AgainLines> lengths{};
+    DisplayShown shown;
+    std::array<SectorNumber, AgainWarps> warps{};
+    std::array<char, AgainBytes> text{};
+};
+
+// What the parser keeps from one line to the next, whichever journal and import the lines
+// come from: the keyword table prepared for lookups, the count of messages written, and the
+// lines kept with what reading them gave, which hold while the keyword table does.
+struct ParserState {
+    std::array<std::string, std::tuple_size_v<decltype(KeywordTable)>> preparedFor;
+    bool prepared = false;
+    std::array<KeywordSlot, KeywordSlots> keywords{};
+    std::uint64_t sectorWord = 0;    // the Sector entry's word, which OpensDisplay compares with
+    std::size_t messagesWritten = 0; // so that a display that wrote one is known
+    // The warp targets a Warps line shows, in its order; a line holds fewer numbers than it
+    // has characters.
+    std::array<SectorNumber, LongestLine> shownWarps{};
+    std::array<SectorLines, MaxSector + 1> sectorLines{};
+    std::array<ShownAgain, MaxSector + 1> shownAgain{};
+    // Where the reading of the journal file under way stands; a growing journal's reading
+    // is its caller's.
+    JournalReading fileReading;
+};
+
+ParserState parser;
 
 bool IsDigit(char c) {
     return static_cast<unsigned char>(c - '0') <= 9;
@@ -65,13 +135,13 @@ inline std::uint64_t KeepBytes(std::uint64_t word, std::size_t length) {
     return length >= 8 ? word : word & ((std::uint64_t{1} << (8 * length)) - 1);
 }
 
-// The lines the parser reads are those of NextLines, whose ReadPast bytes after the end may
-// be read: a word is loaded whole and what lies past the end masked off.
+// A journal line's ReadPast bytes after its end may be read: a word is loaded whole and what
+// lies past the end masked off.
 static_assert(ReadPast >= 8, "a line is read a word at a time");
 
-// The first up to eight characters of text as a word, zero bytes after them.
-inline std::uint64_t LoadWord(std::string_view text) {
-    return KeepBytes(LoadEight(text.data()), text.size());
+// The first up to eight characters of a line as a word, zero bytes after them.
+inline std::uint64_t LoadWord(JournalLine line) {
+    return KeepBytes(LoadEight(line.text.data()), line.text.size());
 }
 
 static_assert(MaxLabelLength <= 8, "a label is compared as one word");
@@ -84,29 +154,28 @@ inline LabelWord LabelIn(std::uint64_t word, std::size_t lineSize) {
     return {KeepBytes(word, length), length};
 }
 
-// KeywordTable as words in a table of their own, found by the word's hash, so that a label is
-// looked up with one comparison nearly always. A label holds no zero byte (a line holds
-// none), so two labels are the same exactly when their words are. Built from KeywordTable
-// for each journal.
-constexpr std::size_t KeywordSlots = 64;
-
-struct KeywordSlot {
-    std::uint64_t word = 0; // 0: empty, as no label is
-    std::uint8_t index = 0;
-};
-
-static_assert(std::tuple_size_v<decltype(KeywordTable)> < KeywordSlots, "the table has room");
-
-std::array<KeywordSlot, KeywordSlots> keywords;
-std::uint64_t sectorWord = 0; // the Sector entry's word, which OpensDisplay compares with
-
 inline std::size_t KeywordSlotOf(std::uint64_t word) {
     return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15) >> 58);
 }
 
+// Prepares the lookups of KeywordTable, unless they were prepared for the table as it is;
+// the lines kept were read with the table before and are forgotten.
 void PrepareKeywords() {
+    if (parser.prepared && parser.preparedFor == KeywordTable) {
+        return;
+    }
+    parser.prepared = true;
+    parser.preparedFor = KeywordTable;
+    for (ShownAgain& again : parser.shownAgain) {
+        again.lines = 0;
+    }
+    for (SectorLines& kept : parser.sectorLines) {
+        kept.portsLength = 0;
+        kept.warpsLength = 0;
+    }
+    std::array<KeywordSlot, KeywordSlots>& keywords = parser.keywords;
     keywords.fill({});
-    sectorWord = 0;
+    parser.sectorWord = 0;
     for (std::size_t index = 1; index < KeywordTable.size(); ++index) {
         const std::string& keyword = KeywordTable[index];
         // Entries longer than a label can be, or holding a zero byte, match no label.
@@ -118,7 +187,7 @@ void PrepareKeywords() {
         keyword.copy(padded, keyword.size());
         std::uint64_t word = LoadEight(padded);
         if (index == SectorKeyword) {
-            sectorWord = word;
+            parser.sectorWord = word;
         }
         std::size_t slot = KeywordSlotOf(word);
         while (keywords[slot].word != 0 && keywords[slot].word != word) {
@@ -132,6 +201,7 @@ void PrepareKeywords() {
 
 // The index of a label that is not empty in KeywordTable, 0 when no entry holds it.
 std::size_t Lookup(LabelWord label) {
+    const std::array<KeywordSlot, KeywordSlots>& keywords = parser.keywords;
     for (std::size_t slot = KeywordSlotOf(label.word); keywords[slot].word != 0;
          slot = (slot + 1) % KeywordSlots) {
         if (keywords[slot].word == label.word) {
@@ -147,29 +217,27 @@ struct LineLabel {
     std::size_t length;
 };
 
-inline LineLabel LabelOf(std::string_view line) {
-    LabelWord label = LabelIn(LoadWord(line), line.size());
+inline LineLabel LabelOf(JournalLine line) {
+    LabelWord label = LabelIn(LoadWord(line), line.text.size());
     return {label.length == 0 ? NoKeyword : Lookup(label), label.length};
 }
 
 // The position of the first byte in line at or after from, or the line's size. Lines are
 // short, so a word at a time beats a call to search.
-inline std::size_t FindByte(std::string_view line, std::size_t from, char byte) {
-    for (; from < line.size(); from += 8) {
-        if (std::uint64_t flags = BytesEqual(LoadEight(line.data() + from), byte)) {
-            return std::min(from + FirstFlagged(flags), line.size());
+inline std::size_t FindByte(JournalLine line, std::size_t from, char byte) {
+    const std::string_view text = line.text;
+    for (; from < text.size(); from += 8) {
+        if (std::uint64_t flags = BytesEqual(LoadEight(text.data() + from), byte)) {
+            return std::min(from + FirstFlagged(flags), text.size());
         }
     }
-    return line.size();
+    return text.size();
 }
-
-// How many messages the parser has written, so that a display that wrote one is known.
-std::size_t messagesWritten = 0;
 
 // Writes the line number, at least four characters wide, then text and after it more.
 // Built in place: a journal that writes many messages pays for none of them to be allocated.
 void WriteLineMessage(long lineNumber, std::string_view text, std::string_view more = {}) {
-    ++messagesWritten;
+    ++parser.messagesWritten;
     char number[24];
     std::to_chars_result written = std::to_chars(number, number + sizeof number, lineNumber);
     auto digits = static_cast<std::size_t>(written.ptr - number);
@@ -185,24 +253,25 @@ void WriteLineMessage(long lineNumber, std::string_view text, std::string_view m
 }
 
 // Reads a name from after p; stopAtComma makes it ReadName, otherwise ReadRest. A name that
-// is empty is given as the empty view at the line's end, so that it too lies in the line.
-std::string_view ReadText(std::string_view line, std::size_t& p, bool stopAtComma) {
-    const std::size_t size = line.size();
+// is empty is given as the empty part at the line's end, so that it too lies in the line.
+JournalLine ReadText(JournalLine line, std::size_t& p, bool stopAtComma) {
+    const std::string_view text = line.text;
+    const std::size_t size = text.size();
     std::size_t start = p;
-    while (start < size && line[start] == ' ') {
+    while (start < size && text[start] == ' ') {
         ++start;
     }
     if (start >= size) {
         p = std::max(p, size);
-        return {line.data() + size, 0};
+        return PartOf(line, size);
     }
     // The first character belongs to the name whatever it is, a comma too.
     std::size_t end = stopAtComma ? FindByte(line, start + 1, ',') : size;
-    while (line[end - 1] == ' ') {
+    while (text[end - 1] == ' ') {
         --end; // stops at the first character, which is not a blank
     }
     p = end;
-    return {line.data() + start, end - start};
+    return PartOf(line, start, end - start);
 }
 
 // The value of the run of digits that starts at from, clamped at LargestNumber, a digit at a
@@ -243,56 +312,53 @@ namespace {
 
 static_assert(ReadPast >= MaxNameLength, "a name is copied whole");
 
-// Sets name to text of a line, a part of it at most MaxNameLength long: a copy of a fixed
-// length, as the bytes past the line may be read.
-inline void TakeName(ShownName& name, std::string_view text) {
-    std::memcpy(name.text.data(), text.data(), MaxNameLength);
-    name.length = static_cast<std::uint8_t>(text.size());
+// Sets name to a part of a line at most MaxNameLength long: a copy of a fixed length, as the
+// bytes past the line may be read.
+inline void TakeName(ShownName& name, JournalLine part) {
+    std::memcpy(name.text.data(), part.text.data(), MaxNameLength);
+    name.length = static_cast<std::uint8_t>(part.text.size());
 }
 
 // The port name and class of a Ports line into shown.
-void ReadPort(std::string_view line, std::size_t& p, DisplayShown& shown) {
-    std::string_view name = ReadText(line, p, true).substr(0, MaxNameLength);
+void ReadPort(JournalLine line, std::size_t& p, DisplayShown& shown) {
+    JournalLine name = PartOf(ReadText(line, p, true), 0, MaxNameLength);
     TakeName(shown.portName, name);
     // Compared as views: the length first, and no search for the end of "None".
-    if (name.empty() || name == std::string_view("None")) {
+    if (name.text.empty() || name.text == std::string_view("None")) {
         shown.portClass = NoPort;
         return;
     }
     std::size_t after = p;
-    int number = NumberAt(line, after);
+    int number = NumberAt(line.text, after);
     shown.portClass = static_cast<PortClass>(number <= 7 ? number : 8);
 }
 
-// The warp targets a Warps line shows, in its order; a line holds fewer numbers than it
-// has characters.
-std::array<SectorNumber, LongestLine> shownWarps;
-
 // The warp targets of a Warps line from from on, up to a 0 or the line's end, into
-// shownWarps, leaving out those above MaxSector; gives how many. The merge drops the
-// repeated ones.
-std::size_t ReadWarps(std::string_view line, std::size_t from) {
+// shownWarps, leaving out those above MaxSector; gives them in the order shown. The merge
+// drops the repeated ones.
+std::span<const SectorNumber> ReadWarps(std::string_view line, std::size_t from) {
     std::size_t count = 0;
     std::size_t p = from;
     for (int target = NumberAt(line, p); target != 0; target = NumberAt(line, p)) {
         if (target <= MaxSector) {
-            shownWarps[count++] = static_cast<SectorNumber>(target);
+            parser.shownWarps[count++] = static_cast<SectorNumber>(target);
         }
     }
-    return count;
+    return {parser.shownWarps.data(), count};
 }
 
 // Whether the line, met outside a display, opens one: label "Sector", first colon in column 9.
-bool OpensDisplay(std::string_view line) {
+bool OpensDisplay(JournalLine line) {
+    const std::string_view text = line.text;
     // Most of a journal is passed over here; column 9 rules a line out cheapest.
-    if (line.size() < SectorColumn || line[SectorColumn - 1] != ':') {
+    if (text.size() < SectorColumn || text[SectorColumn - 1] != ':') {
         return false;
     }
     std::uint64_t word = LoadWord(line);
     if (BytesEqual(word, ':') != 0) {
         return false;
     }
-    return sectorWord != 0 && LabelIn(word, line.size()).word == sectorWord;
+    return parser.sectorWord != 0 && LabelIn(word, text.size()).word == parser.sectorWord;
 }
 
 void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) {
@@ -313,39 +379,16 @@ void OpenDisplay(std::string_view line, long lineNumber, JournalImport& import) 
 
 // The position after the first colon from from on in line, 0 when there is none. A label
 // ends at the first colon or blank, so from its end on the first colon of the line is found.
-std::size_t AfterColon(std::string_view line, std::size_t from) {
+std::size_t AfterColon(JournalLine line, std::size_t from) {
     std::size_t colon = FindByte(line, from, ':');
-    return colon == line.size() ? 0 : colon + 1;
+    return colon == line.text.size() ? 0 : colon + 1;
 }
 
 // The port a Ports line whose label ends at labelEnd shows, into shown.
-void ReadPortLine(std::string_view line, std::size_t labelEnd, DisplayShown& shown) {
+void ReadPortLine(JournalLine line, std::size_t labelEnd, DisplayShown& shown) {
     std::size_t p = AfterColon(line, labelEnd);
     ReadPort(line, p, shown);
 }
-
-// The warp targets of the last Warps line merged.
-std::span<const SectorNumber> lastWarps;
-
-// A sector's last Ports and Warps lines with what reading them gave, kept when they are
-// short enough: the game shows them alike visit after visit, whatever else its displays
-// show, and the same line reads the same again. Only the reading is spared.
-constexpr std::size_t KeptPortsLine = 64;
-constexpr std::size_t KeptWarpsLine = 96;
-constexpr std::size_t KeptWarps = 24;
-
-struct SectorLines {
-    std::uint8_t portsLength = 0; // 0: none kept
-    std::uint8_t warpsLength = 0;
-    std::uint8_t warpCount = 0;
-    PortClass portClass = NoPort;
-    ShownName portName;
-    std::array<SectorNumber, KeptWarps> warps{};
-    std::array<char, KeptPortsLine> ports{};
-    std::array<char, KeptWarpsLine> warpsLine{};
-};
-
-std::array<SectorLines, MaxSector + 1> sectorLines;
 
 inline bool SameText(std::string_view line, const char* kept, std::size_t length) {
     return line.size() == length && std::memcmp(line.data(), kept, length) == 0;
@@ -361,61 +404,72 @@ void MergeShown(JournalImport& import, std::span<const SectorNumber> warps) {
     }
 }
 
-// Merges the display under way, closed by its Warps line, whose warps begin at from.
-void MergeDisplay(std::string_view line, std::size_t from, JournalImport& import) {
+// Merges the display under way, closed by its Warps line, whose warps begin at from; gives
+// the warp targets merged, which hold until the next Warps line is read.
+std::span<const SectorNumber> MergeDisplay(std::string_view line, std::size_t from,
+                                           JournalImport& import) {
     // A sector out of range was reported at its Sector line and is kept out.
     if (import.displaySector > MaxSector) {
-        return;
+        return {};
     }
-    SectorLines& kept = sectorLines[static_cast<std::size_t>(import.displaySector)];
+    SectorLines& kept = parser.sectorLines[static_cast<std::size_t>(import.displaySector)];
+    std::span<const SectorNumber> warps;
     if (kept.warpsLength != 0 && SameText(line, kept.warpsLine.data(), kept.warpsLength)) {
-        lastWarps = {kept.warps.data(), kept.warpCount};
+        warps = {kept.warps.data(), kept.warpCount};
     } else {
-        std::size_t count = ReadWarps(line, from);
-        lastWarps = {shownWarps.data(), count};
+        warps = ReadWarps(line, from);
         kept.warpsLength = 0;
-        if (line.size() <= KeptWarpsLine && count <= KeptWarps) {
+        if (line.size() <= KeptWarpsLine && warps.size() <= KeptWarps) {
             std::memcpy(kept.warpsLine.data(), line.data(), line.size());
-            std::copy_n(shownWarps.begin(), count, kept.warps.begin());
-            kept.warpCount = static_cast<std::uint8_t>(count);
+            std::copy(warps.begin(), warps.end(), kept.warps.begin());
+            kept.warpCount = static_cast<std::uint8_t>(warps.size());
             kept.warpsLength = static_cast<std::uint8_t>(line.size());
         }
     }
-    MergeShown(import, lastWarps);
+    MergeShown(import, warps);
+    return warps;
 }
 
-// Acts on a line inside a display; false when the display has ended with it.
-bool ContinueDisplay(std::string_view line, long lineNumber, JournalImport& import) {
-    LineLabel label = LabelOf(line);
+// What a line inside a display did: whether the display goes on, and when its Warps line
+// closed it, the warp targets merged.
+struct DisplayStep {
+    bool goesOn = true;
+    std::span<const SectorNumber> merged;
+};
+
+// Acts on a line inside a display.
+DisplayStep ContinueDisplay(JournalLine journalLine, long lineNumber, JournalImport& import) {
+    const std::string_view line = journalLine.text;
+    LineLabel label = LabelOf(journalLine);
     if (label.length == 0) {
-        return true;
+        return {};
     }
     DisplayShown& shown = import.shown;
     std::size_t p = 0;
     switch (label.keyword) {
     case NoKeyword:
         WriteLineMessage(lineNumber, " No match on scan = ", line.substr(0, label.length));
-        return true;
+        return {};
     case SectorKeyword:
         // The display under way is lost; the line may open one of its own.
         WriteLineMessage(lineNumber, " Bad scanning (1)");
-        if (OpensDisplay(line)) {
+        if (OpensDisplay(journalLine)) {
             OpenDisplay(line, lineNumber, import);
-            return true;
+            return {};
         }
-        return false;
+        return {false, {}};
     case PortsKeyword: {
         if (import.displaySector > MaxSector) {
-            ReadPortLine(line, label.length, shown);
-            return true;
+            ReadPortLine(journalLine, label.length, shown);
+            return {};
         }
-        SectorLines& kept = sectorLines[static_cast<std::size_t>(import.displaySector)];
+        SectorLines& kept = parser.sectorLines[static_cast<std::size_t>(import.displaySector)];
         if (kept.portsLength != 0 && SameText(line, kept.ports.data(), kept.portsLength)) {
             shown.portClass = kept.portClass;
             shown.portName = kept.portName;
-            return true;
+            return {};
         }
-        ReadPortLine(line, label.length, shown);
+        ReadPortLine(journalLine, label.length, shown);
         kept.portsLength = 0;
         if (line.size() <= KeptPortsLine) {
             std::memcpy(kept.ports.data(), line.data(), line.size());
@@ -423,71 +477,37 @@ bool ContinueDisplay(std::string_view line, long lineNumber, JournalImport& impo
             kept.portName = shown.portName;
             kept.portsLength = static_cast<std::uint8_t>(line.size());
         }
-        return true;
+        return {};
     }
     case PlanetsKeyword:
-        p = AfterColon(line, label.length);
-        TakeName(shown.planetName, ReadText(line, p, false).substr(0, MaxNameLength));
-        return true;
+        p = AfterColon(journalLine, label.length);
+        TakeName(shown.planetName, PartOf(ReadText(journalLine, p, false), 0, MaxNameLength));
+        return {};
     case WarpsKeyword:
-        MergeDisplay(line, AfterColon(line, label.length), import);
-        return false;
+        return {false, MergeDisplay(line, AfterColon(journalLine, label.length), import)};
     default:
-        return true; // known labels that tell nothing the universe keeps
+        return {}; // known labels that tell nothing the universe keeps
     }
-}
-
-// Acts on one line of a journal, as the line loop of ParseJournal does.
-void TakeLine(std::string_view line, JournalReading& reading, JournalImport& import) {
-    ++reading.lineNumber;
-    if (!reading.inDisplay) {
-        if (OpensDisplay(line)) {
-            OpenDisplay(line, reading.lineNumber, import);
-            reading.inDisplay = true;
-        }
-        return;
-    }
-    reading.inDisplay = ContinueDisplay(line, reading.lineNumber, import);
 }
 
 // Lines the parser takes at a time.
 constexpr std::size_t BatchLines = 256;
 constexpr std::size_t NoOpening = BatchLines;
 
-// A sector's last display read whole: the lines after its Sector line up to its Warps line,
-// when they lay in one batch and wrote no message, with what reading them gave. Lines the
-// same byte for byte after a Sector line read the same again, whatever the universe holds,
-// and are passed over; the display is still merged.
-constexpr std::size_t AgainLines = 8;
-constexpr std::size_t AgainBytes = 200;
-constexpr std::size_t AgainWarps = 16;
-
-struct ShownAgain {
-    std::uint8_t lines = 0; // 0: none
-    std::uint8_t warpCount = 0;
-    std::uint8_t lastStart = 0; // where the last line's bytes begin in text
-    std::array<std::uint8_t, AgainLines> lengths{};
-    DisplayShown shown;
-    std::array<SectorNumber, AgainWarps> warps{};
-    std::array<char, AgainBytes> text{};
-};
-
-std::array<ShownAgain, MaxSector + 1> shownAgain;
-
 // Whether the again.lines lines from lines on are those kept. The last, the Warps line,
 // is looked at first: a display of another length has another line there.
-bool SameLines(const ShownAgain& again, const std::string_view* lines) {
+bool SameLines(const ShownAgain& again, const JournalLine* lines) {
     std::size_t last = again.lines - 1;
-    if (lines[last].size() != again.lengths[last] ||
-        std::memcmp(lines[last].data(), again.text.data() + again.lastStart, again.lengths[last]) !=
-            0) {
+    if (lines[last].text.size() != again.lengths[last] ||
+        std::memcmp(lines[last].text.data(), again.text.data() + again.lastStart,
+                    again.lengths[last]) != 0) {
         return false;
     }
     std::size_t at = 0;
     for (std::size_t index = 0; index < last; ++index) {
         std::size_t length = again.lengths[index];
-        if (lines[index].size() != length ||
-            std::memcmp(lines[index].data(), again.text.data() + at, length) != 0) {
+        if (lines[index].text.size() != length ||
+            std::memcmp(lines[index].text.data(), again.text.data() + at, length) != 0) {
             return false;
         }
         at += length;
@@ -495,47 +515,40 @@ bool SameLines(const ShownAgain& again, const std::string_view* lines) {
     return true;
 }
 
-// Keeps the count lines from lines on, the display of the sector just merged.
-void KeepShown(SectorNumber sector, const std::string_view* lines, std::size_t count,
-               const DisplayShown& shown) {
-    ShownAgain& again = shownAgain[static_cast<std::size_t>(sector)];
+// Keeps the count lines from lines on, the display of the sector just merged with what
+// reading them gave: shown, and the warp targets merged.
+void KeepShown(SectorNumber sector, const JournalLine* lines, std::size_t count,
+               const DisplayShown& shown, std::span<const SectorNumber> warps) {
+    ShownAgain& again = parser.shownAgain[static_cast<std::size_t>(sector)];
     again.lines = 0;
     std::size_t bytes = 0;
     for (std::size_t index = 0; index < count; ++index) {
-        bytes += lines[index].size();
+        bytes += lines[index].text.size();
     }
-    if (count > AgainLines || bytes > AgainBytes || lastWarps.size() > AgainWarps) {
+    if (count > AgainLines || bytes > AgainBytes || warps.size() > AgainWarps) {
         return;
     }
     std::size_t at = 0;
     for (std::size_t index = 0; index < count; ++index) {
-        std::memcpy(again.text.data() + at, lines[index].data(), lines[index].size());
-        again.lengths[index] = static_cast<std::uint8_t>(lines[index].size());
+        const std::string_view text = lines[index].text;
+        std::memcpy(again.text.data() + at, text.data(), text.size());
+        again.lengths[index] = static_cast<std::uint8_t>(text.size());
         again.lastStart = static_cast<std::uint8_t>(at);
-        at += lines[index].size();
+        at += text.size();
     }
     again.shown = shown;
-    std::copy(lastWarps.begin(), lastWarps.end(), again.warps.begin());
-    again.warpCount = static_cast<std::uint8_t>(lastWarps.size());
+    std::copy(warps.begin(), warps.end(), again.warps.begin());
+    again.warpCount = static_cast<std::uint8_t>(warps.size());
     again.lines = static_cast<std::uint8_t>(count);
 }
 
-} // namespace
-
-void ParseJournal(std::FILE* journal, JournalImport& import) {
-    StartLines(journal, import.utf8);
-    PrepareKeywords();
-    // The keyword table may differ from one journal to the next.
-    for (ShownAgain& again : shownAgain) {
-        again.lines = 0;
-    }
-    for (SectorLines& kept : sectorLines) {
-        kept.portsLength = 0;
-        kept.warpsLength = 0;
-    }
-    bool inDisplay = false;
-    long linesBefore = 0; // the lines of the batches before
-    std::array<std::string_view, BatchLines> lines;
+// Reads the lines the line reader gives, to their end: each is labelled, reported and
+// merged as the state of the reading says, and the reading goes on from there.
+void ReadLines(JournalReading& reading, JournalImport& import) {
+    // Held here while the lines are read, where no call can reach them.
+    bool inDisplay = reading.inDisplay;
+    long linesBefore = reading.lineNumber; // the lines of the batches before
+    std::array<JournalLine, BatchLines> lines;
     while (std::size_t count = NextLines(lines.data(), lines.size())) {
         // The Sector line of the display under way when it opened in this batch, and how
         // many messages had been written then.
@@ -550,11 +563,11 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
                 if (index == count) {
                     break;
                 }
-                messagesBefore = messagesWritten;
-                OpenDisplay(lines[index], linesBefore + static_cast<long>(index) + 1, import);
+                messagesBefore = parser.messagesWritten;
+                OpenDisplay(lines[index].text, linesBefore + static_cast<long>(index) + 1, import);
                 auto sector = static_cast<std::size_t>(import.displaySector);
                 if (sector <= MaxSector) {
-                    const ShownAgain& again = shownAgain[sector];
+                    const ShownAgain& again = parser.shownAgain[sector];
                     if (again.lines != 0 && index + again.lines < count &&
                         SameLines(again, &lines[index + 1])) {
                         import.shown = again.shown;
@@ -567,28 +580,42 @@ void ParseJournal(std::FILE* journal, JournalImport& import) {
                 opening = index;
                 continue;
             }
-            inDisplay =
+            const DisplayStep step =
                 ContinueDisplay(lines[index], linesBefore + static_cast<long>(index) + 1, import);
+            inDisplay = step.goesOn;
+            if (step.goesOn) {
+                continue;
+            }
             // A display that ends without a message ended at its Warps line and was merged.
-            if (!inDisplay && opening != NoOpening && messagesWritten == messagesBefore) {
-                KeepShown(import.displaySector, &lines[opening + 1], index - opening, import.shown);
+            if (opening != NoOpening && parser.messagesWritten == messagesBefore) {
+                KeepShown(import.displaySector, &lines[opening + 1], index - opening, import.shown,
+                          step.merged);
             }
-            if (!inDisplay) {
-                opening = NoOpening;
-            }
+            opening = NoOpening;
         }
         linesBefore += static_cast<long>(count);
     }
+    reading.inDisplay = inDisplay;
+    reading.lineNumber = linesBefore;
+}
+
+} // namespace
+
+void ParseJournal(std::FILE* journal, JournalImport& import) {
+    PrepareKeywords();
+    JournalReading& reading = parser.fileReading;
+    reading = JournalReading{};
+    reading.line.utf8 = import.utf8.value_or(LocaleIsUtf8());
+    StartLines(journal, reading.line);
+    ReadLines(reading, import);
     import.readError = LineReadError();
 }
 
 void ImportJournalPiece(std::string_view bytes, JournalReading& reading, JournalImport& import) {
     PrepareKeywords();
-    reading.line.utf8 = import.utf8;
-    std::string_view line;
-    while (NextLineOfPiece(bytes, reading.line, line)) {
-        TakeLine(line, reading, import);
-    }
+    reading.line.utf8 = import.utf8.value_or(LocaleIsUtf8());
+    StartPiece(bytes, reading.line);
+    ReadLines(reading, import);
 }
 
 } // namespace zorbix

@@ -28,16 +28,17 @@ struct JournalImport {
     DisplayShown shown;        // set up by the Sector line that opens each display
     bool newlyScanned = false; // a merge of this import scanned a sector for the first time
     int readError = 0;         // the system's reason when the last file failed to be read
-    bool utf8 = false;         // the locale's character set is UTF-8: such sequences are text
+    // Whether well-formed UTF-8 sequences are text; unset, as the locale's character set says.
+    std::optional<bool> utf8;
     // The sector of the last display merged, none before the first.
     std::optional<SectorNumber> lastDisplaySector;
     // Called after each display is merged, when set.
     std::function<void(const MergedDisplay&)> merged;
 };
 
-// Where the reading of one journal in pieces stands: whether a display is under way, how
-// many lines were read, and the line not yet ended with its escape sequence and line end
-// under way. Start each journal with a fresh one.
+// Where the reading of one journal stands: whether a display is under way, how many lines
+// were read, and the line under way with its escape sequence and line end. Start each
+// journal with a fresh one.
 struct JournalReading {
     bool inDisplay = false;
     long lineNumber = 0;
@@ -52,12 +53,12 @@ struct JournalReading {
 // their line number.
 void ParseJournal(std::FILE* journal, JournalImport& import);
 
-// Reads the next piece of a journal as ParseJournal reads the whole of it: every line the
-// piece ends is labelled, reported and merged, with the display under way and the line count
-// going on from the pieces before. The bytes after the piece's last line end begin the line
-// that the next piece ends (a caller that hands only ended lines has none); a piece that ends
-// in a carriage return has ended its line, and a line feed that begins the next piece belongs
-// to that line end. Nothing after a Ctrl-Z is read.
+// Reads the next piece of a growing journal as ParseJournal reads the whole of it: every
+// line the piece ends is labelled, reported and merged, with the display under way and the
+// line count going on from the pieces before. The bytes after the piece's last line end
+// begin the line that a later piece ends; a piece that ends in a carriage return has ended
+// its line, and a line feed that begins the next piece belongs to that line end. Nothing
+// after a Ctrl-Z is read.
 void ImportJournalPiece(std::string_view bytes, JournalReading& reading, JournalImport& import);
 
 // The value (at most 32767) of the first run of digits after p, the position (from 1) of the

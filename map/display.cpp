@@ -3,6 +3,7 @@
 #include "graphics/graphics.h"
 #include "graphics/picture_file.h"
 #include "map/screen_dump.h"
+#include "system/outside_text.h"
 #include "terminal/console_input.h"
 #include "terminal/console_text.h"
 #include "terminal/terminal_screen.h"
@@ -363,7 +364,7 @@ bool WriteMapPicture(SectorNumber centre, const std::string& fileName) {
         WritePngPicture(fileName, ScreenPixels(), GetMaxX() + 1, GetMaxY() + 1, reason);
     CloseGraphics();
     if (!written) {
-        ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
+        ConsoleWriteLine("Couldn't write picture " + CleanedText(fileName) + ": " + reason + ".");
     }
     return written;
 }

@@ -5,6 +5,7 @@
 #include "map/display.h"
 #include "map/layout.h"
 #include "system/document_file.h"
+#include "system/outside_text.h"
 #include "terminal/console_text.h"
 #include "universe/name_text.h"
 
@@ -588,7 +589,7 @@ bool WriteMapSvg(SectorNumber centre, const std::string& fileName, const SectorT
                                          : WriteDocumentFile(fileName, picture, SvgPictureStart,
                                                              "not an SVG picture", reason);
     if (!written) {
-        ConsoleWriteLine("Couldn't write picture " + fileName + ": " + reason + ".");
+        ConsoleWriteLine("Couldn't write picture " + CleanedText(fileName) + ": " + reason + ".");
     }
     return written;
 }

@@ -2,6 +2,7 @@
 
 #include "reports/sector_report.h"
 #include "system/document_file.h"
+#include "system/outside_text.h"
 #include "terminal/console_text.h"
 #include "universe/name_text.h"
 #include "universe/universe.h"
@@ -147,7 +148,7 @@ bool WriteUniverseJson(const std::string& fileName) {
                                          : WriteDocumentFile(fileName, document, JsonExportStart,
                                                              "not a Zorbix export", reason);
     if (!written) {
-        ConsoleWriteLine("Couldn't write export " + fileName + ": " + reason + ".");
+        ConsoleWriteLine("Couldn't write export " + CleanedText(fileName) + ": " + reason + ".");
     }
     return written;
 }

@@ -28,9 +28,9 @@ struct FollowedFile {
     int handle = -1;
     dev_t device = 0;
     ino_t inode = 0;
-    off_t offset = 0;    // bytes read so far
-    std::string partial; // the line under way, up to LongestKeptLine of it
-    int watch = -1;      // a watch of its own when the name is a symbolic link
+    off_t offset = 0;          // bytes read so far
+    bool lineUnderWay = false; // the last byte handed on ends no line
+    int watch = -1;            // a watch of its own when the name is a symbolic link
     bool checkWanted = false;
     // When bytes were last read from it: the files that grew last keep their descriptors,
     // the others are opened again when they change.
@@ -93,53 +93,21 @@ void Tell(FollowNews what, int id, const std::string& name, const std::string& r
     }
 }
 
-void HandOn(const FollowedFile& file, std::string_view bytes) {
-    if (!bytes.empty() && follow.handlers.lines != nullptr) {
-        follow.handlers.lines(file.id, bytes);
-    }
-}
-
-void KeepPartial(FollowedFile& file, std::string_view bytes) {
-    std::size_t room = LongestKeptLine - std::min(LongestKeptLine, file.partial.size());
-    file.partial.append(bytes.substr(0, room));
-}
-
 bool IsLineEnd(char c) {
     return c == '\n' || c == '\r';
 }
 
-// Hands on the whole lines that bytes complete and keeps the line under way.
-void Deliver(FollowedFile& file, std::string_view bytes) {
-    std::size_t last = bytes.size();
-    while (last > 0 && !IsLineEnd(bytes[last - 1])) {
-        --last;
+void HandOn(FollowedFile& file, std::string_view bytes) {
+    if (!bytes.empty() && follow.handlers.lines != nullptr) {
+        file.lineUnderWay = !IsLineEnd(bytes.back());
+        follow.handlers.lines(file.id, bytes);
     }
-    if (last == 0) {
-        KeepPartial(file, bytes);
-        return;
-    }
-    std::size_t start = 0;
-    if (!file.partial.empty()) {
-        std::size_t first = 0;
-        while (!IsLineEnd(bytes[first])) {
-            ++first;
-        }
-        KeepPartial(file, bytes.substr(0, first));
-        file.partial.push_back(bytes[first]);
-        HandOn(file, file.partial);
-        file.partial.clear();
-        start = first + 1;
-    }
-    HandOn(file, bytes.substr(start, last - start));
-    KeepPartial(file, bytes.substr(last));
 }
 
 // A file that ends for good gives its last line as an import reads it, without a line end.
 void DeliverLastLine(FollowedFile& file) {
-    if (!file.partial.empty()) {
-        file.partial.push_back('\n');
-        HandOn(file, file.partial);
-        file.partial.clear();
+    if (file.lineUnderWay) {
+        HandOn(file, "\n");
     }
 }
 
@@ -226,7 +194,7 @@ bool ReadOn(FollowedFile& file, std::size_t& budget) {
         file.offset += got;
         file.grewAt = Clock::now();
         budget -= static_cast<std::size_t>(got);
-        Deliver(file, std::string_view(follow.block.data(), static_cast<std::size_t>(got)));
+        HandOn(file, std::string_view(follow.block.data(), static_cast<std::size_t>(got)));
     }
     follow.moreToRead = true;
     return true;
@@ -252,7 +220,7 @@ bool OpenFile(FollowedFile& file, std::string& reason) {
     file.device = info.st_dev;
     file.inode = info.st_ino;
     file.offset = 0;
-    file.partial.clear();
+    file.lineUnderWay = false;
     struct stat link {};
     if (follow.notify >= 0 && lstat(PathOf(file.name).c_str(), &link) == 0 &&
         S_ISLNK(link.st_mode)) {
@@ -373,7 +341,7 @@ void Check(FollowedFile& file, std::size_t& budget) {
     if (info.st_size < file.offset) {
         Tell(FollowNews::Truncated, file.id, file.name);
         file.offset = 0;
-        file.partial.clear();
+        file.lineUnderWay = false; // the line under way is dropped with the rest
     }
     if (info.st_size > file.offset) {
         ReadOn(file, budget);

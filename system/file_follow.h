@@ -1,9 +1,10 @@
 // Following the files of a folder that a name or a wildcard pattern matches, by name, as
 // they are written: growth is read from where the last read ended, a file that shrinks or
 // is replaced under its name is read again from its start, a removed one is let go until a
-// file comes back under its name, and new matching files are taken up. Only whole lines are
-// handed on. The changes are learnt from the kernel's file-change notification (inotify);
-// where that cannot be had the files are looked at once a second.
+// file comes back under its name, and new matching files are taken up. The bytes are handed
+// on as they are read, and what makes lines of them is the caller's. The changes are learnt from
+// the kernel's file-change notification (inotify); where that cannot be had the files are looked at
+// once a second.
 #pragma once
 
 #include <cstddef>
@@ -24,23 +25,21 @@ enum class FollowNews {
 };
 
 struct FollowHandlers {
-    // Whole lines of the file `id`: the bytes end with a carriage return or a line feed, and
-    // a carriage return at the end may be followed by a line feed at the start of the next
-    // piece of the same file. The view holds only during the call.
+    // The next bytes of the file `id`, as they were read: a piece may end anywhere, inside a
+    // line or between a carriage return and its line feed. When the file ends for good under
+    // its name (removed or replaced) in the middle of a line, a line feed is handed on after
+    // it, so that its last line counts as a file's last line does. The view holds only
+    // during the call.
     void (*lines)(int id, std::string_view bytes) = nullptr;
     // `name` is the file's name in the folder, as it is there (not cleaned).
     void (*news)(FollowNews what, int id, const std::string& name,
                  const std::string& reason) = nullptr;
 };
 
-// The longest part of one line that is kept while its line end has not come; the rest of a
-// longer line is dropped up to its line end.
-constexpr std::size_t LongestKeptLine = 64 * 1024;
-
 // Starts following the files of directory (the current folder when empty, else ending in
 // "/") whose names match pattern as the journal search matches them: regular files, names
 // not starting with ".". Every file already there is given as Found, in ascending byte order
-// of the names, and read to its last whole line. False, with the reason, only when the
+// of the names, and read to its end. False, with the reason, only when the
 // follow cannot be set up at all; a folder that is missing or unreadable is looked at once a
 // second until it can be followed.
 bool StartFollowing(const std::string& directory, std::string_view pattern,

@@ -64,7 +64,10 @@ std::string CleanedText(std::string_view text) {
         const auto code = static_cast<unsigned char>(text[at]);
         if (utf8 && code >= 0xC2) {
             if (const std::size_t length = Utf8SequenceLength(text.substr(at))) {
-                cleaned.append(text.substr(at, length));
+                // A control character written as UTF-8 is still a control character.
+                const bool control =
+                    EncodesC1Control(code, static_cast<unsigned char>(text[at + 1]));
+                cleaned.append(control ? std::string_view("?") : text.substr(at, length));
                 at += length;
                 continue;
             }

@@ -48,12 +48,21 @@ void SetPrinterTimeLimits(int writeMilliseconds, int closeMilliseconds) {
     limits.closeMilliseconds = closeMilliseconds;
 }
 
-std::string PrinterDestination() {
+namespace {
+
+// The destination as the user named it, to be opened.
+std::string NamedDestination() {
     const char* named = std::getenv("ZORBIX_PRINTER");
     if (named != nullptr && named[0] != '\0') {
         return named;
     }
     return "zorbix.prn";
+}
+
+} // namespace
+
+std::string PrinterDestination() {
+    return CleanedText(NamedDestination());
 }
 
 namespace {
@@ -286,7 +295,7 @@ bool IsBlank(std::string_view text) {
 
 bool OpenPrinter(PrinterPort& port, std::string& reason) {
     port = PrinterPort{};
-    std::string destination = PrinterDestination();
+    std::string destination = NamedDestination();
     if (destination.front() == '|') {
         // A command that has ended must show as a failed write, not end the run.
         std::signal(SIGPIPE, SIG_IGN);

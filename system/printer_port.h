@@ -17,7 +17,7 @@ struct PrinterPort {
     bool failed = false;
 };
 
-// The destination as the user named it, for messages.
+// The destination as the user named it, for messages: cleaned as every text from outside.
 std::string PrinterDestination();
 
 // Opens the destination, a file for appending or a command; on failure gives false and the

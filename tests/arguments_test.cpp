@@ -178,5 +178,47 @@ TEST(ArgumentTest, HelpNamesEveryMode) {
     }
 }
 
+// A name given on the command line is text from outside: a line that repeats it shows its
+// control characters as "?", and in a UTF-8 locale a control written as UTF-8 as one "?".
+TEST(ArgumentTest, TheLinesThatRepeatAnArgumentCleanIt) {
+    const std::string name = "/nonexistent/\x1b[31mred\xc2\x9d";
+    const std::string universe = test::SamplePath("sample.Unv");
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;           // what the name becomes after it
+        std::string emptyFile = {}; // made in the run's folder first
+    };
+    const Case cases[] = {
+        {{"e\x1b[1m.Unv"}, "(1)Not enough data in file e?[1m.Unv\n", "e\x1b[1m.Unv"},
+        {{"--map-svg", name + ".svg", universe}, "Couldn't write picture /nonexistent/?[31mred"},
+        {{"--map-png", name + ".png", "--centre", "1", universe},
+         "Couldn't write picture /nonexistent/?[31mred"},
+        {{"--export-json", name + ".json", universe},
+         "Couldn't write export /nonexistent/?[31mred"},
+        {{"--centre", "\x1b]0;x", "--map-svg", "a.svg"}, "zorbix: --centre ?]0;x"},
+        {{"-\x1b[2J"}, "zorbix: unknown option -?[2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        for (const char* locale : {"C.UTF-8", "C"}) {
+            SCOPED_TRACE(locale);
+            const std::string dir = test::MakeTempDir();
+            if (!c.emptyFile.empty()) {
+                test::WriteFile(dir + "/" + c.emptyFile, "");
+            }
+            const test::RunResult run = test::RunProgram(
+                c.args, "10", dir, {std::string("LANG=") + locale, "LC_ALL", "LC_CTYPE"});
+            const std::string said = run.output + run.errors;
+            EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+            EXPECT_EQ(said.find("\xc2\x9d"), std::string::npos) << said;
+            EXPECT_NE(said.find(c.line), std::string::npos) << said;
+            if (c.line.find("nonexistent") != std::string::npos) {
+                const std::string after = std::string(locale) == "C" ? "red\xc2?." : "red?.";
+                EXPECT_NE(said.find(after), std::string::npos) << said;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace zorbix

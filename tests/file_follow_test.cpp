@@ -119,45 +119,24 @@ class FileFollowTest : public ::testing::Test {
 
 using Lines = std::vector<std::string>;
 
-TEST_F(FileFollowTest, OnlyWholeLinesAreHandedOnWhereverAWriteEnds) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> writes;
-        Lines expected; // what has been handed on after each write
-    };
-    const Case cases[] = {
-        {"a display in two writes, cut inside a line",
-         {"Sector  : 5\r\nPorts   : Al", "pha, 2\r\nWarps   : 6\r\n"},
-         {"Sector  : 5\r\n", "Sector  : 5\r\nPorts   : Alpha, 2\r\nWarps   : 6\r\n"}},
-        {"a CR LF cut between its two bytes",
-         {"Sector  : 5\r", "\nWarps   : 6\r", "\n"},
-         {"Sector  : 5\r", "Sector  : 5\r\nWarps   : 6\r", "Sector  : 5\r\nWarps   : 6\r\n"}},
-        {"line feeds alone, a line in three writes",
-         {"Sec", "tor  : 5", "\nWarps   : 6\n"},
-         {"", "", "Sector  : 5\nWarps   : 6\n"}},
-        {"several lines and a part in one write",
-         {"a\nb\rc\r\nd", "e\n"},
-         {"a\nb\rc\r\n", "a\nb\rc\r\nde\n"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        heard = Heard();
-        const std::string name = std::string("game") + std::to_string(&c - cases) + ".log";
-        Append(name, "");
-        Start(name);
-        for (std::size_t i = 0; i < c.writes.size(); ++i) {
-            Append(name, c.writes[i]);
-            Settle();
-            EXPECT_EQ(Bytes(name), c.expected[i]) << "after write " << i;
-        }
-        for (const std::string& piece : heard.pieces[heard.idOf[name]]) {
-            EXPECT_TRUE(piece.back() == '\n' || piece.back() == '\r') << piece;
-        }
-        StopFollowing();
+// The bytes are handed on as they come, wherever a write ends (the line reader makes lines
+// of them; the follow once held a line back until its end, with a limit of its own).
+TEST_F(FileFollowTest, TheBytesAreHandedOnAsTheyComeWhereverAWriteEnds) {
+    const std::vector<std::string> writes = {"Sector  : 5\r\nPorts   : Al", "pha, 2\r",
+                                             "\nWarps   : 6", "\r\n"};
+    Append("game.log", "");
+    Start("game.log");
+    std::string written;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        Append("game.log", writes[i]);
+        written += writes[i];
+        Settle();
+        EXPECT_EQ(Bytes("game.log"), written) << "after write " << i;
     }
+    EXPECT_EQ(heard.pieces[heard.idOf["game.log"]], writes);
 }
 
-TEST_F(FileFollowTest, FilesAlreadyThereAreReadToTheirLastWholeLineInNameOrder) {
+TEST_F(FileFollowTest, FilesAlreadyThereAreReadToTheirEndInNameOrder) {
     Append("b.log", "two\nthr");
     Append("A.LOG", "one\n");
     Append(".hidden.log", "no\n");
@@ -166,7 +145,7 @@ TEST_F(FileFollowTest, FilesAlreadyThereAreReadToTheirLastWholeLineInNameOrder) 
     Start("*.log");
     EXPECT_EQ(News(), (Lines{"found A.LOG", "found b.log"}));
     EXPECT_EQ(Bytes("A.LOG"), "one\n");
-    EXPECT_EQ(Bytes("b.log"), "two\n");
+    EXPECT_EQ(Bytes("b.log"), "two\nthr"); // a line under way too, since bytes are handed on
     Append("b.log", "ee\n");
     Settle();
     EXPECT_EQ(Bytes("b.log"), "two\nthree\n");
@@ -273,7 +252,9 @@ TEST_F(FileFollowTest, ALinkedFileIsFollowedThroughItsLink) {
     EXPECT_EQ(Bytes("game.log"), "one\ntwo\n");
 }
 
-TEST_F(FileFollowTest, ALineLongerThanAnyBufferKeepsItsStartAndMemoryBounded) {
+// Nothing of a line is held back, however long it grows: what is read is handed on in pieces
+// no larger than a block, and a file that goes in the middle of a line ends it.
+TEST_F(FileFollowTest, ALineLongerThanAnyBufferIsHandedOnWholeInPieces) {
     Start("game.log");
     std::string head = "Sector  : 9";
     Append("game.log", head);
@@ -282,12 +263,17 @@ TEST_F(FileFollowTest, ALineLongerThanAnyBufferKeepsItsStartAndMemoryBounded) {
         Append("game.log", chunk);
         Settle();
     }
-    Append("game.log", "\nWarps   : 1\n");
+    Append("game.log", "\nWarps   : 1");
     Settle();
-    std::string got = Bytes("game.log");
-    ASSERT_EQ(got.size(), LongestKeptLine + 1 + std::string("Warps   : 1\n").size());
-    EXPECT_EQ(got.substr(0, head.size()), head);
-    EXPECT_EQ(got.substr(LongestKeptLine), "\nWarps   : 1\n");
+    const int id = heard.idOf["game.log"];
+    EXPECT_EQ(Bytes("game.log").size(), head.size() + 8 * chunk.size() + 12);
+    for (const std::string& piece : heard.pieces[id]) {
+        EXPECT_LE(piece.size(), 64U * 1024);
+    }
+    fs::remove(dir + "game.log");
+    Settle();
+    EXPECT_EQ(News(), (Lines{"found game.log", "removed game.log"}));
+    EXPECT_EQ(heard.bytes[id].substr(heard.bytes[id].size() - 13), "\nWarps   : 1\n");
 }
 
 TEST_F(FileFollowTest, MuchGrowthIsReadInTurnsThatLetTheWaitComeRound) {

@@ -94,10 +94,11 @@ class FollowTest : public ::testing::Test {
     }
     // What an import of the journal at once saves: the menu run loads it at start-up, saves
     // and quits.
-    std::string ImportedAtOnce(const std::string& journalBytes) const {
+    std::string ImportedAtOnce(const std::string& journalBytes,
+                               const std::vector<std::string>& env = {}) const {
         std::string other = test::MakeTempDir();
         test::WriteFile(other + "/whole.log", journalBytes);
-        test::RunResult result = test::RunProgram({"whole.Unv", "whole.log"}, "13\n10", other);
+        test::RunResult result = test::RunProgram({"whole.Unv", "whole.log"}, "13\n10", other, env);
         EXPECT_EQ(result.status, 0) << result.output;
         return test::ReadFile(other + "/whole.Unv");
     }
@@ -420,6 +421,75 @@ TEST_F(FollowTest, AJournalWrittenWhileFollowedGivesTheUniverseOfAnImportAtOnce)
         WriteInPieces(dir + "/game.log", journal.substr(before), random);
         EXPECT_EQ(Enter(), 0);
         EXPECT_EQ(Universe(), ImportedAtOnce(journal));
+    }
+}
+
+// A random journal whose names and lines try the reading itself: names in UTF-8 (an emoji,
+// Cyrillic letters whose second byte is 0x80 to 0x9F, a C1 control written as UTF-8), bytes
+// 128 to 159 alone, escape sequences inside labels and names, a display line after 100 kB of
+// escape codes on the same line, and lines longer than 255 characters.
+std::string JournalThatTriesTheReading(std::mt19937& random, int displays) {
+    auto pick = [&](int count) {
+        return static_cast<int>(random() % static_cast<unsigned>(count));
+    };
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    const std::string names[] = {"Rocket \xf0\x9f\x9a\x80 Dock",
+                                 "\xd0\x9f\xd1\x80\xd0\xb8\xd1\x81\xd1\x82\xd0\xb0\xd0\xbd\xd1\x8c",
+                                 "X\xc2\x9d"
+                                 "0;PWNED\xc2\x9c",
+                                 "Caf\xc3\xa9 \x9b"
+                                 "1m",
+                                 "Mag\x1b[1mic\x1b[0m",
+                                 "\xd0\x9f" + std::string(30, 'z')};
+    std::string codes;
+    while (codes.size() < 100 * 1024) {
+        codes += "\x1b[0m\x1b]0;t\x07";
+    }
+    std::string text;
+    for (int i = 0; i < displays; ++i) {
+        const std::string end = ends[pick(3)];
+        if (pick(8) == 0) {
+            text += codes; // the Sector line's own start
+        }
+        text += "Sector \x1b[1C: " + std::to_string(1 + pick(30)) + end;
+        if (pick(4) != 0) {
+            text += "Ports   : " + names[pick(6)] + ", " + std::to_string(pick(9)) + end;
+        }
+        if (pick(3) == 0) {
+            text += "Planets : " + names[pick(6)] + end;
+        }
+        if (pick(6) == 0) {
+            text += "Beacon  : " + std::string(400, 'b') + end;
+        }
+        text += "Warps   : " + std::to_string(1 + pick(30)) + " - " + std::to_string(1 + pick(30)) +
+                end;
+    }
+    return text + "\n";
+}
+
+// The follow reads with the import's own settings: the character set of the locale, the
+// limits of a line and its cleaning, whatever pieces the journal is written in.
+TEST_F(FollowTest, AFollowReadsAsAnImportAtOnceInEitherLocale) {
+    std::mt19937 random(20270104);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        const std::vector<std::string> env = {std::string("LANG=") + locale, "LC_ALL", "LC_CTYPE"};
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(locale) + ", journal " + std::to_string(round));
+            fs::remove(dir + "/game.Unv");
+            fs::remove(dir + "/game.log");
+            const std::string journal = JournalThatTriesTheReading(random, 30);
+            test::WriteFile(dir + "/game.log", "");
+            Start("game.Unv", "game.log", env);
+            WaitUntilFollowing();
+            // Pieces of a few bytes, which end inside a CR LF now and then, and of up to 4 kB.
+            for (std::size_t at = 0; at < journal.size();) {
+                std::size_t length = 1 + random() % (random() % 2 == 0 ? 8 : 4096);
+                Append("game.log", std::string_view(journal).substr(at, length));
+                at += length;
+            }
+            EXPECT_EQ(Enter(), 0);
+            EXPECT_EQ(Universe(), ImportedAtOnce(journal, env));
+        }
     }
 }
 

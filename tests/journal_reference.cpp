@@ -158,13 +158,16 @@ std::size_t Utf8Length(const std::string& text, std::size_t at) {
 }
 
 // Every control character but the tab as "?": bytes 0 to 31, 127 and 128 to 159, except
-// those of a well-formed UTF-8 sequence when utf8 is set.
+// those of a well-formed UTF-8 sequence when utf8 is set; a sequence that stands for a
+// control character (U+0080 to U+009F) is one "?".
 std::string WithoutControls(const std::string& text, bool utf8) {
     std::string out;
     std::size_t at = 0;
     while (at < text.size()) {
         if (std::size_t length = utf8 ? Utf8Length(text, at) : 0) {
-            out += text.substr(at, length);
+            bool control = length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+                           static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+            out += control ? std::string("?") : text.substr(at, length);
             at += length;
             continue;
         }

@@ -48,8 +48,8 @@ struct Import {
 
 // The lines of a journal, cleaned: ended by a carriage return, a line feed or both, the
 // journal ended by a Ctrl-Z; terminal codes removed (a cursor-forward code given as
-// blanks), control characters as "?", well-formed UTF-8 passed when utf8 is set; cut to
-// 255 characters.
+// blanks), control characters as "?", well-formed UTF-8 passed when utf8 is set (but for a
+// control character written as UTF-8, one "?"); cut to 255 characters.
 std::vector<std::string> Lines(std::string_view journal, bool utf8);
 
 // Reads one journal into world, appending to output what the console would show.

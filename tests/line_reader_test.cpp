@@ -30,7 +30,8 @@ class LineReaderTest : public ::testing::Test {
 
     // The lines NextLine gives for the journal, read in blocks of the given size; with a
     // room, those NextLines gives in batches of up to that many. The processor's own scan
-    // of the blocks and the baseline one must find the same lines.
+    // of the blocks and the baseline one must find the same lines, and so must a reading of
+    // the journal handed over in pieces of that size, as a followed journal grows.
     std::vector<std::string> Read(const std::string& journal, std::size_t blockSize,
                                   std::size_t room = 0) {
         UseBaselineScan(true);
@@ -38,6 +39,36 @@ class LineReaderTest : public ::testing::Test {
         UseBaselineScan(false);
         std::vector<std::string> lines = ReadWithScan(journal, blockSize, room);
         EXPECT_EQ(baseline, lines) << "the baseline scan reads other lines";
+        EXPECT_EQ(ReadInPieces(journal, blockSize, room), lines)
+            << "in pieces of " << blockSize << " bytes";
+        return lines;
+    }
+
+    // The lines of the journal handed to the reader in pieces of pieceSize bytes (0: one
+    // piece), then a line feed that ends its last line as the end of a file would.
+    std::vector<std::string> ReadInPieces(const std::string& journal, std::size_t pieceSize,
+                                          std::size_t room) {
+        std::vector<std::string> lines;
+        LineInProgress progress;
+        progress.utf8 = utf8;
+        std::vector<JournalLine> batch(std::max<std::size_t>(room, 1));
+        auto read = [&](std::string_view piece) {
+            StartPiece(piece, progress);
+            while (std::size_t count = NextLines(batch.data(), batch.size())) {
+                EXPECT_TRUE(LinesFollowOneAnother(batch.data(), count));
+                for (std::size_t index = 0; index < count; ++index) {
+                    lines.emplace_back(batch[index].text);
+                }
+            }
+        };
+        const std::size_t size =
+            pieceSize == 0 ? std::max<std::size_t>(journal.size(), 1) : pieceSize;
+        for (std::size_t at = 0; at < journal.size(); at += size) {
+            read(std::string_view(journal).substr(at, size));
+        }
+        if (!journal.empty() && journal.back() != '\n' && journal.back() != '\r') {
+            read("\n");
+        }
         return lines;
     }
 
@@ -52,19 +83,22 @@ class LineReaderTest : public ::testing::Test {
             return lines;
         }
         SetLineBlockSize(blockSize);
-        StartLines(file, utf8);
+        LineInProgress progress;
+        progress.utf8 = utf8;
+        StartLines(file, progress);
         if (room == 0) {
-            std::string_view line;
+            JournalLine line;
             while (NextLine(line)) {
-                lines.emplace_back(line);
+                lines.emplace_back(line.text);
             }
         } else {
-            std::vector<std::string_view> batch(room);
+            std::vector<JournalLine> batch(room);
             while (std::size_t count = NextLines(batch.data(), room)) {
                 EXPECT_LE(count, room);
                 EXPECT_TRUE(LinesFollowOneAnother(batch.data(), count));
-                lines.insert(lines.end(), batch.begin(),
-                             batch.begin() + static_cast<std::ptrdiff_t>(count));
+                for (std::size_t index = 0; index < count; ++index) {
+                    lines.emplace_back(batch[index].text);
+                }
             }
         }
         EXPECT_EQ(LineReadError(), 0);
@@ -200,20 +234,46 @@ TEST_F(LineReaderTest, AJournalInPiecesGivesTheLinesItWouldGiveWhole) {
     for (std::size_t first = 0; first <= journal.size(); ++first) {
         for (std::size_t second = first; second <= journal.size(); second += 3) {
             SCOPED_TRACE(std::to_string(first) + ", " + std::to_string(second));
-            LineInProgress line;
-            line.utf8 = true;
+            LineInProgress progress;
+            progress.utf8 = true;
             std::vector<std::string> lines;
             for (std::string_view piece : {std::string_view(journal).substr(0, first),
                                            std::string_view(journal).substr(first, second - first),
                                            std::string_view(journal).substr(second)}) {
-                std::string_view text;
-                while (NextLineOfPiece(piece, line, text)) {
-                    lines.emplace_back(text);
+                StartPiece(piece, progress);
+                JournalLine line;
+                while (NextLine(line)) {
+                    lines.emplace_back(line.text);
                 }
-                EXPECT_TRUE(piece.empty());
             }
             EXPECT_EQ(lines, whole);
         }
+    }
+}
+
+// A line's end is what gives it: a piece that ends inside a line gives nothing of it, however
+// long the line grows over later pieces, and then its first 255 characters as cleaned.
+TEST_F(LineReaderTest, InPiecesALineOfAnyLengthIsGivenAtItsEnd) {
+    std::string codes;
+    while (codes.size() < 100 * 1024) {
+        codes += "\x1b[0m\x1b]0;t\x07";
+    }
+    const std::string journal = codes + "Sector  : 12" + codes + std::string(300, 'x') + "\r\nW\n";
+    const std::string cleaned = ("Sector  : 12" + std::string(300, 'x')).substr(0, LongestLine);
+    ASSERT_EQ(ReadLinesByteByByte(journal), (std::vector<std::string>{cleaned, "W"}));
+    for (std::size_t pieceSize : {std::size_t{1000}, std::size_t{4096}, journal.size()}) {
+        SCOPED_TRACE(pieceSize);
+        LineInProgress progress;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < journal.size(); at += pieceSize) {
+            StartPiece(std::string_view(journal).substr(at, pieceSize), progress);
+            JournalLine line;
+            while (NextLine(line)) {
+                EXPECT_GE(at + pieceSize, journal.size() - 4) << "a line given before its end";
+                lines.emplace_back(line.text);
+            }
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{cleaned, "W"}));
     }
 }
 
@@ -259,14 +319,16 @@ TEST_F(LineReaderTest, AJournalStartedBeforeTheLastOneEndedReadsOnlyItsOwnLines)
         std::FILE* next = std::fopen(second.c_str(), "rb");
         ASSERT_NE(unfinished, nullptr);
         ASSERT_NE(next, nullptr);
-        StartLines(unfinished, false);
-        std::string_view line;
+        LineInProgress unfinishedLine;
+        StartLines(unfinished, unfinishedLine);
+        JournalLine line;
         ASSERT_TRUE(NextLine(line));
-        EXPECT_EQ(line, "AB");
-        StartLines(next, false);
+        EXPECT_EQ(line.text, "AB");
+        LineInProgress nextLine;
+        StartLines(next, nextLine);
         std::vector<std::string> lines;
         while (NextLine(line)) {
-            lines.emplace_back(line);
+            lines.emplace_back(line.text);
         }
         EXPECT_EQ(lines, (std::vector<std::string>{"XYZ", "W"}));
         std::fclose(unfinished);

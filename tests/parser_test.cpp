@@ -48,6 +48,7 @@ class ParserTest : public test::ConsoleTest {
     void SetUp() override {
         test::ConsoleTest::SetUp();
         dir = test::MakeTempDir();
+        import.utf8 = false; // whatever the locale; the tests of UTF-8 journals set it
     }
 
     // Parses text as one journal file of the import under way; gives the console output.
@@ -66,6 +67,7 @@ class ParserTest : public test::ConsoleTest {
     // A fresh universe and import, as for a new run.
     void Restart() {
         import = JournalImport{};
+        import.utf8 = false; // whatever the locale; the tests of UTF-8 journals set it
         test::ResetUniverse();
         InitUniverse();
         Output();
@@ -606,6 +608,39 @@ TEST_F(ParserTest, EightBitControlsInNamesShowAsStandInsOutsideWellFormedUtf8) {
         EXPECT_EQ(Universe[5].portName, "?2;TITLE??7m");
         EXPECT_EQ(Universe[5].planetName,
                   utf8 ? "Caf\xc3\xa9 \xe2\x80\x94 X" : "Caf\xc3\xa9 \xe2?? X");
+    }
+}
+
+// In a UTF-8 journal a control character written as UTF-8 (C2 80 to C2 9F) is one stand-in,
+// and the 255 characters of a line count it as one.
+TEST_F(ParserTest, AControlWrittenAsUtf8IsOneStandInOfAUtf8Journal) {
+    std::string pairs;
+    for (int i = 0; i < 150; ++i) {
+        pairs += "\xc2\x85";
+    }
+    const std::string journal =
+        Lines({"Sector  : 5",
+               "Ports   : X\xc2\x9d"
+               "0;PWNED\xc2\x9c, 2",
+               "Planets : \xc2\x80\xc2\x9f\xc2\xa0\xc3\x80", "Warps   : " + pairs + " 7 - 8"});
+    struct Case {
+        bool utf8;
+        const char* port;
+        const char* planet;
+        std::vector<SectorNumber> warps; // the numbers past 255 bytes count only in UTF-8
+    };
+    const Case cases[] = {
+        {true, "X?0;PWNED?", "??\xc2\xa0\xc3\x80", {7, 8}},
+        {false, "X\xc2?0;PWNED\xc2?", "\xc2?\xc2?\xc2\xa0\xc3?", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8 ? "UTF-8" : "another character set");
+        Restart();
+        import.utf8 = c.utf8;
+        EXPECT_EQ(Parse(journal), "");
+        EXPECT_EQ(Universe[5].portName, c.port);
+        EXPECT_EQ(Universe[5].planetName, c.planet);
+        EXPECT_EQ(Targets(Universe[5].warps), c.warps);
     }
 }
 

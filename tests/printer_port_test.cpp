@@ -62,6 +62,7 @@ TEST_F(PrinterPortTest, DestinationIsTheVariableWhenSetAndNotEmpty) {
         {"", "zorbix.prn"},
         {"out/printer.txt", "out/printer.txt"},
         {"|lp -o raw", "|lp -o raw"},
+        {"|lp\x1b]0;x\x07", "|lp?]0;x?"}, // named in the console's lines, so cleaned
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
@@ -218,9 +219,10 @@ TEST_F(PrinterPortTest, AFailedCommandsWordsAreCleanedForTheConsole) {
         const char* lang;
         const char* reason;
     };
+    // C2 9B is a control written as UTF-8, which a UTF-8 locale shows as one "?" now.
     const Case cases[] = {
-        {nullptr, "C.UTF-8", "bad?]2;title? \302\233 ?\tend?"},
-        {nullptr, "en_GB.utf8", "bad?]2;title? \302\233 ?\tend?"},
+        {nullptr, "C.UTF-8", "bad?]2;title? ? ?\tend?"},
+        {nullptr, "en_GB.utf8", "bad?]2;title? ? ?\tend?"},
         {nullptr, "C", "bad?]2;title? \302? ?\tend?"},
         {nullptr, nullptr, "bad?]2;title? \302? ?\tend?"},
         {"C", "C.UTF-8", "bad?]2;title? \302? ?\tend?"},

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -290,6 +291,57 @@ TEST(TerminalPtyTest, ControlKeysAtAMenuEchoAsAQuestionMark) {
     run.Type("10");
     EXPECT_EQ(run.WaitFor(Closing), " 1\r\n0:Quit 1:LdUnv 2:LdJrnl 3:SvUnv 4:Prn > 0\r\n\r\n");
     EXPECT_EQ(run.Finish(), 0);
+}
+
+// A C1 control written as UTF-8 (C2 9D begins an operating system command, as escape "]"
+// does) in a port name, a journal's name and a universe's name must not reach a terminal
+// that reads UTF-8, nor one that does not: in a UTF-8 locale each is one "?".
+TEST(TerminalPtyTest, AControlWrittenAsUtf8NeverReachesTheTerminal) {
+    const std::string journalName = "g\xc2\x9d"
+                                    "2;t\xc2\x9c.Zbx";
+    const std::string universeName = "u\xc2\x9b"
+                                     "7m.Unv";
+    const std::string port = "X\xc2\x9d"
+                             "0;PWNED\xc2\x9c";
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        const bool utf8 = std::string(locale) != "C";
+        const std::string dir = test::MakeTempDir();
+        test::WriteFile(dir + "/" + journalName,
+                        "Sector  : 5\r\nPorts   : " + port + ", 2\r\nWarps   : 6\r\n");
+        PtyRun run({universeName, journalName}, test::PtyStart::AsIs, dir,
+                   {std::string("LANG=") + locale, "LC_ALL", "LC_CTYPE"});
+        const std::string start = run.WaitFor(TopMenu);
+        EXPECT_NE(start.find(utf8 ? "Couldn't open Universe u?7m.Unv."
+                                  : "Couldn't open Universe u\xc2?7m.Unv."),
+                  std::string::npos)
+            << start;
+        EXPECT_NE(start.find(utf8 ? "Loading Journal from g?2;t?.Zbx."
+                                  : "Loading Journal from g\xc2?2;t\xc2?.Zbx."),
+                  std::string::npos)
+            << start;
+        run.WaitForLineMode(false);
+        run.Type("31");
+        const std::string asked = run.WaitFor("Sector to display (1)? ");
+        run.Type("5\n");
+        const std::string report = run.WaitFor(TopMenu);
+        EXPECT_NE(
+            report.find(utf8 ? "Ports: X?0;PWNED?, class 2" : "Ports: X\xc2?0;PWNED\xc2?, class 2"),
+            std::string::npos)
+            << report;
+        // The rescue's line names the universe too.
+        kill(run.Pid(), SIGTERM);
+        const std::string end =
+            run.WaitFor(utf8 ? "Interrupted; universe saved to u?7m.Unv.save.\r\n"
+                             : "Interrupted; universe saved to u\xc2?7m.Unv.save.\r\n");
+        EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+        for (const std::string& shown : {start, asked, report, end}) {
+            for (int control = 0x80; control <= 0x9F; ++control) {
+                EXPECT_EQ(shown.find({'\xc2', static_cast<char>(control)}), std::string::npos)
+                    << "a C1 control reached the terminal: " << shown;
+            }
+        }
+    }
 }
 
 TEST(TerminalPtyTest, PromptLineIsEditedByTheTerminal) {

@@ -1336,6 +1336,11 @@ TEST(NameCleaningTest, EightBitControlsAreCleanedUnlessPartOfUtf8InAUtf8Locale) 
         {"a surrogate", "c\xed\xa0\x80", "c\xed\xa0?", "c\xed\xa0?"},
         {"a cut sequence", "d\xe2\x82", "d\xe2?", "d\xe2?"},
         {"Latin-1 letters", "Caf\xe9", "Caf\xe9", "Caf\xe9"},
+        // A C1 control written as UTF-8 is one "?" in a UTF-8 locale; U+00A0 is text.
+        {"C1 controls written as UTF-8",
+         "X\xc2\x9d"
+         "0;P\xc2\x80\xc2\x9f\xc2\xa0",
+         "X?0;P??\xc2\xa0", "X\xc2?0;P\xc2?\xc2?\xc2\xa0"},
     };
     const std::string dir = test::MakeTempDir();
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "universe/record_file.h"
 
 #include "system/disk_file.h"
+#include "system/outside_text.h"
 #include "system/signals.h"
 #include "terminal/console_text.h"
 
@@ -33,7 +34,7 @@ RecordFileState record;
 // caller to refuse the file.
 void StopWithReadError(const std::string& reason) {
     if (!record.readFailed) {
-        ConsoleWriteLine("I/O error reading " + record.name + ": " + reason + ".");
+        ConsoleWriteLine("I/O error reading " + CleanedText(record.name) + ": " + reason + ".");
     }
     record.readFailed = true;
     record.count = 0;
@@ -104,7 +105,7 @@ bool OpenRead(const std::string& fileName) {
     }
     if (record.count == 0) {
         record.empty = true;
-        ConsoleWriteLine("(1)Not enough data in file " + fileName);
+        ConsoleWriteLine("(1)Not enough data in file " + CleanedText(fileName));
         Close();
         return false;
     }

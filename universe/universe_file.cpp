@@ -275,7 +275,7 @@ UniverseKeeping KeepUniverseFile(const std::string& fileName) {
     return kept;
 }
 
-void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
+bool WriteUniverse(const std::string& fileName, bool withCoordinates) {
     std::string name = UniverseFileName(fileName);
     LockHolder holder;
     std::string reason;
@@ -284,8 +284,7 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
     if (kept == UniverseKeeping::InUse) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": in use by process " +
                          std::to_string(holder.process) + ".");
-        menuChoice = '9';
-        return;
+        return false;
     }
     if (kept == UniverseKeeping::Unguarded) {
         SayUnguarded(name, reason);
@@ -293,18 +292,23 @@ void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordi
     SaveTarget target = ExamineSaveTarget(name);
     if (target == SaveTarget::NotAUniverse) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": not a universe file.");
-        menuChoice = '9';
-        return;
+        return false;
     }
     if (target == SaveTarget::Unreadable || !OpenWrite(name)) {
         ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
-        menuChoice = '9';
-        return;
+        return false;
     }
     ConsoleWriteLine("Writing Universe to " + CleanedText(name) + ".");
     if (!WriteUniverseBody(withCoordinates)) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": " +
                          RecordFileFailure() + ".");
+        return false;
+    }
+    return true;
+}
+
+void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates) {
+    if (!WriteUniverse(fileName, withCoordinates)) {
         menuChoice = '9';
     }
 }

@@ -32,9 +32,13 @@ enum class UniverseKeeping { Kept, InUse, Unguarded };
 // else "Universe NAME is in use by process PID."; Unguarded writes its line.
 UniverseKeeping KeepUniverseFile(const std::string& fileName);
 
-// Writes every sector that is placed, scanned or has warps. When the file cannot be opened
-// or written, or the name holds a file that is not empty and not a universe file, the
-// failure is reported and menuChoice becomes '9'; an earlier file of that name is kept whole.
+// Writes every sector that is placed, scanned or has warps; false when the file cannot be
+// opened or written, the name holds a file that is not empty and not a universe file, or
+// another run keeps it: the failure is reported, and an earlier file of that name is kept
+// whole.
+bool WriteUniverse(const std::string& fileName, bool withCoordinates);
+
+// WriteUniverse as the menu calls it: a save that fails makes menuChoice '9'.
 void SaveUniverse(char& menuChoice, const std::string& fileName, bool withCoordinates);
 
 // Writes the universe, with coordinates, to a new rescue file beside the universe file
