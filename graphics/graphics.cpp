@@ -31,10 +31,10 @@ const ScreenSink WindowSink{.name = "window",
                             .closedCleanly = WindowClosedCleanly};
 const ScreenSink TerminalSink{.name = "terminal",
                               .shown = true,
-                              .open = OpenTerminalMap,
-                              .changed = TerminalMapPictureChanged,
-                              .present = TerminalMapPresent,
-                              .close = CloseTerminalMap};
+                              .open = OpenSixelPicture,
+                              .changed = SixelPictureChanged,
+                              .present = PresentSixelPicture,
+                              .close = CloseSixelPicture};
 const ScreenSink PictureSink{.name = "picture"};
 const ScreenSink MemorySink{.name = "memory"};
 
@@ -415,7 +415,7 @@ const ScreenSink* ChooseShownSink(bool (*windowAvailable)(std::string& reason),
         if (!tryWindow) {
             terminalReason = "the console is not a terminal";
         }
-    } else if (tryTerminal && TerminalMapAvailable(terminalReason)) {
+    } else if (tryTerminal && SixelPictureAvailable(terminalReason)) {
         return &TerminalSink;
     }
     reason = windowReason;

@@ -230,7 +230,7 @@ TerminalReplies SortTerminalReplies(std::string_view bytes) {
     return replies;
 }
 
-bool TerminalMapAvailable(std::string& reason) {
+bool SixelPictureAvailable(std::string& reason) {
     if (!ConsoleOnTerminal()) {
         reason = "the console is not a terminal";
         return false;
@@ -270,7 +270,7 @@ bool TerminalMapAvailable(std::string& reason) {
     return true;
 }
 
-bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::string& reason) {
+bool OpenSixelPicture(const std::uint8_t* picture, int width, int height, std::string& reason) {
     if (!ConsoleOnTerminal()) {
         reason = "the console is not a terminal";
         return false;
@@ -300,7 +300,7 @@ bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::st
     return true;
 }
 
-void CloseTerminalMap() {
+void CloseSixelPicture() {
     if (!state.open) {
         return;
     }
@@ -321,11 +321,11 @@ void LeaveTerminalRowsForText(bool leave) {
     state.textBeside = leave;
 }
 
-void TerminalMapPresent() {
+void PresentSixelPicture() {
     Present();
 }
 
-void TerminalMapPictureChanged() {
+void SixelPictureChanged() {
     state.changed = true;
 }
 

@@ -1,5 +1,5 @@
-// The map drawn in the terminal itself, as a sixel picture on its alternate screen, for when
-// no window can be shown: over SSH, on a console, in a terminal multiplexer.
+// The screen shown on the terminal itself, as a sixel picture on its alternate screen, for
+// when no window can be shown: over SSH, on a console, in a terminal multiplexer.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +12,24 @@ namespace zorbix {
 // within 0.2 s, must list them. Keys typed meanwhile stay the console's input. Gives the
 // reason if not. A sixel terminal is then asked for the largest picture it shows, which
 // bounds the enlargement with its window.
-bool TerminalMapAvailable(std::string& reason);
+bool SixelPictureAvailable(std::string& reason);
 
 // Shows the picture (width x height pixels holding colours 0..15) on the terminal's
 // alternate screen, enlarged by the largest whole factor that fits the terminal's window
 // and the largest picture it shows.
-// The picture must stay in place until CloseTerminalMap. Keys still come from the console.
-bool OpenTerminalMap(const std::uint8_t* picture, int width, int height, std::string& reason);
+// The picture must stay in place until CloseSixelPicture. Keys still come from the console.
+bool OpenSixelPicture(const std::uint8_t* picture, int width, int height, std::string& reason);
 // Gives the terminal its own screen back.
-void CloseTerminalMap();
+void CloseSixelPicture();
 // For the pictures opened from now on: whether they leave the bottom rows of the terminal to
 // the console's text, at least four, which then shows there as it is written (and again
 // once the terminal's own screen is back). A terminal too small for the picture and four
 // rows gets the picture alone, the text waiting as it does by default.
 void LeaveTerminalRowsForText(bool leave);
 // The picture has changed; it is sent again when a key is next waited for.
-void TerminalMapPictureChanged();
+void SixelPictureChanged();
 // Sends the picture now if it changed since it was last sent.
-void TerminalMapPresent();
+void PresentSixelPicture();
 
 // The largest whole factor by which a picture of width x height fits an area of the given
 // pixels; 1 when the area is unknown (0) or smaller than the picture.
