@@ -4,6 +4,7 @@
 #include "console/question_options.h"
 #include "console/run_end.h"
 #include "console/whole_map.h"
+#include "journal/loader.h"
 #include "map/layout.h"
 #include "map/svg_picture.h"
 #include "reports/export_json.h"
@@ -315,7 +316,9 @@ void CloseLivePage() {
 int ServeUntilEnd() {
     // Only Enter or a signal ends the serving: a run started with no input to read goes on.
     KeepWaitingAfterInputEnds();
-    ServeLivePage(1);
+    // The player was where the journals' last display shows them.
+    const SectorNumber last = LastDisplayRead().value_or(1);
+    ServeLivePage(IsSectorNumber(last) ? last : SectorNumber{1});
     while (ReadKeyOrEnd() != EnterKey) {
     }
     CloseLivePage();

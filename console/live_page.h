@@ -32,8 +32,9 @@ void ServeLivePage(SectorNumber current);
 void LivePageChanged(const std::vector<SectorNumber>& changed, SectorNumber current);
 void CloseLivePage();
 
-// A run that serves the loaded universe: until Enter or a signal (the end of a piped input
-// does not end it). Gives the exit status.
+// A run that serves the loaded universe, the player in the sector of the last display its
+// journals hold: until Enter or a signal (the end of a piped input does not end it). Gives
+// the exit status.
 int ServeUntilEnd();
 
 } // namespace zorbix

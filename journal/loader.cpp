@@ -9,13 +9,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace zorbix {
 
 namespace {
 
-bool incomplete = false; // of the last import
+// What the last import met.
+struct LoaderState {
+    bool incomplete = false;                 // a journal was missing or not read to its end
+    std::optional<SectorNumber> lastDisplay; // the sector of the last display read
+};
+
+LoaderState loader;
 
 } // namespace
 
@@ -39,13 +46,14 @@ bool LoadJournal(const std::string& name) {
     const std::string& pattern = split.pattern;
 
     std::vector<std::string> matches = FindMatchingFiles(directoryPart, pattern);
-    incomplete = true;
+    loader = LoaderState{};
+    loader.incomplete = true;
     if (matches.empty()) {
         ConsoleWriteLine("Could not open Journal " + CleanedText(directoryPart + pattern) + ".");
         return false;
     }
 
-    incomplete = false;
+    loader.incomplete = false;
     JournalImport import;
     for (const std::string& match : matches) {
         std::string path = directoryPart + match;
@@ -55,7 +63,7 @@ bool LoadJournal(const std::string& name) {
         RegularFileOpening opening = OpenRegularFile(path, journal);
         if (opening == RegularFileOpening::CannotOpen) {
             ConsoleWriteLine("Journal " + shown + " does not exist, no data loaded.");
-            incomplete = true;
+            loader.incomplete = true;
             break;
         }
         ConsoleWriteLine("Loading Journal from " + shown + ".");
@@ -63,10 +71,11 @@ bool LoadJournal(const std::string& name) {
             // Something put in a journal's place, such as a named pipe, is not read.
             ConsoleWriteLine("Journal " + shown +
                              " could not be read to its end: not a regular file.");
-            incomplete = true;
+            loader.incomplete = true;
             continue;
         }
         ParseJournal(journal, import);
+        loader.lastDisplay = import.lastDisplaySector;
         if (LinesInterrupted()) {
             std::fclose(journal);
             return false; // the run ends for a signal: nothing more is read or said
@@ -75,7 +84,7 @@ bool LoadJournal(const std::string& name) {
             // What was read before the fault is kept; the user must know the rest is not.
             ConsoleWriteLine("Journal " + shown + " could not be read to its end: " +
                              std::strerror(import.readError) + ".");
-            incomplete = true;
+            loader.incomplete = true;
         }
         std::fclose(journal);
     }
@@ -83,7 +92,11 @@ bool LoadJournal(const std::string& name) {
 }
 
 bool JournalLoadIncomplete() {
-    return incomplete;
+    return loader.incomplete;
+}
+
+std::optional<SectorNumber> LastDisplayRead() {
+    return loader.lastDisplay;
 }
 
 } // namespace zorbix

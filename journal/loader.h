@@ -1,6 +1,9 @@
 // Finding journal files by name, directory and wildcard, and importing them one by one.
 #pragma once
 
+#include "universe/universe.h"
+
+#include <optional>
 #include <string>
 
 namespace zorbix {
@@ -21,5 +24,9 @@ bool LoadJournal(const std::string& name);
 // Whether the last LoadJournal found no journal, or could not read one that it found to its
 // end.
 bool JournalLoadIncomplete();
+
+// The sector of the last display the last LoadJournal read, the player's sector when its
+// journals were written; nothing when it read none.
+std::optional<SectorNumber> LastDisplayRead();
 
 } // namespace zorbix

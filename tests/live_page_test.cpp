@@ -221,6 +221,22 @@ TEST_F(LivePageTest, TheDocumentsAreThoseOfTheirOwnOptions) {
     EXPECT_THAT(events.body, testing::HasSubstr(", \"current\": 1, \"changed\": []}\n\n"));
 }
 
+// Served over a universe and its journal, the player stands where the journal's last display
+// shows them: the events name that sector and the map rings it.
+TEST_F(LivePageTest, AServedJournalPutsThePlayerInItsLastDisplaysSector) {
+    test::WriteFile(dir + "/game.log",
+                    Display(1, "2 - 3") + Display(3, "1 - 2", "Depot, 3") + Display(2, "1 - 3"));
+    Start({"--serve", "0", "game.Unv", "game.log"}, "Done.\n");
+    const Answer events =
+        Split(test::HttpExchange(port, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    EXPECT_THAT(events.body, testing::HasSubstr(", \"current\": 2, \"changed\": []}\n\n"));
+    std::smatch ring;
+    const std::string svg = Get("/map.svg").body;
+    // The legend names the sector ringed.
+    ASSERT_TRUE(std::regex_search(svg, ring, std::regex(">sector ([0-9]+)</text>")));
+    EXPECT_EQ(ring[1], "2");
+}
+
 // The page asks the questions of the command line, and has their JSON answers; a question
 // that the command line refuses is refused with its reason.
 TEST_F(LivePageTest, QuestionsAreAnsweredAsTheCommandLineAnswersThem) {
