@@ -34,20 +34,11 @@ using Clock = std::chrono::steady_clock;
 
 // A display of a sector with its warps, its lines ended as a capture on Linux ends them.
 std::string Display(int sector, const std::string& warps, const std::string& port = "") {
-    std::string text = "Sector  : " + std::to_string(sector) + "\r\n";
-    if (!port.empty()) {
-        text += "Ports   : " + port + "\r\n";
-    }
-    return text + "Warps   : " + warps + "\r\n";
+    return test::DisplayOf(sector, warps, port);
 }
 
 // Appends in one write, as a program that captures a session does.
-void AppendTo(const std::string& path, std::string_view bytes) {
-    int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    ASSERT_GE(handle, 0);
-    ASSERT_EQ(write(handle, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(handle);
-}
+using test::AppendToFile;
 
 // The program following a journal of a folder of its own, its standard input a pipe.
 class FollowTest : public ::testing::Test {
@@ -90,7 +81,7 @@ class FollowTest : public ::testing::Test {
         ASSERT_TRUE(WaitFor("Done.\n\n")) << run.Output();
     }
     void Append(const std::string& name, std::string_view bytes) const {
-        AppendTo(dir + "/" + name, bytes);
+        AppendToFile(dir + "/" + name, bytes);
     }
     // What an import of the journal at once saves: the menu run loads it at start-up, saves
     // and quits.
@@ -397,7 +388,7 @@ void WriteInPieces(const std::string& path, const std::string& bytes, std::mt199
     std::size_t at = 0;
     while (at < bytes.size()) {
         std::size_t length = 1 + random() % 40;
-        AppendTo(path, std::string_view(bytes).substr(at, length));
+        AppendToFile(path, std::string_view(bytes).substr(at, length));
         at += length;
         if (random() % 8 == 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));

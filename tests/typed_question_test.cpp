@@ -102,12 +102,7 @@ const char* const StartJournal = "Sector  : 1\r\n"
 const char* const NearestOreFrom3 = "2 jumps: [  3  ] [  1  ] [  2-3]\n"
                                     "Number of Ore ports within reach: 1\n";
 
-void AppendTo(const std::string& path, std::string_view bytes) {
-    const int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    ASSERT_GE(handle, 0);
-    ASSERT_EQ(write(handle, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(handle);
-}
+using test::AppendToFile;
 
 class TypedQuestionRunTest : public ::testing::Test {
   protected:
@@ -155,7 +150,7 @@ TEST_F(TypedQuestionRunTest, QuestionsTypedIntoAPipeAreAnsweredBetweenTheFollows
     EXPECT_EQ(WaitFor("paths found", from), "No path can be found.\nNumber of paths found: 0\n");
     from = run.Output().size();
 
-    AppendTo(dir + "/game.log", StartJournal);
+    AppendToFile(dir + "/game.log", StartJournal);
     WaitFor("Sector 3 scanned for the first time.\n", from);
     from = run.Output().size();
     run.Type("nearest ore\n");
@@ -170,7 +165,7 @@ TEST_F(TypedQuestionRunTest, QuestionsTypedIntoAPipeAreAnsweredBetweenTheFollows
     from = run.Output().size();
 
     // The player moves on to sector 4: the questions follow.
-    AppendTo(dir + "/game.log", "Sector  : 4\r\nWarps   : 2\r\n");
+    AppendToFile(dir + "/game.log", "Sector  : 4\r\nWarps   : 2\r\n");
     WaitFor("Sector 4 scanned for the first time.\n", from);
     from = run.Output().size();
     run.Type("path 1 avoid 3\nroutes ore,none 1\nunexplored\n");
