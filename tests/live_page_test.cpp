@@ -505,11 +505,11 @@ TEST_F(LivePageTest, ThePageWorksInARealBrowser) {
     std::string missing;
     for (const char* check :
          {"the map is shown", "every sector placed has its label", "each label reads its sector",
-          "the buttons zoom in and out", "the wheel zooms and Fit shows it all",
-          "search centres the sector found by name", "a click selects the sector",
-          "the panel gives the nearest port of each type", "a followed display shows on the page",
-          "the page was not reloaded", "the view is kept", "the player's sector is ringed",
-          "the page logs no error and no policy violation"}) {
+          "the panels count from the player's sector", "the buttons zoom in and out",
+          "the wheel zooms and Fit shows it all", "search centres the sector found by name",
+          "a click selects the sector", "the panel gives the nearest port of each type",
+          "a followed display shows on the page", "the page was not reloaded", "the view is kept",
+          "the player's sector is ringed", "the page logs no error and no policy violation"}) {
         if (checks.output.find("ok " + std::string(check) + "\n") == std::string::npos) {
             missing += std::string(check) + "; ";
         }
