@@ -14,6 +14,7 @@ check and ends with status 1 when one failed, 3 when the browser is missing.
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -133,6 +134,16 @@ def main():
               f"{len(numbers)} labels for {len(placed)} sectors")
         wrong = [(n, t) for n, t in labels or [] if t != str(n)[:3].rjust(3, "0")]
         Check("each label reads its sector", not wrong, str(wrong[:5]))
+        # The panels count from the player's sector, the sector of the journal's last
+        # display, whether the stream's first event comes before the first map or after it.
+        with open(journal, "rb") as file:
+            player = re.findall(rb"^Sector  : ([0-9]+)", file.read(), re.MULTILINE)[-1].decode()
+        counted = page.wait_for(
+            "[...document.querySelectorAll('.from-sector')].every((place) => "
+            f"place.textContent === 'sector {player}')", 5)
+        Check("the panels count from the player's sector", counted,
+              page.evaluate("[...document.querySelectorAll('.from-sector')]"
+                            ".map((place) => place.textContent).join(', ')"))
         page.screenshot(os.path.join(screenshots, "opened.png"))
         page.evaluate("window.zorbixNotReloaded = true")
 

@@ -133,6 +133,17 @@ class LivePageTest : public ::testing::Test {
     void Append(std::string_view bytes) const {
         AppendToFile(dir + "/game.log", bytes);
     }
+    // The event stream up to its first event. The stream has no length, so its head may
+    // come alone; the event is waited for.
+    std::string FirstEvent() const {
+        const int stream = test::ConnectLoopback(port);
+        test::SendAll(stream, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        std::string got = test::ReceiveWithin(stream, 5s, [](const std::string& bytes) {
+            return bytes.find("]}\n\n") != std::string::npos;
+        });
+        close(stream);
+        return got;
+    }
 
     std::string dir;
     test::LiveRun run;
@@ -215,8 +226,7 @@ TEST_F(LivePageTest, TheDocumentsAreThoseOfTheirOwnOptions) {
     EXPECT_THAT(html, testing::HasSubstr("<link rel=\"stylesheet\" href=\"/zorbix.css\">"));
     EXPECT_EQ(std::regex_search(html, std::regex("<script>|<style|style=| on[a-z]+=|//[a-z]")),
               false);
-    const Answer events =
-        Split(test::HttpExchange(port, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    const Answer events = Split(FirstEvent());
     EXPECT_THAT(events.body, testing::HasSubstr("data: {\"version\": "));
     EXPECT_THAT(events.body, testing::HasSubstr(", \"current\": 1, \"changed\": []}\n\n"));
 }
@@ -227,8 +237,7 @@ TEST_F(LivePageTest, AServedJournalPutsThePlayerInItsLastDisplaysSector) {
     test::WriteFile(dir + "/game.log",
                     Display(1, "2 - 3") + Display(3, "1 - 2", "Depot, 3") + Display(2, "1 - 3"));
     Start({"--serve", "0", "game.Unv", "game.log"}, "Done.\n");
-    const Answer events =
-        Split(test::HttpExchange(port, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    const Answer events = Split(FirstEvent());
     EXPECT_THAT(events.body, testing::HasSubstr(", \"current\": 2, \"changed\": []}\n\n"));
     std::smatch ring;
     const std::string svg = Get("/map.svg").body;
@@ -496,11 +505,11 @@ TEST_F(LivePageTest, ThePageWorksInARealBrowser) {
     std::string missing;
     for (const char* check :
          {"the map is shown", "every sector placed has its label", "each label reads its sector",
-          "the buttons zoom in and out", "the wheel zooms and Fit shows it all",
-          "search centres the sector found by name", "a click selects the sector",
-          "the panel gives the nearest port of each type", "a followed display shows on the page",
-          "the page was not reloaded", "the view is kept", "the player's sector is ringed",
-          "the page logs no error and no policy violation"}) {
+          "the panels count from the player's sector", "the buttons zoom in and out",
+          "the wheel zooms and Fit shows it all", "search centres the sector found by name",
+          "a click selects the sector", "the panel gives the nearest port of each type",
+          "a followed display shows on the page", "the page was not reloaded", "the view is kept",
+          "the player's sector is ringed", "the page logs no error and no policy violation"}) {
         if (checks.output.find("ok " + std::string(check) + "\n") == std::string::npos) {
             missing += std::string(check) + "; ";
         }

@@ -29,17 +29,15 @@ const std::string Magic = "Zorbix";
 constexpr std::string_view RescueFallbackName = "zorbix.Unv";
 constexpr int LastRescueSuffix = 9;
 
-// What the last load did with its file.
-UniverseLoad lastLoad = UniverseLoad::NotOpened;
-
-// The universe files a run that may save keeps.
-struct Keeping {
-    bool on = false;
+struct UniverseFileState {
+    UniverseLoad lastLoad = UniverseLoad::NotOpened; // what the last load did with its file
+    // Whether the run may save, and so keeps the universe files it loads and saves.
+    bool keeping = false;
     bool following = false;
     std::set<std::string> saidUnguarded; // names whose "cannot be locked" line is written
 };
 
-Keeping keeping;
+UniverseFileState files;
 
 // What the entries of one sector add up to, held back until the whole file has been
 // checked. Each entry is applied here as the merge applies it to a sector's record, so that
@@ -81,7 +79,7 @@ UniverseKeeping TakeLock(const std::string& name, LockHolder& holder, std::strin
     if (HoldsLockOf(name)) {
         return UniverseKeeping::Kept;
     }
-    switch (LockFileOfOneRun(name, keeping.following, holder, reason)) {
+    switch (LockFileOfOneRun(name, files.following, holder, reason)) {
     case FileLock::Held:
         return UniverseKeeping::Kept;
     case FileLock::HeldByOther:
@@ -94,7 +92,7 @@ UniverseKeeping TakeLock(const std::string& name, LockHolder& holder, std::strin
 
 // Said once for each name.
 void SayUnguarded(const std::string& name, const std::string& reason) {
-    if (keeping.saidUnguarded.insert(name).second) {
+    if (files.saidUnguarded.insert(name).second) {
         ConsoleWriteLine("Universe " + CleanedText(name) +
                          " cannot be locked: " + CleanedText(reason) + ".");
     }
@@ -254,8 +252,8 @@ bool NoUniverseFileYet(const std::string& fileName) {
 }
 
 void KeepUniverseFiles(bool following) {
-    keeping.on = true;
-    keeping.following = following;
+    files.keeping = true;
+    files.following = following;
 }
 
 UniverseKeeping KeepUniverseFile(const std::string& fileName) {
@@ -280,7 +278,7 @@ bool WriteUniverse(const std::string& fileName, bool withCoordinates) {
     LockHolder holder;
     std::string reason;
     const UniverseKeeping kept =
-        keeping.on ? TakeLock(name, holder, reason) : UniverseKeeping::Kept;
+        files.keeping ? TakeLock(name, holder, reason) : UniverseKeeping::Kept;
     if (kept == UniverseKeeping::InUse) {
         ConsoleWriteLine("Couldn't write Universe " + CleanedText(name) + ": in use by process " +
                          std::to_string(holder.process) + ".");
@@ -419,7 +417,7 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
     if (DataRanOut()) {
         // A first byte that asks for more than the file holds: the record file said so.
         Close();
-        lastLoad = UniverseLoad::EndedEarly;
+        files.lastLoad = UniverseLoad::EndedEarly;
         return LoadResult::Refused;
     }
     if (magic != Magic) {
@@ -456,7 +454,7 @@ LoadResult ReadAndMerge(const std::string& name, bool recalcWanted, bool& recalc
         return LoadResult::Refused;
     }
     if (verdict == Verdict::TooShort) {
-        lastLoad = UniverseLoad::EndedEarly; // the record file has written why
+        files.lastLoad = UniverseLoad::EndedEarly; // the record file has written why
         return LoadResult::Refused;
     }
     if (!MergeAll(*staged, layout)) {
@@ -472,13 +470,13 @@ namespace {
 
 // Loads the named file and sets what became of it.
 bool LoadNamed(const std::string& name, bool recalcWanted) {
-    lastLoad = UniverseLoad::Refused;
+    files.lastLoad = UniverseLoad::Refused;
     if (!OpenRead(name)) {
-        lastLoad = ReadFailed()           ? UniverseLoad::ReadFailed
-                   : ReadInterrupted()    ? UniverseLoad::Interrupted
-                   : OpenedFileWasEmpty() ? UniverseLoad::Empty
-                                          : UniverseLoad::NotOpened;
-        if (lastLoad == UniverseLoad::NotOpened || lastLoad == UniverseLoad::Empty) {
+        files.lastLoad = ReadFailed()           ? UniverseLoad::ReadFailed
+                         : ReadInterrupted()    ? UniverseLoad::Interrupted
+                         : OpenedFileWasEmpty() ? UniverseLoad::Empty
+                                                : UniverseLoad::NotOpened;
+        if (files.lastLoad == UniverseLoad::NotOpened || files.lastLoad == UniverseLoad::Empty) {
             ConsoleWriteLine("Couldn't open Universe " + CleanedText(name) + ".");
         }
         return false;
@@ -488,14 +486,14 @@ bool LoadNamed(const std::string& name, bool recalcWanted) {
     const LoadResult result = ReadAndMerge(name, recalcWanted, recalc);
     EndRefusableAllocations();
     if (ReadFailed()) {
-        lastLoad = UniverseLoad::ReadFailed;
+        files.lastLoad = UniverseLoad::ReadFailed;
     } else if (ReadInterrupted()) {
-        lastLoad = UniverseLoad::Interrupted;
+        files.lastLoad = UniverseLoad::Interrupted;
     } else if (result == LoadResult::OutOfMemory) {
-        lastLoad = UniverseLoad::OutOfMemory;
+        files.lastLoad = UniverseLoad::OutOfMemory;
         ConsoleWriteLine("Not enough memory to load Universe " + CleanedText(name) + ".");
     } else if (result == LoadResult::Merged) {
-        lastLoad = UniverseLoad::Merged;
+        files.lastLoad = UniverseLoad::Merged;
     }
     return result == LoadResult::Merged && recalc;
 }
@@ -509,7 +507,7 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
     LockHolder holder;
     std::string reason;
     UniverseKeeping kept = UniverseKeeping::Kept;
-    if (keeping.on) {
+    if (files.keeping) {
         kept = TakeLock(name, holder, reason);
         if (kept != UniverseKeeping::Kept) {
             UnlockFileOfOneRun(); // the run works on this file now, not the one it kept
@@ -527,7 +525,7 @@ bool LoadUniverse(const std::string& fileName, bool recalcWanted) {
 }
 
 UniverseLoad LastUniverseLoad() {
-    return lastLoad;
+    return files.lastLoad;
 }
 
 void TellRescueFile(const std::string& fileName) {

@@ -466,6 +466,12 @@ function listen() {
     say("Live: sector " + state.current);
     if (state.version !== state.wanted) {
       loadMap();
+    } else if (state.panelsStale && state.svg && !state.loading) {
+      // The map shown is current, but the player is not where the panels count from: the
+      // stream's first event may come after the first map.
+      state.panelsStale = false;
+      showPanels();
+      keepCurrentInView();
     }
   };
   events.onerror = () => {
