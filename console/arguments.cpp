@@ -76,7 +76,7 @@ constexpr std::string_view Usage =
     "Exit status: 0 normal end, a follow ended with Enter, or a question answered with\n"
     "a result; 1 a universe file named here that ends too early, a graphics driver\n"
     "that cannot be registered, a console that cannot be written, a map picture or\n"
-    "export not written, a universe that another run keeps or that a follow cannot\n"
+    "export not written, a follow whose universe another run keeps or that it cannot\n"
     "load whole, a follow ended with Enter whose last save failed, a question\n"
     "without a result or whose files could not be loaded, or a page that cannot be\n"
     "served; 2 a read error in a universe file, or a bad option; 3 input ended with\n"
