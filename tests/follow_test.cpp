@@ -41,40 +41,12 @@ std::string Display(int sector, const std::string& warps, const std::string& por
 using test::AppendToFile;
 
 // The program following a journal of a folder of its own, its standard input a pipe.
-class FollowTest : public ::testing::Test {
+class FollowTest : public test::LiveRunTest {
   protected:
-    void SetUp() override {
-        dir = test::MakeTempDir();
-    }
-    void TearDown() override {
-        if (run.Pid() > 0 && !run.Ended()) {
-            kill(run.Pid(), SIGKILL);
-            run.Finish();
-        }
-    }
     void Start(const std::string& universe = "game.Unv", const std::string& journal = "game.log",
                std::vector<std::string> env = {}) {
         env.emplace_back("ZORBIX_MAP=none");
         run.Start({"--follow", universe, journal}, dir, env);
-    }
-    // Waits until the output holds the text after `from`; gives whether it came.
-    bool WaitFor(const std::string& text, std::size_t from = 0, int seconds = 10) {
-        return WaitIn(run, text, from, seconds);
-    }
-    static bool WaitIn(test::LiveRun& live, const std::string& text, std::size_t from = 0,
-                       int seconds = 10) {
-        auto giveUp = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < giveUp) {
-            std::string output = live.Output();
-            if (output.size() > from && output.find(text, from) != std::string::npos) {
-                return true;
-            }
-            if (live.Ended()) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
     }
     // The follow is under way once the layout of the first import has been told.
     void WaitUntilFollowing() {
@@ -110,9 +82,6 @@ class FollowTest : public ::testing::Test {
         }
         return Universe() == bytes;
     }
-
-    std::string dir;
-    test::LiveRun run;
 };
 
 TEST_F(FollowTest, EachChangingDisplayIsToldAndTheUniverseSavedOnceTheJournalPauses) {
@@ -683,7 +652,7 @@ TEST_F(FollowTest, AFollowRefusesAUniverseAMenuRunKeepsByAnyOfItsNames) {
     test::WriteFile(dir + "/game.log", Display(1, "2"));
     test::LiveRun menu;
     menu.Start({"game"}, dir, {});
-    ASSERT_TRUE(WaitIn(menu, test::TopMenu)) << menu.Output();
+    ASSERT_TRUE(test::WaitForOutput(menu, test::TopMenu)) << menu.Output();
     for (const char* name : {"game", "link.Unv"}) {
         SCOPED_TRACE(name);
         test::RunResult follow =

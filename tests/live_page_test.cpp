@@ -75,31 +75,8 @@ Answer Split(const std::string& bytes) {
 }
 
 // The program serving the page of a folder of its own, on a free port of loopback.
-class LivePageTest : public ::testing::Test {
+class LivePageTest : public test::LiveRunTest {
   protected:
-    void SetUp() override {
-        dir = test::MakeTempDir();
-    }
-    void TearDown() override {
-        if (run.Pid() > 0 && !run.Ended()) {
-            kill(run.Pid(), SIGKILL);
-            run.Finish();
-        }
-    }
-    bool WaitFor(const std::string& text, std::size_t from = 0, int seconds = 10) {
-        auto giveUp = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < giveUp) {
-            std::string output = run.Output();
-            if (output.size() > from && output.find(text, from) != std::string::npos) {
-                return true;
-            }
-            if (run.Ended()) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
     // Starts the run and takes the port from its line; the page is served once `ready` has
     // been written.
     void Start(const std::vector<std::string>& args, const std::string& ready) {
@@ -145,8 +122,6 @@ class LivePageTest : public ::testing::Test {
         return got;
     }
 
-    std::string dir;
-    test::LiveRun run;
     int port = 0;
 };
 

@@ -342,6 +342,32 @@ void LiveRun::Type(const std::string& text) {
     EXPECT_EQ(write(keys_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
+bool WaitForOutput(LiveRun& run, const std::string& text, std::size_t from, int seconds) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const std::string output = run.Output();
+        if (output.size() > from && output.find(text, from) != std::string::npos) {
+            return true;
+        }
+        if (run.Ended()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void LiveRunTest::SetUp() {
+    dir = MakeTempDir();
+}
+
+void LiveRunTest::TearDown() {
+    if (run.Pid() > 0 && !run.Ended()) {
+        kill(run.Pid(), SIGKILL);
+        run.Finish();
+    }
+}
+
 std::string LiveRun::Output() const {
     return ReadFile(outputPath_);
 }

@@ -152,6 +152,25 @@ class LiveRun {
     std::string outputPath_;
 };
 
+// Waits until the run's output holds the text after `from`, for at most the seconds given;
+// gives whether it came (false at once when the run ended without it).
+bool WaitForOutput(LiveRun& run, const std::string& text, std::size_t from = 0, int seconds = 10);
+
+// A test of the real program running in a folder of its own, killed at the end of the test
+// when it still runs.
+class LiveRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Waits until the run's output holds the text after `from`; gives whether it came.
+    bool WaitFor(const std::string& text, std::size_t from = 0, int seconds = 10) {
+        return WaitForOutput(run, text, from, seconds);
+    }
+
+    std::string dir;
+    LiveRun run;
+};
+
 // Runs the program like RunProgram, but types the keys in two goes: the second only once
 // `ready` holds for the output so far (or after half a minute), so that a dump started by the
 // first is not cut short by keys already waiting.

@@ -104,38 +104,22 @@ const char* const NearestOreFrom3 = "2 jumps: [  3  ] [  1  ] [  2-3]\n"
 
 using test::AppendToFile;
 
-class TypedQuestionRunTest : public ::testing::Test {
+class TypedQuestionRunTest : public test::LiveRunTest {
   protected:
-    void SetUp() override {
-        dir = test::MakeTempDir();
-    }
-    void TearDown() override {
-        if (run.Pid() > 0 && !run.Ended()) {
-            kill(run.Pid(), SIGKILL);
-            run.Finish();
-        }
-    }
     // Waits until the output holds the text after `from`; gives the output from there on,
     // but for the lines of the saves, which come when the journal has been quiet long enough.
-    std::string WaitFor(const std::string& text, std::size_t from) {
-        const auto giveUp = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < giveUp && !run.Ended()) {
-            const std::string output = run.Output();
-            if (output.size() > from && output.find(text, from) != std::string::npos) {
-                std::string told = output.substr(from);
-                const std::string save = "Writing Universe to game.Unv.\n";
-                for (std::size_t at; (at = told.find(save)) != std::string::npos;) {
-                    told.erase(at, save.size());
-                }
-                return told;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string Told(const std::string& text, std::size_t from) {
+        if (!WaitFor(text, from)) {
+            ADD_FAILURE() << "no " << text << " in " << run.Output().substr(from);
+            return "";
         }
-        ADD_FAILURE() << "no " << text << " in " << run.Output().substr(from);
-        return "";
+        std::string told = run.Output().substr(from);
+        const std::string save = "Writing Universe to game.Unv.\n";
+        for (std::size_t at; (at = told.find(save)) != std::string::npos;) {
+            told.erase(at, save.size());
+        }
+        return told;
     }
-    std::string dir;
-    test::LiveRun run;
 };
 
 // Through a pipe: each question is answered from the sector of the last display read,
@@ -143,40 +127,39 @@ class TypedQuestionRunTest : public ::testing::Test {
 TEST_F(TypedQuestionRunTest, QuestionsTypedIntoAPipeAreAnsweredBetweenTheFollowsLines) {
     test::WriteFile(dir + "/game.log", "");
     run.Start({"--follow", "game", "game.log"}, dir, {"ZORBIX_MAP=none"});
-    WaitFor("Done.\n\n", 0);
+    Told("Done.\n\n", 0);
     std::size_t from = run.Output().size();
     // Before any display the player is in sector 1, of which nothing is known.
     run.Type("path 2\n");
-    EXPECT_EQ(WaitFor("paths found", from), "No path can be found.\nNumber of paths found: 0\n");
+    EXPECT_EQ(Told("paths found", from), "No path can be found.\nNumber of paths found: 0\n");
     from = run.Output().size();
 
     AppendToFile(dir + "/game.log", StartJournal);
-    WaitFor("Sector 3 scanned for the first time.\n", from);
+    Told("Sector 3 scanned for the first time.\n", from);
     from = run.Output().size();
     run.Type("nearest ore\n");
-    EXPECT_EQ(WaitFor("ports within reach", from), NearestOreFrom3);
+    EXPECT_EQ(Told("ports within reach", from), NearestOreFrom3);
     from = run.Output().size();
 
     // A line that asks nothing, then P alone with no map shown, which does nothing.
     run.Type("nearest gold\np\nfind DEP\n");
-    EXPECT_EQ(WaitFor("sectors found", from),
+    EXPECT_EQ(Told("sectors found", from),
               std::string(AskLine) +
                   "\n[  2-3] Ports: Depot, class 3\nNumber of sectors found: 1\n");
     from = run.Output().size();
 
     // The player moves on to sector 4: the questions follow.
     AppendToFile(dir + "/game.log", "Sector  : 4\r\nWarps   : 2\r\n");
-    WaitFor("Sector 4 scanned for the first time.\n", from);
+    Told("Sector 4 scanned for the first time.\n", from);
     from = run.Output().size();
     run.Type("path 1 avoid 3\nroutes ore,none 1\nunexplored\n");
-    EXPECT_EQ(WaitFor("unexplored sectors", from),
-              "[  4  ] [  2-3] [  1  ] \n"
-              "Jump count is 2\n"
-              "Number of paths found: 1\n"
-              "[  2-3] <-> [  4  ]  0 jumps\n"
-              "[  2-3] <-> [  1  ]  1 jump\n"
-              "Number of port pairs within 1 jump: 2\n"
-              "Number of unexplored sectors within reach: 0\n");
+    EXPECT_EQ(Told("unexplored sectors", from), "[  4  ] [  2-3] [  1  ] \n"
+                                                "Jump count is 2\n"
+                                                "Number of paths found: 1\n"
+                                                "[  2-3] <-> [  4  ]  0 jumps\n"
+                                                "[  2-3] <-> [  1  ]  1 jump\n"
+                                                "Number of port pairs within 1 jump: 2\n"
+                                                "Number of unexplored sectors within reach: 0\n");
     run.Type("\n");
     EXPECT_EQ(run.Finish(), 0);
 }
