@@ -67,7 +67,7 @@ std::string LabelText(SectorNumber sector) {
     return text;
 }
 
-MapLabel LabelOf(SectorNumber number, ScreenPoint at) {
+MapLabel LabelOf(SectorNumber number, PointType at) {
     const SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
     MapLabel label = LabelAt(at, LabelText(number));
     label.sector = number;
@@ -206,7 +206,7 @@ std::optional<RunEnd> DrawMap(SectorNumber centre) {
     return RunMapKeys();
 }
 
-MapLabel LabelAt(ScreenPoint at, std::string text) {
+MapLabel LabelAt(PointType at, std::string text) {
     MapLabel label;
     label.at = at;
     label.left = at.x - LabelHalfWidth;
@@ -247,8 +247,8 @@ MapDrawing WorkOutMapDrawing(SectorNumber centre, const MapPositions& positions,
     };
     auto onScreen = [&](SectorNumber number) {
         const MapPosition& place = positions[static_cast<std::size_t>(number)];
-        return ScreenPoint{place.x - origin.x + screen.centre.x,
-                           place.y - origin.y + screen.centre.y};
+        return PointType{place.x - origin.x + screen.centre.x,
+                         place.y - origin.y + screen.centre.y};
     };
     std::vector<SectorNumber> shown;
     for (SectorNumber number = 1; number <= MaxSector; ++number) {
@@ -256,7 +256,7 @@ MapDrawing WorkOutMapDrawing(SectorNumber centre, const MapPositions& positions,
             continue;
         }
         shown.push_back(number);
-        const ScreenPoint from = onScreen(number);
+        const PointType from = onScreen(number);
         const SectorRecord& sector = Universe[static_cast<std::size_t>(number)];
         for (const WarpNode* warp = sector.warps; warp != nullptr; warp = warp->next) {
             if (!IsSectorNumber(warp->target)) {

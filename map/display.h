@@ -1,6 +1,7 @@
 // The map on a graphics screen around a chosen sector.
 #pragma once
 
+#include "graphics/software_screen.h"
 #include "system/ending.h"
 #include "universe/universe.h"
 
@@ -27,17 +28,12 @@ using MapPositions = std::vector<MapPosition>;
 // The universe's own positions: the map display's.
 MapPositions UniversePositions();
 
-struct ScreenPoint {
-    int x = 0;
-    int y = 0;
-};
-
 // The screen a map is drawn on, and the window of it that the sectors' places must fall
 // inside: strictly less than halfWidth and halfHeight from the centre.
 struct MapScreen {
     int width = 0;
     int height = 0;
-    ScreenPoint centre;
+    PointType centre;
     int halfWidth = 0;
     int halfHeight = 0;
 };
@@ -52,8 +48,8 @@ enum class WarpKind {
 struct MapWarp {
     SectorNumber from = 0;
     SectorNumber to = 0;
-    ScreenPoint fromAt;
-    ScreenPoint toAt;
+    PointType fromAt;
+    PointType toAt;
     WarpKind kind = WarpKind::BothWays;
 };
 
@@ -62,13 +58,13 @@ struct MapWarp {
 // warp out.
 struct MapLabel {
     SectorNumber sector = 0;
-    ScreenPoint at; // the sector's place on the screen, the label's centre
-    int left = 0;   // the box's pixels, edges included
+    PointType at; // the sector's place on the screen, the label's centre
+    int left = 0; // the box's pixels, edges included
     int top = 0;
     int right = 0;
     int bottom = 0;
     std::string text; // three characters
-    std::array<ScreenPoint, 3> characters;
+    std::array<PointType, 3> characters;
     // Of the characters as shown in 16 colours; a planet's are the bright forms.
     std::array<int, 3> colours{};
     bool planet = false;
@@ -80,12 +76,12 @@ constexpr int LabelHalfWidth = 11;
 constexpr int LabelAbove = 4;
 constexpr int LabelBelow = 3;
 // A label of the three characters centred at the place, in light grey without underline.
-MapLabel LabelAt(ScreenPoint at, std::string text);
+MapLabel LabelAt(PointType at, std::string text);
 
 // An ellipse round a sector's label, to find the sector by; sector 0 when none is ringed.
 struct MapRing {
     SectorNumber sector = 0;
-    ScreenPoint at;
+    PointType at;
     int xRadius = 18;
     int yRadius = 9;
 };
@@ -99,7 +95,7 @@ struct MapDrawing {
     int width = 0; // of the screen: the frame runs round its edge
     int height = 0;
     SectorNumber centre = 0; // the sector the map is centred on; 0 for the places' origin
-    ScreenPoint centreAt;
+    PointType centreAt;
     std::vector<MapWarp> warps;   // in the order drawn: by sector, each in its list's order
     std::vector<MapLabel> labels; // in the order drawn: the highest sector first
     MapRing ring;

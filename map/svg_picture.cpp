@@ -147,7 +147,7 @@ struct PictureMap {
     int halfWidth = 0; // from the origin to the frame, the margin included
     int halfHeight = 0;
     bool regions = false;
-    ScreenPoint caption; // of the regions, in map units
+    PointType caption; // of the regions, in map units
     bool nothing = false;
 };
 
@@ -165,7 +165,7 @@ bool MainMapShown() {
 // The regions in rows to the right of the map, below their caption; a row is as wide as
 // the map, or the widest region, and at least as wide as the map display's screen.
 std::vector<PlacedRegion> PlaceRegions(const std::vector<UnjoinedRegion>& regions, const Box& main,
-                                       Box& area, ScreenPoint& caption) {
+                                       Box& area, PointType& caption) {
     std::vector<Box> boxes;
     int rowWidth = std::max(SmallestPicture, main.Empty() ? 0 : main.right - main.left);
     for (const UnjoinedRegion& region : regions) {
@@ -207,7 +207,7 @@ PictureMap LayOutPicture() {
         }
     }
     Box area = main;
-    ScreenPoint caption;
+    PointType caption;
     std::vector<PlacedRegion> regions;
     if (const std::vector<UnjoinedRegion> unjoined = LayOutUnjoinedRegions(); !unjoined.empty()) {
         Box regionArea;
@@ -246,7 +246,7 @@ PictureMap LayOutPicture() {
 
 // ---- The map's drawing as SVG.
 
-void AppendSegment(std::string& path, ScreenPoint from, ScreenPoint to) {
+void AppendSegment(std::string& path, PointType from, PointType to) {
     path += path.empty() ? "M" : " M";
     AppendPixelCentre(path, from.x);
     path += ' ';
@@ -296,12 +296,12 @@ void AppendLabel(std::string& out, const MapLabel& label, std::string_view title
         out += "</title>";
     }
     out += "<polygon points=\"";
-    const ScreenPoint corners[] = {{label.left, label.top},
-                                   {label.right, label.top},
-                                   {label.right, label.bottom},
-                                   {label.left, label.bottom},
-                                   {label.left, label.top}};
-    for (const ScreenPoint& corner : corners) {
+    const PointType corners[] = {{label.left, label.top},
+                                 {label.right, label.top},
+                                 {label.right, label.bottom},
+                                 {label.left, label.bottom},
+                                 {label.left, label.top}};
+    for (const PointType& corner : corners) {
         if (&corner != corners) {
             out += ' ';
         }
@@ -361,7 +361,7 @@ void AppendArrowTip(std::string& out, double tipX, double tipY, double wayX, dou
 }
 
 // The head of a line from `from` into the target's label, just outside the label's box.
-void AppendArrowhead(std::string& out, const MapLabel& target, ScreenPoint from) {
+void AppendArrowhead(std::string& out, const MapLabel& target, PointType from) {
     // The box's centre and half sizes, the edges of its pixels included.
     const double centreX = (target.left + target.right + 1) / 2.0;
     const double centreY = (target.top + target.bottom + 1) / 2.0;
@@ -413,7 +413,7 @@ void AppendRing(std::string& out, const MapRing& ring) {
            "\n";
 }
 
-void AppendText(std::string& out, ScreenPoint at, std::string_view text, int colour,
+void AppendText(std::string& out, PointType at, std::string_view text, int colour,
                 std::string_view anchor) {
     out += "<text x=\"";
     AppendWhole(out, at.x);
@@ -556,7 +556,7 @@ std::string DrawWholeMap(SectorNumber centre, const SectorTitles& titles) {
     if (ringed) {
         AppendRing(out, drawing.ring);
     }
-    const ScreenPoint middle = drawing.centreAt;
+    const PointType middle = drawing.centreAt;
     if (map.regions) {
         AppendText(out, {map.caption.x + middle.x, map.caption.y + middle.y + 7},
                    "Not joined to sector 1", HeadingColour, "start");

@@ -685,7 +685,7 @@ TEST_F(DisplayTest, EachWarpLineSaysWhatIsKnownOfTheWayBack) {
     struct Expected {
         SectorNumber from, to;
         WarpKind kind;
-        ScreenPoint fromAt, toAt;
+        PointType fromAt, toAt;
     };
     const Expected expected[] = {
         {1, 2, WarpKind::BothWays, {319, 235}, {319, 251}},
