@@ -137,12 +137,6 @@ std::string TakenOption(const Arguments& arguments) {
                                                : std::string(ModeOption(arguments.mode));
 }
 
-// The value of an option is the next argument, unless that is an option itself ("-" alone
-// is not one) or empty.
-bool ValueAt(int argc, char** argv, int i) {
-    return i < argc && !IsOption(argv[i]) && *argv[i] != '\0';
-}
-
 // Takes a mode option and its values at argv[i], moving i past them; the usage error's
 // status when the mode cannot be taken.
 std::optional<int> TakeMode(RunMode mode, int argc, char** argv, int& i, Arguments& arguments) {
@@ -161,13 +155,13 @@ std::optional<int> TakeMode(RunMode mode, int argc, char** argv, int& i, Argumen
                                   option);
             }
         }
-        if (!ValueAt(argc, argv, i + 1) || !ValueAt(argc, argv, i + 2)) {
+        if (!OptionValueAt(argc, argv, i + 1) || !OptionValueAt(argc, argv, i + 2)) {
             return UsageError("--follow needs the universe file and the journal to follow");
         }
         arguments.followUniverse = argv[++i];
         arguments.followJournal = argv[++i];
     } else {
-        if (!ValueAt(argc, argv, i + 1)) {
+        if (!OptionValueAt(argc, argv, i + 1)) {
             return UsageError(mode == RunMode::ExportJson
                                   ? "--export-json needs the name of the file to write, or -"
                                   : option + " needs the name of the picture file");
@@ -234,7 +228,7 @@ std::optional<int> TakeArguments(int argc, char** argv, Arguments& arguments) {
                 return UsageError("--serve given twice");
             }
             ServeAddress where;
-            if (!ValueAt(argc, argv, i + 1) || !TakeServeAddress(argv[i + 1], where)) {
+            if (!OptionValueAt(argc, argv, i + 1) || !TakeServeAddress(argv[i + 1], where)) {
                 return UsageError("--serve needs [ADDRESS:]PORT, a port from 0 to 65535");
             }
             ++i;

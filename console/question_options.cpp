@@ -34,15 +34,6 @@ QuestionKind KindOf(std::string_view option) {
     return QuestionKind::Path;
 }
 
-// The value of an option is the next argument, unless that is an option itself ("-" alone
-// is not one) or empty.
-std::optional<std::string_view> ValueAt(int argc, char** argv, int i) {
-    if (i >= argc || *argv[i] == '\0' || (argv[i][0] == '-' && argv[i][1] != '\0')) {
-        return std::nullopt;
-    }
-    return std::string_view(argv[i]);
-}
-
 // An argument repeated in a usage error, as every text from outside is written.
 std::string Shown(std::string_view text) {
     return CleanedText(text);
@@ -115,7 +106,7 @@ std::optional<std::string> TakeQuestion(std::string_view option, int argc, char*
     if (options.question.kind == QuestionKind::Unexplored) {
         return std::nullopt;
     }
-    const std::optional<std::string_view> value = ValueAt(argc, argv, i + 1);
+    const std::optional<std::string_view> value = OptionValueAt(argc, argv, i + 1);
     if (!value) {
         return std::string(option) + std::string(Needed(options.question.kind));
     }
@@ -130,7 +121,7 @@ std::optional<std::string> TakeNumber(std::string_view option, int argc, char** 
     if (given) {
         return std::string(option) + " given twice";
     }
-    const std::optional<std::string_view> value = ValueAt(argc, argv, i + 1);
+    const std::optional<std::string_view> value = OptionValueAt(argc, argv, i + 1);
     if (!value) {
         return std::string(option) + " needs " + what + " from 1 to 1000";
     }
@@ -148,7 +139,7 @@ std::optional<std::string> TakeAvoided(int argc, char** argv, int& i, QuestionOp
     if (options.avoidGiven) {
         return std::string("--avoid given twice");
     }
-    const std::optional<std::string_view> value = ValueAt(argc, argv, i + 1);
+    const std::optional<std::string_view> value = OptionValueAt(argc, argv, i + 1);
     if (!value) {
         return std::string("--avoid needs the sectors to avoid, such as 45,46");
     }
@@ -169,6 +160,13 @@ std::string NotWith(const QuestionOptions& options) {
 }
 
 } // namespace
+
+std::optional<std::string_view> OptionValueAt(int argc, char** argv, int i) {
+    if (i >= argc || *argv[i] == '\0' || (argv[i][0] == '-' && argv[i][1] != '\0')) {
+        return std::nullopt;
+    }
+    return std::string_view(argv[i]);
+}
 
 bool AsksAQuestion(std::string_view argument) {
     return std::find(Questions.begin(), Questions.end(), argument) != Questions.end();

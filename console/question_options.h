@@ -22,6 +22,10 @@ struct QuestionOptions {
     bool avoidGiven = false;
 };
 
+// The value of an option at argv[i]: the argument, unless it is an option itself ("-" alone
+// is not one) or empty. Every option of the command line takes its value so.
+std::optional<std::string_view> OptionValueAt(int argc, char** argv, int i);
+
 // Whether the argument is one of the questions' options, and whether it asks a question
 // itself (rather than saying how, as --from and --json do).
 bool IsQuestionOption(std::string_view argument);
