@@ -336,7 +336,7 @@ int RunFollow(const std::string& universeName, const std::string& journalName,
 
     // Lines typed ask questions from the player's sector; keys in the map window stay keys.
     for (;;) {
-        const FollowInput input = TakeFollowInput([] { return run.lastSector; });
+        const FollowInput input = TakeFollowInput(PlayerSector);
         if (input == FollowInput::End) {
             break;
         }

@@ -149,9 +149,7 @@ FollowInput TakeFollowInput(SectorNumber (*playerSector)()) {
     if (line.size() == 1 && (UpperCase(line[0]) == 'P' || UpperCase(line[0]) == 'L')) {
         return FollowInput::PrintMap;
     }
-    const SectorNumber from = playerSector();
-    const std::optional<Question> question =
-        TypedQuestion(line, IsSectorNumber(from) ? from : SectorNumber{1});
+    const std::optional<Question> question = TypedQuestion(line, playerSector());
     if (!question) {
         ConsoleWriteLine(AskLine);
         return FollowInput::GoOn;

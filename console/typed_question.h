@@ -26,9 +26,8 @@ constexpr std::string_view AskLine = "Ask: nearest TYPE, unexplored, routes TYPE
 std::optional<Question> TypedQuestion(std::string_view line, SectorNumber playerSector);
 
 // Waits for a line or a key of the map window, and answers a question typed; every other
-// line but P or L gets AskLine. The player's sector, asked once the line has come (the
-// journals are read during the wait), is that of the last display read, or 0 before any,
-// which stands for sector 1. The run ends here when the wait meets its end.
+// line but P or L gets AskLine. The player's sector is asked once the line has come, since
+// the journals are read during the wait. The run ends here when the wait meets its end.
 FollowInput TakeFollowInput(SectorNumber (*playerSector)());
 
 } // namespace zorbix

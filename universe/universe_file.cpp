@@ -73,12 +73,9 @@ std::string CleanName(std::string_view text) {
     return CleanedText(CutName(text));
 }
 
-// The lock of the file for this run, unless it holds it already; the reason when it is
-// Unguarded.
+// The lock of the file for this run (at once when it holds it already); the reason when it
+// is Unguarded.
 UniverseKeeping TakeLock(const std::string& name, LockHolder& holder, std::string& reason) {
-    if (HoldsLockOf(name)) {
-        return UniverseKeeping::Kept;
-    }
     switch (LockFileOfOneRun(name, files.following, holder, reason)) {
     case FileLock::Held:
         return UniverseKeeping::Kept;
@@ -217,11 +214,16 @@ bool WriteUniverseBody(bool withCoordinates) {
     return Close();
 }
 
+// The rescue file names tried in turn: base, then base.1 to base.9.
+std::string RescueFileName(const std::string& base, int suffix) {
+    return suffix == 0 ? base : base + "." + std::to_string(suffix);
+}
+
 // The universe, with coordinates, to the first of base, base.1 .. base.9 that does not
 // exist; false with the reason when it cannot be written or every name is taken.
 bool WriteRescueFile(const std::string& base, std::string& path, std::string& reason) {
     for (int suffix = 0; suffix <= LastRescueSuffix; ++suffix) {
-        path = suffix == 0 ? base : base + "." + std::to_string(suffix);
+        path = RescueFileName(base, suffix);
         if (PathExists(path)) {
             continue;
         }
@@ -538,8 +540,7 @@ void TellRescueFile(const std::string& fileName) {
     std::string newest;
     std::int64_t newestWritten = 0;
     for (int suffix = 0; suffix <= LastRescueSuffix; ++suffix) {
-        const std::string path =
-            name + ".save" + (suffix == 0 ? std::string() : "." + std::to_string(suffix));
+        const std::string path = RescueFileName(name + ".save", suffix);
         std::int64_t written = 0;
         if (FileWrittenAt(path, written) && (!universeThere || written > universeWritten) &&
             (newest.empty() || written > newestWritten)) {
